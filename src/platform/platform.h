@@ -1,0 +1,70 @@
+#pragma once
+// The small layer between the program and Linux: console, keyboard,
+// speaker, timer and files. Everything above it is plain procedural code.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// ---- console (console.cpp) ----
+
+// Standard output: unbuffered on a terminal, 512-byte blocks otherwise.
+void con_init();
+// Formatted text to standard output; %s arguments go out as their bytes.
+void out(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The program's own code page 437 text: bytes 0x80-0xFF become the
+// UTF-8 of the same glyph, ASCII passes through.
+void out437(const std::string& text);
+// UTF-8 for one code page 437 byte (ASCII comes back as itself).
+std::string cp437(unsigned char c);
+// Clear a terminal and home its cursor; nothing at all when redirected.
+void clrscr();
+// Write out whatever standard output still holds.
+void con_flush();
+bool con_is_terminal();
+
+// ---- keyboard (keyboard.cpp) ----
+
+// True when a key is waiting on standard input; the key is left there.
+bool kbhit();
+
+// ---- speaker and timer (one speaker_*.cpp per backend) ----
+
+// Start or retune a continuous tone of f Hz; f of 18 or less does nothing.
+void sound(unsigned f);
+void nosound();
+void delay(unsigned ms);
+
+// ---- files (files.cpp) ----
+
+// One open file descriptor, closed when it goes away.
+struct stream {
+  int fd = -1;
+  stream() = default;
+  stream(const stream&) = delete;
+  stream& operator=(const stream&) = delete;
+  ~stream();
+  bool is_open() const { return fd >= 0; }
+  // 0, or the errno of a close that failed; closing an absent stream is 0.
+  int close();
+};
+
+enum class open_result { ok, missing, failed };
+
+// Open a piece for reading only. missing: there is no such file.
+open_result open_read(stream& s, const std::string& name);
+// Create the output, or cut an existing one to length 0.
+bool open_create(stream& s, const std::string& name);
+// Read until n bytes or end of file; the count, or -1 when a read failed.
+long read_block(stream& s, char* buf, std::size_t n);
+// Write n bytes, retrying short writes; the count that reached the file.
+std::size_t write_block(stream& s, const char* buf, std::size_t n);
+// Same inode on the same device.
+bool same_file(const stream& a, const stream& b);
+// The existing file that name leads to is the one open in s.
+bool names_file(const std::string& name, const stream& s);
+// The file at name exists and more than one name leads to it
+// (a symbolic link, or a hard link count above one).
+bool is_linked(const std::string& name);
+// Names in directory dir ("" is the working directory); empty if unreadable.
+std::vector<std::string> list_dir(const std::string& dir);

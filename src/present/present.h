@@ -1,0 +1,10 @@
+#pragma once
+// What the user sees and hears besides the progress lines.
+
+// 440 Hz for half a second.
+void beep();
+// The rising and falling sweep of a finished join.
+void whistle();
+
+void logo_screen();
+[[noreturn]] void help_menu();

@@ -1,0 +1,73 @@
+// The start-up banner and the help screen, in code page 437.
+
+#include "present/present.h"
+#include "join/join.h"
+#include "platform/platform.h"
+#include "version.h"
+
+#include <string>
+
+namespace {
+
+constexpr int box_width = 75;
+constexpr char shade = '\xB0';
+
+// One framed line: border, indent, text, spaces up to the closing border.
+std::string box_line(int indent, const std::string& text)
+{
+  std::string line(1, shade);
+  line += std::string(indent, ' ') + text;
+  line.resize(box_width - 1, ' ');
+  return line + shade + '\n';
+}
+
+} // namespace
+
+void logo_screen()
+{
+  std::string v = talven_version;
+  out437("\xDC\xDC\xDC TALVEN (R) File Unslicing utility Version " + v + "\n");
+  out437("\xDF\xDF\xDF (C) " + std::string(talven_year) + " The Talven Project, released " +
+         talven_release_date + "\n");
+  out437("\xDB\xDB\xDB Free software under the MIT License; see LICENSE.\n");
+}
+
+void help_menu()
+{
+  const std::string year = talven_year;
+  const std::string border = std::string(box_width, shade) + '\n';
+  struct row { int indent; std::string text; };
+  const row rows[] = {
+      {5, "TALVEN (R) (C) " + year + " File Unslicing utility MS-DOS Version"},
+      {16, "The Talven Project. Released under the MIT License."},
+      {16, std::string("Version ") + talven_version + ", released " + talven_release_date + "."},
+      {0, ""},
+      {0, ""},
+      {5, "TALVEN Help screen,"},
+      {0, ""},
+      {5, "Usage: TALVEN <filename&extension>"},
+      {0, ""},
+      {10, "filename: The name of the file to be talvenned including the"},
+      {20, "orgional extension."},
+      {0, ""},
+      {0, ""},
+      {5, "Example: TALVEN MYFILE.EXT"},
+      {0, ""},
+      {10, "This combines the files MYFILE.001, MYFILE.002 ect.. into a"},
+      {10, "file with the same filename and extension (MYFILE.EXT)"},
+      {10, "supplied by the user."},
+      {0, ""},
+      {0, ""},
+  };
+
+  clrscr();
+  std::string screen = border;
+  for (const row& r : rows)
+    screen += box_line(r.indent, r.text);
+  screen += border;
+  out437(screen);
+  beep();
+  while (!kbhit()) {
+  }
+  alldone(done_ok);
+}
