@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# ./build.sh demo   build talven and join a small piece set, checked against its original
+# ./build.sh test   build with g++ and clang++ and run the whole test suite
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake ninja-build g++ clang pkg-config libgtest-dev strace util-linux coreutils)
+
+install_deps() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1"
+}
+
+demo() {
+  install_deps
+  build default
+
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  # A file of 50000 bytes, sliced into pieces of two blocks: 20480, 20480, 9040.
+  head -c 50000 /dev/urandom >"$work/original"
+  split -b 20480 -d -a 3 --numeric-suffixes=1 "$work/original" "$work/SAMPLE."
+  ls -l "$work"
+  (cd "$work" && "$OLDPWD/build/default/talven" SAMPLE.BIN)
+  cmp "$work/original" "$work/SAMPLE.BIN"
+  echo "SAMPLE.BIN is identical to the original."
+}
+
+tests() {
+  install_deps
+  for preset in default clang; do
+    build "$preset"
+    ctest --preset "$preset"
+  done
+}
+
+case "${1:-}" in
+  demo) demo ;;
+  test) tests ;;
+  *) echo "usage: $0 demo|test" >&2; exit 2 ;;
+esac

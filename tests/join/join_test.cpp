@@ -1,0 +1,399 @@
+// The built program, end to end, on real piece sets in a fresh directory:
+// its messages and tones in order, its exit status, and the bytes it leaves.
+
+#include "support/run.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string prog = TALVEN_BIN;
+const std::string traced = TALVEN_TRACED_BIN;
+
+struct piece {
+  std::string name;
+  std::size_t size;
+};
+
+enum class expect_out { bytes, absent, unchanged };
+
+struct join_case {
+  std::string name;
+  std::vector<piece> pieces;
+  std::vector<std::string> args;
+  std::string transcript;  // after the banner; tones as <beep> and <whistle>
+  int status;
+  std::vector<std::string> joined = {};  // pieces whose bytes the output holds
+  long keep = -1;                        // ... cut to this many bytes
+  std::string out = "MYFILE.EXT";
+  expect_out kind = expect_out::bytes;
+  std::function<void(const temp_dir&)> setup = {};
+  std::vector<std::string> wrap = {};  // "@" stands for the directory
+  long fsize = -1;
+};
+
+std::string C(const std::string& out = "MYFILE.EXT") { return "\nCreating  " + out + "\n\n"; }
+std::string R(const std::string& n) { return "Reading " + n + "       "; }
+std::string T(const std::string& n) { return n + " talvenned. \n"; }
+std::string P(int k)
+{
+  const std::string n = std::to_string(k);
+  return "MYFILE." + std::string(3 - n.size(), '0') + n;
+}
+const std::string done = "Talvenning completed.\n<whistle>";
+const std::string bad_name = "\n\nERROR: INVALID FILE NAME\n<beep>";
+const std::string disk_error = "<beep>\n DISK ERROR UNABLE TO WRITE TO DISK \n";
+const std::string disk_full = "<beep>\n\nERROR: Disk full error!\n";
+const std::vector<std::string> ext = {"MYFILE.EXT"};
+
+std::string whistle_calls()
+{
+  std::string s;
+  for (unsigned f = 1; f < 3000; f += 26)
+    s += "[sound " + std::to_string(f) + "][delay 1]";
+  for (unsigned f = 3000; f > 26; f -= 26)
+    s += "[sound " + std::to_string(f) + "][delay 1]";
+  return s + "[nosound]";
+}
+
+void replace_all(std::string& s, const std::string& from, const std::string& to)
+{
+  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+    s.replace(at, from.size(), to);
+}
+
+// The traced program's speaker calls, folded into the two tones.
+std::string condense(std::string s)
+{
+  // strace notes the paths it watches before the program starts.
+  while (s.rfind("strace: ", 0) == 0)
+    s.erase(0, s.find('\n') + 1);
+  replace_all(s, "[sound 440][delay 500][nosound]", "<beep>");
+  replace_all(s, whistle_calls(), "<whistle>");
+  return s;
+}
+
+std::string untoned(std::string s)
+{
+  replace_all(s, "<beep>", "");
+  replace_all(s, "<whistle>", "");
+  return s;
+}
+
+std::vector<piece> full_blocks(int count)
+{
+  std::vector<piece> v;
+  for (int k = 1; k <= count; ++k)
+    v.push_back({P(k), 10240});
+  return v;
+}
+
+std::vector<std::string> names(const std::vector<piece>& v, std::size_t count)
+{
+  std::vector<std::string> n;
+  for (std::size_t i = 0; i < count && i < v.size(); ++i)
+    n.push_back(v[i].name);
+  return n;
+}
+
+std::string reading_all(int count)
+{
+  std::string s = C();
+  for (int k = 1; k <= count; ++k)
+    s += R(P(k)) + T(P(k));
+  return s;
+}
+
+std::vector<std::string> inject(const std::string& path, const std::string& what)
+{
+  // Both spellings: strace matches a path argument as written, a descriptor
+  // by the absolute path it resolves to.
+  return {"strace", "-f",  "-o", "/dev/null", "-P", path, "-P", "@/" + path,
+          "-e",     "inject=" + what, "--"};
+}
+
+// Fault 1 needs someone the permission bits apply to: root reads anything.
+std::vector<std::string> unprivileged()
+{
+  if (geteuid() != 0)
+    return {};
+  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+}
+
+const std::vector<join_case> cases = {
+    // The main paths and the piece-length contract.
+    {"OnePieceThreeReads", {{"MYFILE.001", 25000}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + done, 0, {"MYFILE.001"}},
+    {"WholeBlocksEndByAbsentSuccessor", {{"MYFILE.001", 20480}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + "<beep>" + T("MYFILE.EXT") + done, 0,
+     {"MYFILE.001"}},
+    {"TwoPieces", {{"MYFILE.001", 20480}, {"MYFILE.002", 5000}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done, 0,
+     {"MYFILE.001", "MYFILE.002"}},
+    {"ShortPieceIsTheLast", {{"MYFILE.001", 15000}, {"MYFILE.002", 5000}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + done, 0, {"MYFILE.001"}},
+    {"EmptyPiecePassedOver", {{"MYFILE.001", 10240}, {"MYFILE.002", 0}, {"MYFILE.003", 3000}},
+     ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+         R("MYFILE.003") + T("MYFILE.003") + done,
+     0, {"MYFILE.001", "MYFILE.003"}},
+    {"EmptyFirstPiece", {{"MYFILE.001", 0}, {"MYFILE.002", 700}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done, 0,
+     {"MYFILE.002"}},
+    {"ExistingOutputEmptied", {{"MYFILE.001", 100}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + done, 0, {"MYFILE.001"}, -1, "MYFILE.EXT",
+     expect_out::bytes,
+     [](const temp_dir& d) { spill(d / "MYFILE.EXT", std::string(50000, 'x')); }},
+    {"NineHundredNinetyEightPieces", full_blocks(998), ext,
+     reading_all(998) + "<beep>" + T("MYFILE.EXT") + done, 0,
+     names(full_blocks(998), 998)},
+    {"PieceLimit", full_blocks(999), ext,
+     reading_all(998) + R(P(999)) + "\n\nERROR: TOO MANY FILES TO INPUT\n<beep>", 1,
+     names(full_blocks(999), 998)},
+
+    // Names.
+    {"LetterCaseOfOutputKept", {{"MYFILE.001", 500}}, {"MyFile.Ext"},
+     C("MyFile.Ext") + R("MYFILE.001") + T("MYFILE.001") + done, 0, {"MYFILE.001"}, -1,
+     "MyFile.Ext"},
+    {"NoDot", {{"DATA.001", 700}}, {"DATA"}, C("DATA") + R("DATA.001") + T("DATA.001") + done,
+     0, {"DATA.001"}, -1, "DATA"},
+    {"SeveralDots", {{"A.001", 700}}, {"a.b.c"}, C("a.b.c") + R("A.001") + T("A.001") + done,
+     0, {"A.001"}, -1, "a.b.c"},
+    {"LeadingDotsSkipped", {{"X.001", 700}}, {".x.y"}, C(".x.y") + R("X.001") + T("X.001") + done,
+     0, {"X.001"}, -1, ".x.y"},
+    {"DirectoryPartKeptAsTyped", {{"d.x/F.001", 300}}, {"d.x/f.ext"},
+     C("d.x/f.ext") + R("d.x/F.001") + T("d.x/F.001") + done, 0, {"d.x/F.001"}, -1,
+     "d.x/f.ext"},
+    {"TwelveCharactersAccepted", {{"ABCDEFGH.001", 10}}, {"ABCDEFGH.EXT"},
+     C("ABCDEFGH.EXT") + R("ABCDEFGH.001") + T("ABCDEFGH.001") + done, 0, {"ABCDEFGH.001"}, -1,
+     "ABCDEFGH.EXT"},
+    {"ThirteenCharactersRefused", {{"ABCDEFGHI.001", 10}}, {"ABCDEFGHI.EXT"}, bad_name, 1, {}, -1,
+     "ABCDEFGHI.EXT", expect_out::absent},
+    {"LongBaseNameServed", {{"LONGBASENAME.001", 10}}, {"LONGBASENAME"},
+     C("LONGBASENAME") + R("LONGBASENAME.001") + T("LONGBASENAME.001") + done, 0,
+     {"LONGBASENAME.001"}, -1, "LONGBASENAME"},
+    {"NamesAreBytes", {{"CAF\xe9.001", 100}}, {"caf\xe9.txt"},
+     C("caf\xe9.txt") + R("CAF\xe9.001") + T("CAF\xe9.001") + done, 0, {"CAF\xe9.001"}, -1,
+     "caf\xe9.txt"},
+    {"PiecesInAnyLetterCase", {{"myfile.001", 10240}, {"MyFile.002", 100}}, ext,
+     C() + R("myfile.001") + T("myfile.001") + R("MyFile.002") + T("MyFile.002") + done, 0,
+     {"myfile.001", "MyFile.002"}},
+    {"BaseNameAsTypedSecond", {{"data.001", 100}}, {"data.bin"},
+     C("data.bin") + R("data.001") + T("data.001") + done, 0, {"data.001"}, -1, "data.bin"},
+    {"UpperCaseNameFirst", {{"MYFILE.001", 10240}, {"myfile.001", 10240}}, {"myfile.ext"},
+     C("myfile.ext") + R("MYFILE.001") + T("MYFILE.001") + "<beep>" + T("myfile.ext") + done, 0,
+     {"MYFILE.001"}, -1, "myfile.ext"},
+
+    // The outcomes that end a run early.
+    {"OutputCannotBeOpened", {{"MYFILE.001", 100}}, ext,
+     "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 1, {}, -1, "MYFILE.EXT",
+     expect_out::unchanged, [](const temp_dir& d) { mkdir((d / "MYFILE.EXT").c_str(), 0755); }},
+    {"ShortBlockNotWrittenInFull", {{"MYFILE.001", 10240}, {"MYFILE.002", 5000}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + disk_error, 1,
+     {"MYFILE.001", "MYFILE.002"}, 12000, "MYFILE.EXT", expect_out::bytes, {}, {}, 12000},
+    {"FullBlockPartlyWritten", {{"MYFILE.001", 20480}}, ext,
+     C() + R("MYFILE.001") + disk_full, 1, {"MYFILE.001"}, 15000, "MYFILE.EXT",
+     expect_out::bytes, {}, {}, 15000},
+    {"FullBlockNotWrittenAtAll", {{"MYFILE.001", 20480}}, ext,
+     C() + R("MYFILE.001") + disk_full, 1, {"MYFILE.001"}, 10240, "MYFILE.EXT",
+     expect_out::bytes, {}, {}, 10240},
+
+    // Fault 1: a piece is opened for reading only.
+    {"ReadOnlyPieceJoined", {{"MYFILE.001", 10240}, {"MYFILE.002", 99}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done, 0,
+     {"MYFILE.001", "MYFILE.002"}, -1, "MYFILE.EXT", expect_out::bytes,
+     [](const temp_dir& d) {
+       chmod(d.path.c_str(), 0777);
+       chmod((d / "MYFILE.001").c_str(), 0444);
+       chmod((d / "MYFILE.002").c_str(), 0444);
+     },
+     unprivileged()},
+    // Fault 2: a piece that exists but cannot be opened is an error.
+    {"PieceWithoutPermission", {{"MYFILE.001", 10240}, {"MYFILE.002", 99}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
+     1, {"MYFILE.001"}, -1, "MYFILE.EXT", expect_out::bytes, {},
+     inject("MYFILE.002", "openat:error=EACCES")},
+    {"FirstPieceIoErrorOnOpen", {{"MYFILE.001", 99}}, ext,
+     "<beep>\n\nERROR: MYFILE.001 could not be opened.\n", 1, {}, -1, "MYFILE.EXT",
+     expect_out::absent, {}, inject("MYFILE.001", "openat:error=EIO")},
+    // Fault 3: a read that fails is an error, not the end of the piece.
+    {"ReadFails", {{"MYFILE.001", 30000}}, ext,
+     C() + R("MYFILE.001") + "<beep>\n\nERROR: MYFILE.001 could not be read.\n", 1,
+     {"MYFILE.001"}, 10240, "MYFILE.EXT", expect_out::bytes, {},
+     inject("MYFILE.001", "read:error=EIO:when=2")},
+    {"DirectoryAsPiece", {{"MYFILE.001", 10240}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") +
+         "<beep>\n\nERROR: MYFILE.002 could not be read.\n",
+     1, {"MYFILE.001"}, -1, "MYFILE.EXT", expect_out::bytes,
+     [](const temp_dir& d) { mkdir((d / "MYFILE.002").c_str(), 0755); }},
+    // Fault 4: no piece 001 leaves the output alone.
+    {"FirstPieceMissingKeepsOutput", {}, ext, "<beep>\n\nERROR: MYFILE.001 could not be found.\n",
+     1, {}, -1, "MYFILE.EXT", expect_out::unchanged,
+     [](const temp_dir& d) { spill(d / "MYFILE.EXT", "precious"); }},
+    {"FirstPieceMissingCreatesNothing", {}, ext,
+     "<beep>\n\nERROR: MYFILE.001 could not be found.\n", 1, {}, -1, "MYFILE.EXT",
+     expect_out::absent},
+    // Fault 5: the output is never one of its own pieces.
+    {"OutputNamedAsFirstPiece", {{"MYFILE.001", 20480}}, {"MYFILE.001"}, bad_name, 1, {}, -1,
+     "MYFILE.001", expect_out::unchanged},
+    {"OutputNamedAsLaterPiece", {{"MYFILE.001", 20480}}, {"MYFILE.002"}, bad_name, 1, {}, -1,
+     "MYFILE.002", expect_out::absent},
+    {"OutputNamedAsPieceInOtherCase", {{"MYFILE.001", 20480}}, {"myfile.001"}, bad_name, 1, {},
+     -1, "myfile.001", expect_out::absent},
+    {"OutputNumberZeroIsNoPiece", {{"MYFILE.001", 100}}, {"MYFILE.000"},
+     C("MYFILE.000") + R("MYFILE.001") + T("MYFILE.001") + done, 0, {"MYFILE.001"}, -1,
+     "MYFILE.000"},
+    {"OutputLinksToFirstPiece", {{"MYFILE.001", 20480}}, ext, bad_name, 1, {}, -1, "MYFILE.EXT",
+     expect_out::unchanged,
+     [](const temp_dir& d) { symlink("MYFILE.001", (d / "MYFILE.EXT").c_str()); }},
+    {"OutputLinksToLaterPiece", full_blocks(3), ext, bad_name, 1, {}, -1, "MYFILE.EXT",
+     expect_out::unchanged,
+     [](const temp_dir& d) { symlink("MYFILE.003", (d / "MYFILE.EXT").c_str()); }},
+    {"OutputHardLinkOfPiece", full_blocks(3), ext, bad_name, 1, {}, -1, "MYFILE.EXT",
+     expect_out::unchanged,
+     [](const temp_dir& d) { link((d / "MYFILE.002").c_str(), (d / "MYFILE.EXT").c_str()); }},
+    {"PieceTurnsOutToBeOutput", {{"MYFILE.001", 10240}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + "<beep>\n\nERROR: MYFILE.002 is the output file.\n",
+     1, {"MYFILE.001"}, -1, "MYFILE.EXT", expect_out::bytes,
+     [](const temp_dir& d) { symlink("MYFILE.EXT", (d / "MYFILE.002").c_str()); }},
+    // Fault 8: a failure that shows only when the output is closed.
+    {"CloseFails", {{"MYFILE.001", 500}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + disk_error, 1, {"MYFILE.001"}, -1, "MYFILE.EXT",
+     expect_out::bytes, {}, inject("MYFILE.EXT", "close:error=EIO")},
+};
+
+void PrintTo(const join_case& c, std::ostream* os) { *os << c.name; }
+
+std::string joined_bytes(const join_case& c)
+{
+  std::string s;
+  for (const std::string& name : c.joined)
+    for (const piece& p : c.pieces)
+      if (p.name == name)
+        s += pattern(p.name, p.size);
+  if (c.keep >= 0)
+    s.resize(static_cast<std::size_t>(c.keep));
+  return s;
+}
+
+class Join : public ::testing::TestWithParam<join_case> {};
+
+TEST_P(Join, Outcome)
+{
+  const join_case& c = GetParam();
+  temp_dir d;
+  for (const piece& p : c.pieces)
+    spill(d / p.name, pattern(p.name, p.size));
+  if (c.setup)
+    c.setup(d);
+  const std::string before = c.kind == expect_out::unchanged ? slurp(d / c.out) : "";
+
+  run_opts o;
+  for (std::string w : c.wrap) {
+    if (w.rfind("@/", 0) == 0)
+      w = d.path + w.substr(1);
+    o.wrap.push_back(w);
+  }
+  o.fsize_limit = c.fsize;
+
+  auto check_files = [&](const char* which) {
+    SCOPED_TRACE(which);
+    switch (c.kind) {
+    case expect_out::bytes: {
+      const std::string got = slurp(d / c.out), want = joined_bytes(c);
+      EXPECT_EQ(got.size(), want.size());
+      EXPECT_TRUE(got == want) << "output bytes differ";
+      break;
+    }
+    case expect_out::absent:
+      EXPECT_FALSE(exists(d / c.out));
+      break;
+    case expect_out::unchanged:
+      EXPECT_TRUE(slurp(d / c.out) == before) << "output changed";
+      break;
+    }
+    for (const piece& p : c.pieces)
+      EXPECT_TRUE(slurp(d / p.name) == pattern(p.name, p.size)) << p.name << " changed";
+  };
+
+  const run_result plain = run(prog, c.args, d.path, o);
+  EXPECT_EQ(plain.status, c.status);
+  EXPECT_EQ(after_banner(plain.out), untoned(c.transcript));
+  check_files("talven");
+
+  o.merge_stderr = true;
+  const run_result tr = run(traced, c.args, d.path, o);
+  EXPECT_EQ(tr.status, c.status);
+  EXPECT_EQ(after_banner(condense(tr.out)), c.transcript);
+  check_files("talven_traced");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Join, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+std::string trace_of(const std::vector<std::string>& args, const temp_dir& d,
+                     const std::string& calls)
+{
+  const std::string log = d / "strace.log";
+  run_opts o;
+  o.wrap = {"strace", "-f", "-o", log, "-e", "trace=" + calls, "--"};
+  run(prog, args, d.path, o);
+  std::string s = slurp(log);
+  unlink(log.c_str());
+  return s;
+}
+
+std::size_t count(const std::string& hay, const std::string& needle)
+{
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = hay.find(needle, at)) != std::string::npos; at += needle.size())
+    ++n;
+  return n;
+}
+
+} // namespace
+
+TEST(Join, WrongArgumentCountOpensNothing)
+{
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"A.EXT", "B.EXT"}}) {
+    temp_dir d;
+    spill(d / "A.001", "piece");
+    const run_result r = run(prog, args, d.path);
+    EXPECT_EQ(r.status, 0);
+    const std::string log = trace_of(args, d, "openat,open,creat,stat,newfstatat");
+    EXPECT_EQ(log.find("A."), std::string::npos) << log;
+    EXPECT_EQ(log.find("B."), std::string::npos) << log;
+    EXPECT_FALSE(exists(d / "A.EXT"));
+    EXPECT_FALSE(exists(d / "B.EXT"));
+  }
+}
+
+TEST(Join, DirectoryReadAtMostOncePerRun)
+{
+  struct {
+    std::vector<std::string> pieces;
+    std::size_t last;  // size of the last piece; the others are one block
+    std::size_t reads;
+  } rows[] = {
+      // Upper-case names and a short last piece: no need to look around.
+      {{"MYFILE.001", "MYFILE.002", "MYFILE.003"}, 10, 0},
+      // Every piece in another case, and the set ends by absence.
+      {{"mYfIlE.001", "myfile.002", "MyFile.003", "MYFILE.004", "myFILE.005"}, 10240, 1},
+  };
+  for (const auto& row : rows) {
+    temp_dir d;
+    for (std::size_t i = 0; i < row.pieces.size(); ++i)
+      spill(d / row.pieces[i], std::string(i + 1 < row.pieces.size() ? 10240 : row.last, 'z'));
+    const std::string log = trace_of({"MYFILE.EXT"}, d, "openat");
+    EXPECT_EQ(count(log, "O_DIRECTORY"), row.reads) << log;
+    EXPECT_EQ(slurp(d / "MYFILE.EXT").size(), 10240 * (row.pieces.size() - 1) + row.last);
+  }
+}

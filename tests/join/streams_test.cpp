@@ -1,0 +1,118 @@
+// Standard output as the user meets it: on a terminal every message shows
+// at once; redirected, it goes out in blocks.
+
+#include "support/run.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::string prog = TALVEN_BIN;
+
+// Wait until the child sits in read(2), i.e. blocked on the empty FIFO.
+bool blocked_in_read(pid_t pid)
+{
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  for (int i = 0; i < 500; ++i) {
+    if (slurp(path).rfind("0 ", 0) == 0)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Read what the terminal shows until it holds want, for at most 5 s.
+bool screen_shows(int master, std::string& screen, const std::string& want)
+{
+  for (int i = 0; i < 50 && screen.find(want) == std::string::npos; ++i) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0)
+        break;
+      screen.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  return screen.find(want) != std::string::npos;
+}
+
+int finish(pid_t pid)
+{
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+}
+
+struct fifo_piece {
+  temp_dir d;
+  int writer = -1;
+  fifo_piece()
+  {
+    mkfifo((d / "MYFILE.001").c_str(), 0600);
+    // Read and write end in one: the program's open does not wait for us.
+    writer = open((d / "MYFILE.001").c_str(), O_RDWR | O_CLOEXEC);
+  }
+  void feed_and_close()
+  {
+    const std::string tail(100, 't');
+    EXPECT_EQ(write(writer, tail.data(), tail.size()), 100);
+    close(writer);
+  }
+};
+
+} // namespace
+
+TEST(Streams, TerminalShowsReadingWhileThePieceIsCopied)
+{
+  fifo_piece f;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(f.d.path.c_str()) != 0)
+      _exit(126);
+    execl(prog.c_str(), prog.c_str(), "MYFILE.EXT", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(blocked_in_read(pid));
+  std::string screen;
+  EXPECT_TRUE(screen_shows(master, screen, "Reading MYFILE.001       ")) << screen;
+  EXPECT_EQ(screen.rfind("\x1b[H\x1b[2J", 0), 0u) << "the screen is cleared first";
+  f.feed_and_close();
+  EXPECT_TRUE(screen_shows(master, screen, "Talvenning completed.")) << screen;
+  EXPECT_EQ(finish(pid), 0);
+  close(master);
+}
+
+TEST(Streams, RedirectedOutputIsBufferedAndPlain)
+{
+  fifo_piece f;
+  const std::string log = f.d / "log";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(f.d.path.c_str()) != 0)
+      _exit(126);
+    int o = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(o, 1);
+    execl(prog.c_str(), prog.c_str(), "MYFILE.EXT", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(blocked_in_read(pid));
+  // Banner, "Creating" and "Reading" are still in the 512-byte buffer.
+  EXPECT_EQ(slurp(log), "");
+  f.feed_and_close();
+  EXPECT_EQ(finish(pid), 0);
+  const std::string out = slurp(log);
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape sequence in a file";
+  EXPECT_NE(out.find("Talvenning completed.\n"), std::string::npos);
+}

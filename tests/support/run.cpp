@@ -1,0 +1,165 @@
+#include "support/run.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <pty.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+temp_dir::temp_dir()
+{
+  char tmpl[] = "/tmp/talven-test-XXXXXX";
+  if (!mkdtemp(tmpl))
+    throw std::runtime_error("mkdtemp failed");
+  path = tmpl;
+}
+
+temp_dir::~temp_dir()
+{
+  std::error_code ec;
+  // Tests take permissions away; give them back so everything goes.
+  for (auto& e : fs::recursive_directory_iterator(path, ec))
+    if (!e.is_symlink())
+      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path, ec);
+}
+
+std::string slurp(const std::string& path)
+{
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void spill(const std::string& path, const std::string& bytes)
+{
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool exists(const std::string& path)
+{
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string pattern(const std::string& seed, std::size_t n)
+{
+  std::string s(n, '\0');
+  unsigned long x = std::hash<std::string>{}(seed) | 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    s[i] = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+std::string after_banner(const std::string& out)
+{
+  std::size_t at = 0;
+  for (int line = 0; line < 3 && at != std::string::npos; ++line) {
+    at = out.find('\n', at);
+    if (at != std::string::npos)
+      ++at;
+  }
+  return at == std::string::npos ? std::string() : out.substr(at);
+}
+
+namespace {
+
+[[noreturn]] void exec_child(const std::string& prog, const std::vector<std::string>& args,
+                             const std::string& cwd, const run_opts& opts)
+{
+  if (chdir(cwd.c_str()) != 0)
+    _exit(126);
+  if (opts.fsize_limit >= 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit rl{static_cast<rlim_t>(opts.fsize_limit), static_cast<rlim_t>(opts.fsize_limit)};
+    setrlimit(RLIMIT_FSIZE, &rl);
+  }
+  std::vector<std::string> all = opts.wrap;
+  all.push_back(prog);
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+int decode(int ws)
+{
+  return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+}
+
+} // namespace
+
+run_result run(const std::string& prog, const std::vector<std::string>& args,
+               const std::string& cwd, const run_opts& opts)
+{
+  run_result r;
+  temp_dir cap;
+  const std::string outp = cap / "out", errp = cap / "err";
+
+  if (opts.terminal) {
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      if (!opts.merge_stderr) {
+        int e = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(e, 2);
+      }
+      exec_child(prog, args, cwd, opts);
+    }
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0)
+        r.out.append(buf, static_cast<std::size_t>(n));
+      else if (n < 0 && errno == EINTR)
+        continue;
+      else
+        break;  // EIO once the child has gone
+    }
+    close(master);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    r.status = decode(ws);
+    r.err = slurp(errp);
+    return r;
+  }
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = opts.merge_stderr ? o : open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    exec_child(prog, args, cwd, opts);
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  r.status = decode(ws);
+  r.out = slurp(outp);
+  r.err = slurp(errp);
+  return r;
+}
