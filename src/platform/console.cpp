@@ -66,18 +66,17 @@ void out(const char* fmt, ...)
   va_end(ap);
 }
 
-std::string cp437(unsigned char c)
+std::string cp437(const std::string& text)
 {
   std::string s;
-  utf8(s, c < 0x80 ? c : upper437[c - 0x80]);
+  for (unsigned char c : text)
+    utf8(s, c < 0x80 ? c : upper437[c - 0x80]);
   return s;
 }
 
 void out437(const std::string& text)
 {
-  std::string s;
-  for (unsigned char c : text)
-    utf8(s, c < 0x80 ? c : upper437[c - 0x80]);
+  const std::string s = cp437(text);
   fwrite(s.data(), 1, s.size(), stdout);
 }
 

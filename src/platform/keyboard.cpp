@@ -1,14 +1,68 @@
-// The keyboard: is a key waiting on standard input?
+// The keyboard: is a key waiting on standard input? The key is never
+// read, so after the program it is still there for the shell.
 
 #include "platform/platform.h"
 
+#include <csignal>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr int nap_ms = 10;
+constexpr int restore_on[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+termios saved;
+volatile sig_atomic_t raw_mode = 0;
+
+void restore()
+{
+  // TCSANOW: flushing would throw away the very key we waited for.
+  if (raw_mode)
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  raw_mode = 0;
+}
+
+void on_signal(int sig)
+{
+  restore();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Put back the terminal however the program ends normally.
+struct terminal_guard {
+  ~terminal_guard() { restore(); }
+} guard;
+
+// A terminal delivers a key only at the end of a line, and echoes it:
+// switch both off while we wait.
+void keys_without_enter()
+{
+  if (raw_mode || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0)
+    return;
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : restore_on)
+    sigaction(sig, &sa, nullptr);
+  termios t = saved;
+  t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  raw_mode = 1;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0)
+    raw_mode = 0;
+}
+
+} // namespace
 
 bool kbhit()
 {
+  keys_without_enter();
+  // A short nap when nothing is there keeps a polling loop off the CPU.
+  // End of input, or no input at all, counts as a key: never hang a script.
   pollfd p{STDIN_FILENO, POLLIN, 0};
-  int r = poll(&p, 1, 0);
-  // Input ready, at its end, or no input at all: never wait forever.
-  return r != 0;
+  return poll(&p, 1, nap_ms) != 0;
 }

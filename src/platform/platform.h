@@ -15,8 +15,8 @@ void out(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The program's own code page 437 text: bytes 0x80-0xFF become the
 // UTF-8 of the same glyph, ASCII passes through.
 void out437(const std::string& text);
-// UTF-8 for one code page 437 byte (ASCII comes back as itself).
-std::string cp437(unsigned char c);
+// The UTF-8 of code page 437 text (ASCII comes back as itself).
+std::string cp437(const std::string& text);
 // Clear a terminal and home its cursor; nothing at all when redirected.
 void clrscr();
 // Write out whatever standard output still holds.
@@ -26,6 +26,7 @@ bool con_is_terminal();
 // ---- keyboard (keyboard.cpp) ----
 
 // True when a key is waiting on standard input; the key is left there.
+// On a terminal, keys count without Enter until the program ends.
 bool kbhit();
 
 // ---- speaker and timer (one speaker_*.cpp per backend) ----

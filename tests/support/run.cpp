@@ -163,3 +163,121 @@ run_result run(const std::string& prog, const std::vector<std::string>& args,
   r.err = slurp(errp);
   return r;
 }
+
+#include <chrono>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <thread>
+
+pty_run::pty_run(const std::string& prog, const std::vector<std::string>& args,
+                 const std::string& cwd, const std::string& typed_ahead)
+{
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    throw std::runtime_error("openpty failed");
+  if (!typed_ahead.empty())
+    type(typed_ahead);
+  pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close(master);
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (chdir(cwd.c_str()) != 0)
+      _exit(126);
+    std::vector<std::string> all{prog};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+}
+
+pty_run::~pty_run()
+{
+  if (running()) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  close(master);
+  close(slave);
+}
+
+bool pty_run::shows(const std::string& want, int ms)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (screen.find(want) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0)
+        screen.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  return screen.find(want) != std::string::npos;
+}
+
+bool pty_run::running()
+{
+  if (pid <= 0)
+    return false;
+  int ws = 0;
+  pid_t r = waitpid(pid, &ws, WNOHANG);
+  if (r == 0)
+    return true;
+  if (r == pid) {
+    status = decode(ws);
+    pid = -1;
+  }
+  return false;
+}
+
+int pty_run::wait(int ms)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (running()) {
+    if (std::chrono::steady_clock::now() >= end)
+      return -1;
+    shows("\x01never", 5);  // keep draining the screen
+  }
+  return status;
+}
+
+void pty_run::type(const std::string& keys)
+{
+  if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    throw std::runtime_error("typing failed");
+}
+
+std::string tmux_screen(const std::string& command, const std::string& want, int w, int h)
+{
+  const std::string sock = "talven-test-" + std::to_string(getpid());
+  const std::string tmux = "LANG=C.UTF-8 tmux -u -L " + sock + " -f /dev/null ";
+  const std::string start = tmux + "new-session -d -x " + std::to_string(w) + " -y " +
+                            std::to_string(h) + " '" + command + "'";
+  if (std::system(start.c_str()) != 0)
+    throw std::runtime_error("tmux would not start");
+  std::string screen;
+  for (int i = 0; i < 250; ++i) {
+    FILE* p = popen((tmux + "capture-pane -p").c_str(), "r");
+    screen.clear();
+    char buf[4096];
+    std::size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
+      screen.append(buf, n);
+    if (p)
+      pclose(p);
+    if (screen.find(want) != std::string::npos)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::system((tmux + "kill-server 2>/dev/null").c_str());
+  return screen;
+}

@@ -37,3 +37,32 @@ std::string pattern(const std::string& seed, std::size_t n);
 // The program's banner and help text aside: from the first line end
 // after the banner on.
 std::string after_banner(const std::string& out);
+
+// The program on a pseudo-terminal of its own, as its controlling terminal;
+// the test keeps the terminal's other side open too, so whatever the
+// program leaves in the input queue can be read afterwards.
+struct pty_run {
+  int master = -1;
+  int slave = -1;
+  int pid = -1;        // -1 once it has ended
+  int status = -1;     // exit status, or 128 + signal, once it has ended
+  std::string screen;  // everything the program wrote so far
+
+  pty_run(const std::string& prog, const std::vector<std::string>& args, const std::string& cwd,
+          const std::string& typed_ahead = "");
+  ~pty_run();
+  pty_run(const pty_run&) = delete;
+  pty_run& operator=(const pty_run&) = delete;
+
+  // Read the terminal until the screen holds want, for at most ms.
+  bool shows(const std::string& want, int ms = 5000);
+  bool running();
+  // The exit status (128 + signal), or -1 if still running after ms.
+  int wait(int ms = 5000);
+  void type(const std::string& keys);
+};
+
+// Run a shell command in a detached tmux session of w x h cells and return
+// the screen once it shows want (or after 5 s). The session is gone after.
+std::string tmux_screen(const std::string& command, const std::string& want, int w = 90,
+                        int h = 40);

@@ -1,0 +1,288 @@
+// The banner and the help screen as a terminal shows them, and the key
+// wait that leaves the terminal as it found it.
+
+#include "support/run.h"
+#include "platform/platform.h"
+#include "version.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <poll.h>
+#include <sstream>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string prog = TALVEN_BIN;
+
+const std::string shade = "\u2591";
+
+std::vector<std::string> lines_of(const std::string& s)
+{
+  std::vector<std::string> v;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);)
+    v.push_back(l);
+  return v;
+}
+
+std::size_t glyphs(const std::string& s)
+{
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+bool valid_utf8(const std::string& s)
+{
+  iconv_t cd = iconv_open("UTF-8", "UTF-8");
+  std::string copy = s, out(s.size() + 4, '\0');
+  char* in = copy.data();
+  char* o = out.data();
+  std::size_t il = copy.size(), ol = out.size();
+  const bool ok = iconv(cd, &in, &il, &o, &ol) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  return ok;
+}
+
+std::string help_line(int indent, const std::string& text)
+{
+  return shade + std::string(indent, ' ') + text + std::string(73 - indent - text.size(), ' ') +
+         shade;
+}
+
+// The help box as it must look, line by line.
+std::vector<std::string> help_box()
+{
+  std::string border;
+  for (int i = 0; i < 75; ++i)
+    border += shade;
+  const std::string v = talven_version, date = talven_release_date, year = talven_year;
+  return {border,
+          help_line(5, "TALVEN (R) (C) " + year + " File Unslicing utility MS-DOS Version"),
+          help_line(16, "The Talven Project. Released under the MIT License."),
+          help_line(16, "Version " + v + ", released " + date + "."),
+          help_line(0, ""),
+          help_line(0, ""),
+          help_line(5, "TALVEN Help screen,"),
+          help_line(0, ""),
+          help_line(5, "Usage: TALVEN <filename&extension>"),
+          help_line(0, ""),
+          help_line(10, "filename: The name of the file to be talvenned including the"),
+          help_line(20, "orgional extension."),
+          help_line(0, ""),
+          help_line(0, ""),
+          help_line(5, "Example: TALVEN MYFILE.EXT"),
+          help_line(0, ""),
+          help_line(10, "This combines the files MYFILE.001, MYFILE.002 ect.. into a"),
+          help_line(10, "file with the same filename and extension (MYFILE.EXT)"),
+          help_line(10, "supplied by the user."),
+          help_line(0, ""),
+          help_line(0, ""),
+          border};
+}
+
+std::vector<std::string> banner()
+{
+  const std::string v = talven_version;
+  return {"\u2584\u2584\u2584 TALVEN (R) File Unslicing utility Version " + v,
+          "\u2580\u2580\u2580 (C) " + std::string(talven_year) + " The Talven Project, released " +
+              talven_release_date,
+          "\u2588\u2588\u2588 Free software under the MIT License; see LICENSE."};
+}
+
+bool same_modes(const termios& a, const termios& b)
+{
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+termios modes(int fd)
+{
+  termios t{};
+  tcgetattr(fd, &t);
+  return t;
+}
+
+// What is still waiting in the terminal's input for the next reader.
+std::string pending(pty_run& p)
+{
+  fcntl(p.slave, F_SETFL, O_NONBLOCK);
+  pollfd f{p.slave, POLLIN, 0};
+  if (poll(&f, 1, 500) <= 0)
+    return "";
+  char buf[64];
+  ssize_t n = read(p.slave, buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+} // namespace
+
+TEST(Screens, Cp437UpperHalfMatchesUnicodeMapping)
+{
+  iconv_t cd = iconv_open("UTF-8", "CP437");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (int c = 0x80; c <= 0xFF; ++c) {
+    char in[1] = {static_cast<char>(c)};
+    char out[8] = {};
+    char* ip = in;
+    char* op = out;
+    std::size_t il = 1, ol = sizeof out;
+    ASSERT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<std::size_t>(-1));
+    EXPECT_EQ(cp437(std::string(1, static_cast<char>(c))), std::string(out, op))
+        << "code 0x" << std::hex << c;
+  }
+  iconv_close(cd);
+  EXPECT_EQ(cp437("plain ASCII\n"), "plain ASCII\n");
+}
+
+TEST(Screens, HelpOnATerminalClearsTheBannerAway)
+{
+  temp_dir d;
+  const std::string screen = tmux_screen("cd " + d.path + " && " + prog, "supplied by the user");
+  const std::vector<std::string> want = help_box();
+  std::vector<std::string> got = lines_of(screen);
+  ASSERT_GE(got.size(), want.size()) << screen;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
+    EXPECT_EQ(glyphs(got[i]), 75u) << "line " << i + 1;
+  }
+  for (std::size_t i = want.size(); i < got.size(); ++i)
+    EXPECT_EQ(got[i], "") << "line " << i + 1;
+  EXPECT_EQ(screen.find("Free software"), std::string::npos) << "banner left on screen";
+}
+
+TEST(Screens, LongNameKeepsTheBannerAboveTheError)
+{
+  temp_dir d;
+  const std::string screen =
+      tmux_screen("cd " + d.path + " && " + prog + " ABCDEFGHI.EXT; sleep 10", "INVALID");
+  std::vector<std::string> want = banner();
+  want.insert(want.end(), {"", "", "ERROR: INVALID FILE NAME"});
+  std::vector<std::string> got = lines_of(screen);
+  got.resize(want.size());
+  EXPECT_EQ(got, want) << screen;
+}
+
+TEST(Screens, RedirectedHelpIsPlainUtf8)
+{
+  temp_dir d;
+  const run_result r = run(prog, {}, d.path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(valid_utf8(r.out));
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  std::vector<std::string> want = banner();
+  for (const std::string& l : help_box())
+    want.push_back(l);
+  EXPECT_EQ(lines_of(r.out), want);
+}
+
+TEST(Screens, KeyEndsTheWaitAndStaysForTheShell)
+{
+  temp_dir d;
+  pty_run p(prog, {}, d.path);
+  const termios before = modes(p.slave);
+  ASSERT_TRUE(p.shows("supplied by the user."));
+  EXPECT_EQ(p.wait(300), -1) << "ended without a key";
+  p.type("x");
+  EXPECT_EQ(p.wait(1000), 0);
+  EXPECT_TRUE(same_modes(before, modes(p.slave)));
+  EXPECT_EQ(pending(p), "x");
+}
+
+TEST(Screens, KeyTypedAheadEndsTheWaitAtOnce)
+{
+  temp_dir d;
+  pty_run p(prog, {}, d.path, "q");
+  EXPECT_EQ(p.wait(2000), 0);
+  EXPECT_TRUE(p.shows("supplied by the user.", 100)) << "help not shown";
+  EXPECT_EQ(pending(p), "q");
+}
+
+TEST(Screens, SignalDuringTheWaitRestoresTheTerminal)
+{
+  struct {
+    const char* name;
+    int sig;
+    const char* keys;  // typed instead of sent with kill
+  } rows[] = {
+      {"Ctrl-C", SIGINT, "\x03"},
+      {"SIGTERM", SIGTERM, nullptr},
+      {"SIGHUP", SIGHUP, nullptr},
+      {"Ctrl-\\", SIGQUIT, "\x1c"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    temp_dir d;
+    pty_run p(prog, {}, d.path);
+    const termios before = modes(p.slave);
+    ASSERT_TRUE(p.shows("supplied by the user."));
+    EXPECT_EQ(p.wait(200), -1);
+    if (row.keys)
+      p.type(row.keys);
+    else
+      kill(p.pid, row.sig);
+    EXPECT_EQ(p.wait(2000), 128 + row.sig);
+    EXPECT_TRUE(same_modes(before, modes(p.slave)));
+  }
+}
+
+TEST(Screens, KeyWaitWithoutATerminal)
+{
+  // stdin: what the script gave the program; whether it must wait.
+  enum class input { dev_null, closed, file, silent_pipe, pipe_at_end };
+  for (input in : {input::dev_null, input::closed, input::file, input::silent_pipe,
+                   input::pipe_at_end}) {
+    SCOPED_TRACE(static_cast<int>(in));
+    temp_dir d;
+    spill(d / "keys", "k");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int o = open((d / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+      dup2(o, 1);
+      if (in == input::dev_null)
+        dup2(open("/dev/null", O_RDONLY), 0);
+      if (in == input::closed)
+        close(0);
+      if (in == input::file)
+        dup2(open((d / "keys").c_str(), O_RDONLY), 0);
+      if (in == input::silent_pipe || in == input::pipe_at_end)
+        dup2(fds[0], 0);
+      close(fds[0]);
+      if (in == input::pipe_at_end)
+        close(fds[1]);
+      execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[0]);
+    if (in == input::pipe_at_end)
+      close(fds[1]);
+    int ws = 0;
+    auto ended_within = [&](int ms) {
+      for (int i = 0; i < ms / 10; ++i) {
+        if (waitpid(pid, &ws, WNOHANG) == pid)
+          return true;
+        usleep(10000);
+      }
+      return false;
+    };
+    if (in == input::silent_pipe) {
+      EXPECT_FALSE(ended_within(300)) << "an open pipe without data is waited on";
+      ASSERT_EQ(write(fds[1], "k", 1), 1);
+    }
+    EXPECT_TRUE(ended_within(2000));
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    if (in != input::pipe_at_end)
+      close(fds[1]);
+    if (in != input::silent_pipe || !WIFEXITED(ws)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, WNOHANG);
+    }
+  }
+}
