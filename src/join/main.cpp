@@ -10,6 +10,21 @@ namespace {
 char block_buf[block_size];
 int piece_no = 0;
 
+// A piece of a few blocks goes through the buffer: reserving space and
+// setting up the kernel's copy cost as much as they save there.
+constexpr long long kernel_copy_min = 65536;
+
+// The kernel copies the whole blocks of a piece just opened; the loop
+// reads what it leaves. Returns how much of a block it left half done.
+std::size_t kernel_copy()
+{
+  const long long whole = fr.size / block_size * block_size;
+  if (whole < kernel_copy_min)
+    return 0;
+  reserve(fw, fr.size);
+  return static_cast<std::size_t>(copy_range(fr, fw, whole) % block_size);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -33,14 +48,17 @@ int main(int argc, char** argv)
   open_outfile();
   piece_no = 1;
   reading();
+  std::size_t pre = kernel_copy();
 
+  // One pass a block; pre bytes of it may already be in the output.
   for (;;) {
-    const long n = read_block(fr, block_buf, block_size);
+    const long n = read_block(fr, block_buf, block_size - pre);
     if (n < 0)
       fail("\n\nERROR: " + infile + " could not be read.\n");
-    const std::size_t got = static_cast<std::size_t>(n);
+    const std::size_t len = static_cast<std::size_t>(n);
+    const std::size_t got = pre + len;
     if (got > 0 && got < block_size) {
-      if (write_block(fw, block_buf, got) != got)
+      if (write_block(fw, block_buf, len) != len)
         fail("\n DISK ERROR UNABLE TO WRITE TO DISK \n");
       out("%s talvenned. \n", infile.c_str());
       complete();
@@ -49,12 +67,13 @@ int main(int argc, char** argv)
       out("%s talvenned. \n", infile.c_str());
       piece_no = getnew_infile(piece_no);
     }
-    if (got == block_size && write_block(fw, block_buf, block_size) != block_size)
+    if (got == block_size && write_block(fw, block_buf, len) != len)
       fail("\n\nERROR: Disk full error!\n");
     if (piece_no > max_pieces) {
       out("\n\nERROR: TOO MANY FILES TO INPUT\n");
       beep();
       alldone(done_error);
     }
+    pre = got == 0 ? kernel_copy() : 0;
   }
 }

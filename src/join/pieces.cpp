@@ -169,6 +169,7 @@ int getnew_infile(int n)
 void complete()
 {
   // A write the kernel could not finish may show only when the file is closed.
+  release(fw);
   if (fw.close() != 0)
     fail("\n DISK ERROR UNABLE TO WRITE TO DISK \n");
   out("Talvenning completed.\n");
@@ -185,6 +186,7 @@ void fail(const std::string& message)
 
 void alldone(int status)
 {
+  release(fw);
   fw.close();
   fr.close();
   con_flush();

@@ -3,11 +3,33 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+bool remember(stream& s)
+{
+  struct stat st;
+  if (fstat(s.fd, &st) != 0)
+    return false;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.regular = S_ISREG(st.st_mode);
+  s.reserved = false;
+  return true;
+}
+
+// Off once the kernel has said it cannot copy between these files.
+bool kernel_copies = true;
+
+} // namespace
 
 stream::~stream() { close(); }
 
@@ -27,9 +49,13 @@ open_result open_read(stream& s, const std::string& name)
   do
     s.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   while (s.fd < 0 && errno == EINTR);
-  if (s.fd >= 0)
-    return open_result::ok;
-  return errno == ENOENT ? open_result::missing : open_result::failed;
+  if (s.fd < 0)
+    return errno == ENOENT ? open_result::missing : open_result::failed;
+  if (!remember(s)) {
+    s.close();
+    return open_result::failed;
+  }
+  return open_result::ok;
 }
 
 bool open_create(stream& s, const std::string& name)
@@ -38,7 +64,54 @@ bool open_create(stream& s, const std::string& name)
   do
     s.fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   while (s.fd < 0 && errno == EINTR);
+  if (s.fd >= 0 && !remember(s))
+    s.close();
   return s.fd >= 0;
+}
+
+long long copy_range(stream& in, stream& out, long long n)
+{
+  long long done = 0;
+  while (kernel_copies && in.regular && done < n) {
+    const std::size_t want = static_cast<std::size_t>(std::min<long long>(n - done, SSIZE_MAX));
+    const ssize_t r = copy_file_range(in.fd, nullptr, out.fd, nullptr, want, 0);
+    if (r > 0) {
+      done += r;
+      continue;
+    }
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                  errno == EBADF))
+      kernel_copies = false;
+    // Anything else (a full disk, an I/O error): read and write from here
+    // on tell which side failed, and the outcome follows from that.
+    break;
+  }
+  return done;
+}
+
+void reserve(stream& out, long long n)
+{
+  if (!out.regular || n <= 0)
+    return;
+  const off_t at = lseek(out.fd, 0, SEEK_CUR);
+  if (at < 0)
+    return;
+  const bool ok = fallocate(out.fd, FALLOC_FL_KEEP_SIZE, at, n) == 0;
+  out.reserved = true;
+  if (!ok)
+    release(out);  // a failed fallocate may still have taken some blocks
+}
+
+void release(stream& out)
+{
+  if (out.fd < 0 || !out.reserved)
+    return;
+  // Cutting the file at its own length frees what lies past it.
+  const off_t at = lseek(out.fd, 0, SEEK_CUR);
+  if (at >= 0 && ftruncate(out.fd, at) == 0)
+    out.reserved = false;
 }
 
 long read_block(stream& s, char* buf, std::size_t n)
@@ -72,25 +145,15 @@ std::size_t write_block(stream& s, const char* buf, std::size_t n)
   return put;
 }
 
-namespace {
-
-bool same(const struct stat& a, const struct stat& b)
-{
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-} // namespace
-
 bool same_file(const stream& a, const stream& b)
 {
-  struct stat sa, sb;
-  return fstat(a.fd, &sa) == 0 && fstat(b.fd, &sb) == 0 && same(sa, sb);
+  return a.is_open() && b.is_open() && a.dev == b.dev && a.ino == b.ino;
 }
 
 bool names_file(const std::string& name, const stream& s)
 {
-  struct stat sn, ss;
-  return stat(name.c_str(), &sn) == 0 && fstat(s.fd, &ss) == 0 && same(sn, ss);
+  struct stat st;
+  return s.is_open() && stat(name.c_str(), &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino;
 }
 
 bool is_linked(const std::string& name)

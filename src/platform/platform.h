@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // ---- console (console.cpp) ----
@@ -38,9 +39,15 @@ void delay(unsigned ms);
 
 // ---- files (files.cpp) ----
 
-// One open file descriptor, closed when it goes away.
+// One open file descriptor, closed when it goes away. What fstat said
+// at the open is kept: the copy needs it, and once is enough.
 struct stream {
   int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  long long size = 0;     // at the open
+  bool regular = false;   // a regular file, not a pipe or a device
+  bool reserved = false;  // space set aside past what is written
   stream() = default;
   stream(const stream&) = delete;
   stream& operator=(const stream&) = delete;
@@ -60,6 +67,15 @@ bool open_create(stream& s, const std::string& name);
 long read_block(stream& s, char* buf, std::size_t n);
 // Write n bytes, retrying short writes; the count that reached the file.
 std::size_t write_block(stream& s, const char* buf, std::size_t n);
+// Let the kernel copy up to n bytes from in to out, at their offsets;
+// the count it copied. It stops early where the kernel cannot or will
+// not, and the caller carries on with read and write from there.
+long long copy_range(stream& in, stream& out, long long n);
+// Set n bytes aside after out's offset, so the file grows into one piece
+// of disk. A reservation that fails leaves nothing behind.
+void reserve(stream& out, long long n);
+// Give back what reserve set aside beyond the bytes written.
+void release(stream& out);
 // Same inode on the same device.
 bool same_file(const stream& a, const stream& b);
 // The existing file that name leads to is the one open in s.

@@ -115,6 +115,16 @@ std::vector<std::string> inject(const std::string& path, const std::string& what
           "-e",     "inject=" + what, "--"};
 }
 
+std::vector<std::string> inject_all(const std::string& what)
+{
+  return {"strace", "-f", "-o", "/dev/null", "-e", "inject=" + what, "--"};
+}
+
+// Pieces big enough for the kernel to copy their whole blocks.
+const std::vector<piece> big = {{"MYFILE.001", 204800}, {"MYFILE.002", 100000}};
+const std::string big_joined =
+    C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done;
+
 // Fault 1 needs someone the permission bits apply to: root reads anything.
 std::vector<std::string> unprivileged()
 {
@@ -200,6 +210,26 @@ const std::vector<join_case> cases = {
     {"FullBlockNotWrittenAtAll", {{"MYFILE.001", 20480}}, ext,
      C() + R("MYFILE.001") + disk_full, 1, {"MYFILE.001"}, 10240, "MYFILE.EXT",
      expect_out::bytes, {}, {}, 10240},
+
+    // The kernel's copy, and every way back to the buffer, give the same join.
+    {"KernelCopy", big, ext, big_joined, 0, {"MYFILE.001", "MYFILE.002"}},
+    {"KernelCopyUnsupported", big, ext, big_joined, 0, {"MYFILE.001", "MYFILE.002"}, -1,
+     "MYFILE.EXT", expect_out::bytes, {}, inject_all("copy_file_range:error=ENOSYS")},
+    {"KernelCopyAcrossFileSystems", big, ext, big_joined, 0, {"MYFILE.001", "MYFILE.002"}, -1,
+     "MYFILE.EXT", expect_out::bytes, {}, inject_all("copy_file_range:error=EXDEV")},
+    {"KernelCopyIoErrorRetriedByBuffer", big, ext, big_joined, 0, {"MYFILE.001", "MYFILE.002"},
+     -1, "MYFILE.EXT", expect_out::bytes, {}, inject_all("copy_file_range:error=EIO:when=2")},
+    {"ReservationFails", big, ext, big_joined, 0, {"MYFILE.001", "MYFILE.002"}, -1, "MYFILE.EXT",
+     expect_out::bytes, {}, inject_all("fallocate:error=ENOSPC")},
+    {"KernelCopyDiskFullInsideFullBlock", {{"MYFILE.001", 204800}, {"MYFILE.002", 50000}}, ext,
+     C() + R("MYFILE.001") + disk_full, 1, {"MYFILE.001"}, 150000, "MYFILE.EXT",
+     expect_out::bytes, {}, {}, 150000},
+    {"KernelCopyDiskFullAtBlockEdge", {{"MYFILE.001", 204800}}, ext,
+     C() + R("MYFILE.001") + disk_full, 1, {"MYFILE.001"}, 102400, "MYFILE.EXT",
+     expect_out::bytes, {}, {}, 102400},
+    {"KernelCopyDiskFullInsideShortBlock", {{"MYFILE.001", 204800}, {"MYFILE.002", 70000}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + disk_error, 1,
+     {"MYFILE.001", "MYFILE.002"}, 270240, "MYFILE.EXT", expect_out::bytes, {}, {}, 270240},
 
     // Fault 1: a piece is opened for reading only.
     {"ReadOnlyPieceJoined", {{"MYFILE.001", 10240}, {"MYFILE.002", 99}}, ext,
@@ -306,6 +336,11 @@ TEST_P(Join, Outcome)
       const std::string got = slurp(d / c.out), want = joined_bytes(c);
       EXPECT_EQ(got.size(), want.size());
       EXPECT_TRUE(got == want) << "output bytes differ";
+      // No space reserved for the join outlives it.
+      struct stat st;
+      ASSERT_EQ(stat((d / c.out).c_str(), &st), 0);
+      const long long bs = st.st_blksize;
+      EXPECT_LE(st.st_blocks * 512LL, (st.st_size + bs - 1) / bs * bs) << "allocated past the end";
       break;
     }
     case expect_out::absent:
