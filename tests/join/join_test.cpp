@@ -432,3 +432,14 @@ TEST(Join, DirectoryReadAtMostOncePerRun)
     EXPECT_EQ(slurp(d / "MYFILE.EXT").size(), 10240 * (row.pieces.size() - 1) + row.last);
   }
 }
+
+TEST(Join, KernelCopiesWholeBlocksOfBigPieces)
+{
+  temp_dir d;
+  spill(d / "MYFILE.001", pattern("a", 204800));
+  spill(d / "MYFILE.002", pattern("b", 100000));
+  const std::string log = trace_of({"MYFILE.EXT"}, d, "copy_file_range,read,write");
+  EXPECT_EQ(count(log, "copy_file_range("), 2u) << log;
+  EXPECT_EQ(count(log, " = 10240\n"), 0u) << "a whole block went through the buffer\n" << log;
+  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("a", 204800) + pattern("b", 100000));
+}
