@@ -25,8 +25,13 @@ echo "bench: needs about 4.6 GB free in $parent; $((free_kb / 1024 / 1024)) GB a
 work=$(mktemp -d "$parent/talven-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# name count size
+# name count size; BENCH_SETS="small" picks some of them
 sets=("large 100 14745600" "floppy 998 1474560" "small 998 10240")
+if [ -n "${BENCH_SETS:-}" ]; then
+  chosen=()
+  for s in "${sets[@]}"; do [[ " $BENCH_SETS " == *" ${s%% *} "* ]] && chosen+=("$s"); done
+  sets=("${chosen[@]}")
+fi
 
 make_set() {
   local count=$1 size=$2 k
@@ -47,12 +52,15 @@ for s in "${sets[@]}"; do
   make_set "$count" "$size"
   cd "$work"
   t_times=() c_times=()
-  # Warm the cache, then take turns so both see the same machine.
+  # Warm the cache, then take turns, each going first every other time, so
+  # that both empty an output of the same size and share the writeback.
   sh -c "cat P.[0-9]* > CAT.OUT"; "$talven" P.OUT >talven.log
+  tcmd="sh -c '$talven P.OUT > talven.log'" ccmd="sh -c 'cat P.[0-9]* > CAT.OUT'"
   for ((i = 0; i < runs; i++)); do
-    hyperfine -N --runs 1 --export-json run.json \
-      "sh -c '$talven P.OUT > talven.log'" "sh -c 'cat P.[0-9]* > CAT.OUT'" >/dev/null 2>&1
-    read -r t c < <(python3 -c 'import json; r = json.load(open("run.json"))["results"]; print(r[0]["mean"] * 1000, r[1]["mean"] * 1000)')
+    if ((i % 2 == 0)); then first=$tcmd second=$ccmd; else first=$ccmd second=$tcmd; fi
+    hyperfine -N --runs 1 --export-json run.json "$first" "$second" >/dev/null 2>&1
+    read -r a b < <(python3 -c 'import json; r = json.load(open("run.json"))["results"]; print(r[0]["mean"] * 1000, r[1]["mean"] * 1000)')
+    if ((i % 2 == 0)); then t=$a c=$b; else t=$b c=$a; fi
     t_times+=("$t") c_times+=("$c")
   done
   cmp -s P.OUT CAT.OUT || { echo "bench: outputs differ for $name" >&2; exit 1; }

@@ -26,6 +26,8 @@ void file_sep();
 void check_outfile();
 bool open_piece(int k);
 void open_outfile();
+// What the pieces on disk add up to, as far as they make the set.
+long long set_size();
 int getnew_infile(int n);
 
 [[noreturn]] void alldone(int status);

@@ -10,18 +10,17 @@ namespace {
 char block_buf[block_size];
 int piece_no = 0;
 
-// A piece of a few blocks goes through the buffer: reserving space and
-// setting up the kernel's copy cost as much as they save there.
+// A piece of a few blocks goes through the buffer: setting up the
+// kernel's copy costs as much as it saves there.
 constexpr long long kernel_copy_min = 65536;
 
 // The kernel copies the whole blocks of a piece just opened; the loop
 // reads what it leaves. Returns how much of a block it left half done.
 std::size_t kernel_copy()
 {
-  const long long whole = fr.size / block_size * block_size;
+  const long long whole = fr.id.size / block_size * block_size;
   if (whole < kernel_copy_min)
     return 0;
-  reserve(fw, fr.size);
   return static_cast<std::size_t>(copy_range(fr, fw, whole) % block_size);
 }
 
@@ -46,6 +45,9 @@ int main(int argc, char** argv)
   if (!open_piece(1))
     fail("\n\nERROR: " + infile + " could not be found.\n");
   open_outfile();
+  // The whole set's space in one reservation: the output is laid out in
+  // one run of disk, and no write has to find room for itself.
+  reserve(fw, set_size());
   piece_no = 1;
   reading();
   std::size_t pre = kernel_copy();

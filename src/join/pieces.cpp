@@ -45,17 +45,19 @@ std::string suffix(int k)
 
 // Piece k under its upper-case name, then under the base name as typed,
 // then under any other letter case: the directory is read once per run.
-open_result locate(int k, stream& s, std::string& found)
+// try_name opens or looks at one candidate.
+template <class Try>
+open_result locate(int k, std::string& found, Try try_name)
 {
   const std::string want = file + suffix(k);
   found = dir + want;
-  open_result r = open_read(s, found);
+  open_result r = try_name(found);
   if (r != open_result::missing)
     return r;
   const std::string as_typed = typed + suffix(k);
   if (as_typed != want) {
     found = dir + as_typed;
-    r = open_read(s, found);
+    r = try_name(found);
     if (r != open_result::missing)
       return r;
   }
@@ -70,13 +72,30 @@ open_result locate(int k, stream& s, std::string& found)
     if (n == want || n == as_typed || !same_letters(n, want))
       continue;
     found = dir + n;
-    r = open_read(s, found);
+    r = try_name(found);
     if (r != open_result::missing)
       return r;
   }
   found = dir + want;
   return open_result::missing;
 }
+
+// Each piece as it is on disk now, from 001 on, until fn says stop or
+// a piece is missing.
+template <class Fn>
+void each_piece(Fn fn)
+{
+  std::string name;
+  file_id id;
+  for (int k = 1; k <= max_pieces + 1; ++k) {
+    const open_result r = locate(k, name, [&](const std::string& n) { return look(n, id); });
+    if (r == open_result::missing || !fn(r, id))
+      break;
+  }
+}
+
+// The output's identity while it is still only a name; missing if none.
+open_result out_id(file_id& id) { return look(outfile, id); }
 
 } // namespace
 
@@ -120,12 +139,12 @@ void check_outfile()
 
 bool open_piece(int k)
 {
-  const open_result r = locate(k, fr, infile);
+  const open_result r = locate(k, infile, [](const std::string& n) { return open_read(fr, n); });
   if (r == open_result::missing)
     return false;
   if (r == open_result::failed)
     fail("\n\nERROR: " + infile + " could not be opened.\n");
-  if (fw.is_open() && same_file(fr, fw))
+  if (fw.is_open() && fr.id.same(fw.id))
     fail("\n\nERROR: " + infile + " is the output file.\n");
   return true;
 }
@@ -133,22 +152,32 @@ bool open_piece(int k)
 void open_outfile()
 {
   // An existing output that is a piece under another name must not be emptied.
-  if (names_file(outfile, fr))
+  file_id o;
+  if (out_id(o) == open_result::ok && o.same(fr.id))
     invalid_name();
-  if (is_linked(outfile)) {
-    stream s;
-    std::string name;
-    for (int k = 2; k <= max_pieces + 1; ++k) {
-      const open_result r = locate(k, s, name);
-      if (r == open_result::missing)
-        break;
-      if (r == open_result::ok && names_file(outfile, s))
+  if (is_linked(outfile))
+    each_piece([&](open_result r, const file_id& id) {
+      if (r == open_result::ok && id.same(o))
         invalid_name();
-    }
-  }
+      return true;
+    });
   if (!open_create(fw, outfile))
     fail("\n\n ERROR: " + outfile + " could not be opened.\n");
   out("\nCreating  %s\n\n", outfile.c_str());
+}
+
+long long set_size()
+{
+  // Up to and with the first piece that is not whole blocks: the last one.
+  long long total = 0;
+  int pieces = 0;
+  each_piece([&](open_result r, const file_id& id) {
+    if (r != open_result::ok || ++pieces > max_pieces)
+      return false;
+    total += id.size;
+    return id.size % static_cast<long long>(block_size) == 0;
+  });
+  return total;
 }
 
 void reading() { out("Reading %s       ", infile.c_str()); }

@@ -13,15 +13,17 @@
 
 namespace {
 
+file_id id_of(const struct stat& st)
+{
+  return {st.st_dev, st.st_ino, st.st_size, S_ISREG(st.st_mode)};
+}
+
 bool remember(stream& s)
 {
   struct stat st;
   if (fstat(s.fd, &st) != 0)
     return false;
-  s.dev = st.st_dev;
-  s.ino = st.st_ino;
-  s.size = st.st_size;
-  s.regular = S_ISREG(st.st_mode);
+  s.id = id_of(st);
   s.reserved = false;
   return true;
 }
@@ -41,6 +43,15 @@ int stream::close()
   int r = ::close(fd);
   fd = -1;
   return r == 0 ? 0 : errno;
+}
+
+open_result look(const std::string& name, file_id& id)
+{
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0)
+    return errno == ENOENT ? open_result::missing : open_result::failed;
+  id = id_of(st);
+  return open_result::ok;
 }
 
 open_result open_read(stream& s, const std::string& name)
@@ -72,7 +83,7 @@ bool open_create(stream& s, const std::string& name)
 long long copy_range(stream& in, stream& out, long long n)
 {
   long long done = 0;
-  while (kernel_copies && in.regular && done < n) {
+  while (kernel_copies && in.id.regular && done < n) {
     const std::size_t want = static_cast<std::size_t>(std::min<long long>(n - done, SSIZE_MAX));
     const ssize_t r = copy_file_range(in.fd, nullptr, out.fd, nullptr, want, 0);
     if (r > 0) {
@@ -93,7 +104,7 @@ long long copy_range(stream& in, stream& out, long long n)
 
 void reserve(stream& out, long long n)
 {
-  if (!out.regular || n <= 0)
+  if (!out.id.regular || n <= 0)
     return;
   const off_t at = lseek(out.fd, 0, SEEK_CUR);
   if (at < 0)
@@ -143,17 +154,6 @@ std::size_t write_block(stream& s, const char* buf, std::size_t n)
     put += static_cast<std::size_t>(r);
   }
   return put;
-}
-
-bool same_file(const stream& a, const stream& b)
-{
-  return a.is_open() && b.is_open() && a.dev == b.dev && a.ino == b.ino;
-}
-
-bool names_file(const std::string& name, const stream& s)
-{
-  struct stat st;
-  return s.is_open() && stat(name.c_str(), &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino;
 }
 
 bool is_linked(const std::string& name)

@@ -39,14 +39,20 @@ void delay(unsigned ms);
 
 // ---- files (files.cpp) ----
 
+// What a file is: which one, how big, what kind.
+struct file_id {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  long long size = 0;
+  bool regular = false;  // a regular file, not a pipe or a device
+  bool same(const file_id& o) const { return dev == o.dev && ino == o.ino; }
+};
+
 // One open file descriptor, closed when it goes away. What fstat said
 // at the open is kept: the copy needs it, and once is enough.
 struct stream {
   int fd = -1;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  long long size = 0;     // at the open
-  bool regular = false;   // a regular file, not a pipe or a device
+  file_id id;
   bool reserved = false;  // space set aside past what is written
   stream() = default;
   stream(const stream&) = delete;
@@ -58,6 +64,9 @@ struct stream {
 };
 
 enum class open_result { ok, missing, failed };
+
+// What is at name, following links. missing: nothing is.
+open_result look(const std::string& name, file_id& id);
 
 // Open a piece for reading only. missing: there is no such file.
 open_result open_read(stream& s, const std::string& name);
@@ -76,10 +85,6 @@ long long copy_range(stream& in, stream& out, long long n);
 void reserve(stream& out, long long n);
 // Give back what reserve set aside beyond the bytes written.
 void release(stream& out);
-// Same inode on the same device.
-bool same_file(const stream& a, const stream& b);
-// The existing file that name leads to is the one open in s.
-bool names_file(const std::string& name, const stream& s);
 // The file at name exists and more than one name leads to it
 // (a symbolic link, or a hard link count above one).
 bool is_linked(const std::string& name);
