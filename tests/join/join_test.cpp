@@ -6,6 +6,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -18,7 +19,7 @@ struct piece {
   std::size_t size;
 };
 
-enum class expect_out { bytes, absent, unchanged };
+enum class expect_out { bytes, absent, unchanged, not_a_file };
 
 struct join_case {
   std::string name;
@@ -231,6 +232,10 @@ const std::vector<join_case> cases = {
      C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + disk_error, 1,
      {"MYFILE.001", "MYFILE.002"}, 270240, "MYFILE.EXT", expect_out::bytes, {}, {}, 270240},
 
+    {"OutputIsACharacterDevice", big, ext, big_joined, 0, {}, -1, "MYFILE.EXT",
+     expect_out::not_a_file,
+     [](const temp_dir& d) { symlink("/dev/null", (d / "MYFILE.EXT").c_str()); }},
+
     // Fault 1: a piece is opened for reading only.
     {"ReadOnlyPieceJoined", {{"MYFILE.001", 10240}, {"MYFILE.002", 99}}, ext,
      C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done, 0,
@@ -321,6 +326,7 @@ TEST_P(Join, Outcome)
     c.setup(d);
   const std::string before = c.kind == expect_out::unchanged ? slurp(d / c.out) : "";
 
+
   run_opts o;
   for (std::string w : c.wrap) {
     if (w.rfind("@/", 0) == 0)
@@ -348,6 +354,8 @@ TEST_P(Join, Outcome)
       break;
     case expect_out::unchanged:
       EXPECT_TRUE(slurp(d / c.out) == before) << "output changed";
+      break;
+    case expect_out::not_a_file:
       break;
     }
     for (const piece& p : c.pieces)
@@ -442,4 +450,25 @@ TEST(Join, KernelCopiesWholeBlocksOfBigPieces)
   EXPECT_EQ(count(log, "copy_file_range("), 2u) << log;
   EXPECT_EQ(count(log, " = 10240\n"), 0u) << "a whole block went through the buffer\n" << log;
   EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("a", 204800) + pattern("b", 100000));
+}
+
+TEST(Join, OutputIntoAPipe)
+{
+  temp_dir d;
+  spill(d / "MYFILE.001", pattern("a", 204800));
+  spill(d / "MYFILE.002", pattern("b", 5000));
+  ASSERT_EQ(mkfifo((d / "MYFILE.EXT").c_str(), 0600), 0);
+  // The reader drains the pipe into a file while the join runs.
+  pid_t reader = fork();
+  if (reader == 0) {
+    const std::string bytes = slurp(d / "MYFILE.EXT");
+    spill(d / "sink", bytes);
+    _exit(0);
+  }
+  const run_result r = run(prog, ext, d.path);
+  waitpid(reader, nullptr, 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(after_banner(r.out), untoned(C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") +
+                                         T("MYFILE.002") + done));
+  EXPECT_TRUE(slurp(d / "sink") == pattern("a", 204800) + pattern("b", 5000));
 }
