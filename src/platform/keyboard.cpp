@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int nap_ms = 10;
-constexpr int restore_on[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 termios saved;
 volatile sig_atomic_t raw_mode = 0;
@@ -22,13 +21,6 @@ void restore()
   if (raw_mode)
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   raw_mode = 0;
-}
-
-void on_signal(int sig)
-{
-  restore();
-  signal(sig, SIG_DFL);
-  raise(sig);
 }
 
 // Put back the terminal however the program ends normally.
@@ -42,11 +34,7 @@ void keys_without_enter()
 {
   if (raw_mode || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0)
     return;
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : restore_on)
-    sigaction(sig, &sa, nullptr);
+  at_fatal_signal(restore);
   termios t = saved;
   t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   t.c_cc[VMIN] = 1;

@@ -24,6 +24,12 @@ void clrscr();
 void con_flush();
 bool con_is_terminal();
 
+// ---- signals (signals.cpp) ----
+
+// Run hook, which must be async-signal-safe, when SIGINT, SIGTERM, SIGHUP
+// or SIGQUIT ends the program; the program then ends by that signal.
+void at_fatal_signal(void (*hook)());
+
 // ---- keyboard (keyboard.cpp) ----
 
 // True when a key is waiting on standard input; the key is left there.

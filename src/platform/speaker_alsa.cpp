@@ -1,0 +1,123 @@
+// The sound card, through ALSA (its "default" device also reaches PipeWire
+// and PulseAudio), playing the PC speaker's tone as the synthesizer makes
+// it. The library is loaded when first needed: without it, or without a
+// device, the program is silent and says nothing.
+
+#include "platform/speaker.h"
+#include "platform/synth.h"
+
+#include <alsa/asoundlib.h>
+#include <dlfcn.h>
+
+namespace {
+
+constexpr unsigned rate = 48000;
+constexpr unsigned latency_us = 20000;
+
+struct {
+  decltype(&snd_pcm_open) open;
+  decltype(&snd_pcm_set_params) set_params;
+  decltype(&snd_pcm_nonblock) nonblock;
+  decltype(&snd_pcm_writei) writei;
+  decltype(&snd_pcm_recover) recover;
+  decltype(&snd_pcm_prepare) prepare;
+  decltype(&snd_pcm_drain) drain;
+  decltype(&snd_pcm_close) close;
+  decltype(&snd_lib_error_set_handler) error_handler;
+} lib;
+
+snd_pcm_t* pcm = nullptr;
+
+// ALSA's own diagnostics never reach the user's screen.
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
+void play(const std::int16_t* s, std::size_t n)
+{
+  while (pcm && n > 0) {
+    snd_pcm_sframes_t w = lib.writei(pcm, s, n);
+    if (w < 0 && lib.recover(pcm, static_cast<int>(w), 1) == 0)
+      continue;
+    if (w < 0) {
+      // The device went away: silence from here on, the join goes on.
+      lib.close(pcm);
+      pcm = nullptr;
+      return;
+    }
+    s += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+timeline tl(rate, play);
+
+template <class F>
+bool load(void* so, F& f, const char* name)
+{
+  f = reinterpret_cast<F>(dlsym(so, name));
+  return f != nullptr;
+}
+
+bool alsa_open()
+{
+  void* so = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!so)
+    return false;
+  if (!(load(so, lib.open, "snd_pcm_open") && load(so, lib.set_params, "snd_pcm_set_params") &&
+        load(so, lib.nonblock, "snd_pcm_nonblock") && load(so, lib.writei, "snd_pcm_writei") &&
+        load(so, lib.recover, "snd_pcm_recover") && load(so, lib.prepare, "snd_pcm_prepare") &&
+        load(so, lib.drain, "snd_pcm_drain") && load(so, lib.close, "snd_pcm_close") &&
+        load(so, lib.error_handler, "snd_lib_error_set_handler")))
+    return false;
+  lib.error_handler(quiet);
+  // Not blocking on open: a busy device means silence, not a hang.
+  if (lib.open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+    pcm = nullptr;
+    return false;
+  }
+  if (lib.nonblock(pcm, 0) < 0 ||
+      lib.set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate, 1,
+                     latency_us) < 0) {
+    lib.close(pcm);
+    pcm = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void alsa_tone(unsigned f)
+{
+  const bool was = tl.playing();
+  if (f && !was && pcm)
+    lib.prepare(pcm);
+  tl.tone(f);
+  // Back from a tone only when all of it has been heard.
+  if (!f && was && pcm)
+    lib.drain(pcm);
+}
+
+void alsa_wait(unsigned ms)
+{
+  // While a tone sounds, the device takes the samples at its own pace:
+  // that is the clock.
+  if (!pcm || !tl.wait(ms))
+    sleep_ms(ms);
+}
+
+// The card stops when the process goes; nothing safe to do here.
+void alsa_hush() {}
+
+// What was queued is played out before the program is gone.
+struct closer {
+  ~closer()
+  {
+    if (pcm) {
+      alsa_tone(0);
+      lib.close(pcm);
+      pcm = nullptr;
+    }
+  }
+} at_exit;
+
+} // namespace
+
+const speaker_driver alsa_driver = {alsa_open, alsa_tone, alsa_wait, alsa_hush};
