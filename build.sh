@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ clang pkg-config libgtest-dev strace util-linux coreutils tmux)
+packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libasound2-dev strace util-linux coreutils tmux)
 
 install_deps() {
   local missing=()

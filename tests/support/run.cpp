@@ -88,6 +88,8 @@ namespace {
 {
   if (chdir(cwd.c_str()) != 0)
     _exit(126);
+  for (const std::string& e : opts.env)
+    putenv(const_cast<char*>(e.c_str()));
   if (opts.fsize_limit >= 0) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit rl{static_cast<rlim_t>(opts.fsize_limit), static_cast<rlim_t>(opts.fsize_limit)};

@@ -10,6 +10,7 @@ struct run_opts {
   long fsize_limit = -1;          // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   bool merge_stderr = false;      // stderr into the same file as stdout
   bool terminal = false;          // stdout (and stdin) on a pseudo-terminal
+  std::vector<std::string> env;   // NAME=value, added for the child
 };
 
 struct run_result {

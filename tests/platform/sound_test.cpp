@@ -1,0 +1,166 @@
+// The built program's tones as a sound card receives them: ALSA's default
+// device is pointed, for the test only, at its file plugin, which writes
+// what was played to a WAV file.
+
+#include "support/run.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+const std::string prog = TALVEN_BIN;
+
+struct wav {
+  unsigned rate = 0, channels = 0, bits = 0;
+  std::vector<std::int16_t> samples;
+};
+
+wav read_wav(const std::string& bytes)
+{
+  wav w;
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+    return w;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(at, 4);
+    std::size_t len = u32(at + 4);
+    if (id == "fmt ") {
+      w.channels = static_cast<unsigned char>(bytes[at + 10]);
+      w.rate = u32(at + 12);
+      w.bits = static_cast<unsigned char>(bytes[at + 22]);
+    } else if (id == "data") {
+      len = std::min(len, bytes.size() - at - 8);
+      w.samples.resize(len / 2);
+      std::memcpy(w.samples.data(), bytes.data() + at + 8, len / 2 * 2);
+      break;
+    }
+    at += 8 + len;
+  }
+  return w;
+}
+
+// Rising zero crossings per second over [from, to).
+double frequency(const wav& w, std::size_t from, std::size_t to)
+{
+  double first = -1, last = -1;
+  int cycles = -1;
+  for (std::size_t i = from + 1; i < to && i < w.samples.size(); ++i)
+    if (w.samples[i - 1] < 0 && w.samples[i] >= 0) {
+      const double at =
+          static_cast<double>(i - 1) + w.samples[i - 1] / double(w.samples[i - 1] - w.samples[i]);
+      if (first < 0)
+        first = at;
+      last = at;
+      ++cycles;
+    }
+  return cycles > 0 ? cycles * w.rate / (last - first) : 0;
+}
+
+struct sound_card {
+  temp_dir d;
+  std::string conf = d / "asound.conf";
+  std::string out = d / "played.wav";
+  sound_card()
+  {
+    spill(conf, "pcm.!default {\n  type file\n  slave.pcm \"nothing\"\n  file \"" + out +
+                    "\"\n  format \"wav\"\n}\npcm.nothing { type null }\n");
+  }
+  run_result run_in(const temp_dir& where, const std::vector<std::string>& args)
+  {
+    run_opts o;
+    o.env = {"ALSA_CONFIG_PATH=" + conf};
+    return run(prog, args, where.path, o);
+  }
+};
+
+} // namespace
+
+TEST(SoundCard, ErrorSoundsHalfASecondAt440Hz)
+{
+  sound_card card;
+  temp_dir d;
+  const run_result r = card.run_in(d, {"ABCDEFGHI.EXT"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  const wav w = read_wav(slurp(card.out));
+  ASSERT_EQ(w.rate, 48000u);
+  ASSERT_EQ(w.channels, 1u);
+  ASSERT_EQ(w.bits, 16u);
+  // Half a second, plus the fade-out of a millisecond or two.
+  EXPECT_GE(w.samples.size(), 24000u);
+  EXPECT_LE(w.samples.size(), 24000u + 200);
+  EXPECT_NEAR(frequency(w, 100, 23900), 1193181.0 / (1193181 / 440), 440 * 0.005);
+  EXPECT_EQ(w.samples.front(), 0);
+  EXPECT_EQ(w.samples.back(), 0);
+}
+
+TEST(SoundCard, CompletionSweepsUpAndDown)
+{
+  sound_card card;
+  temp_dir d;
+  spill(d / "MYFILE.001", std::string(5000, 'x'));
+  const run_result r = card.run_in(d, {"MYFILE.EXT"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const wav w = read_wav(slurp(card.out));
+  ASSERT_EQ(w.rate, 48000u);
+  // 230 steps of 1 ms from 27 Hz: the first, 1 Hz, sounds nothing.
+  EXPECT_GE(w.samples.size(), 230u * 48);
+  EXPECT_LE(w.samples.size(), 230u * 48 + 200);
+  const std::size_t ms = 48;
+  const double low_start = frequency(w, 10 * ms, 40 * ms);
+  const double top = frequency(w, 100 * ms, 130 * ms);
+  const double low_end = frequency(w, 190 * ms, 220 * ms);
+  EXPECT_GT(top, 2000);
+  EXPECT_LT(low_start, 1000);
+  EXPECT_LT(low_end, 1000);
+  EXPECT_EQ(w.samples.front(), 0);
+  EXPECT_EQ(w.samples.back(), 0);
+}
+
+TEST(SoundCard, NoDeviceMeansSilenceAndNoWait)
+{
+  temp_dir d;
+  spill(d / "asound.conf", "pcm.!default { type hw card 7 }\n");
+  spill(d / "MYFILE.001", std::string(10240, 'x'));
+  run_opts o;
+  o.env = {"ALSA_CONFIG_PATH=" + (d / "asound.conf")};
+  // Absent successor: the warning tone and the sweep both.
+  const auto start = std::chrono::steady_clock::now();
+  const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "") << "nothing from the audio library";
+  EXPECT_NE(r.out.find("Talvenning completed.\n"), std::string::npos);
+  EXPECT_LT(took, std::chrono::milliseconds(500)) << "a tone was waited for";
+}
+
+TEST(SoundCard, WithoutSoundTheWarningRingsTheTerminalBell)
+{
+  temp_dir d;
+  spill(d / "asound.conf", "pcm.!default { type hw card 7 }\n");
+  spill(d / "MYFILE.001", std::string(5000, 'x'));
+  setenv("ALSA_CONFIG_PATH", (d / "asound.conf").c_str(), 1);
+  {
+    pty_run p(prog, {"ABCDEFGHI.EXT"}, d.path);
+    EXPECT_EQ(p.wait(), 1);
+    p.shows("\a", 200);
+    EXPECT_NE(p.screen.find("INVALID FILE NAME\r\n\a"), std::string::npos) << p.screen;
+  }
+  {
+    pty_run p(prog, {"MYFILE.EXT"}, d.path);
+    EXPECT_EQ(p.wait(), 0);
+    p.shows("\a", 200);
+    EXPECT_EQ(p.screen.find('\a'), std::string::npos) << "the sweep rings no bell";
+  }
+  unsetenv("ALSA_CONFIG_PATH");
+}
