@@ -144,6 +144,8 @@ bool open_piece(int k)
     return false;
   if (r == open_result::failed)
     fail("\n\nERROR: " + infile + " could not be opened.\n");
+  if (r == open_result::not_file)
+    fail("\n\nERROR: " + infile + " is not a file.\n");
   if (fw.is_open() && fr.id.same(fw.id))
     fail("\n\nERROR: " + infile + " is the output file.\n");
   return true;

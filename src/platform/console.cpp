@@ -2,12 +2,16 @@
 
 #include "platform/platform.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdarg>
+#include <fcntl.h>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
 
+constexpr int done_panic = 1;
 bool tty = false;
 char outbuf[512];
 
@@ -49,6 +53,13 @@ void utf8(std::string& s, char32_t c)
 
 void con_init()
 {
+  // A closed standard descriptor would be handed to the output file, and
+  // the messages written into it: hold each one open on /dev/null.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) != fd)
+      _exit(done_panic);
+  // A reader that goes away must not end the join: writes just fail.
+  signal(SIGPIPE, SIG_IGN);
   tty = isatty(STDOUT_FILENO) == 1;
   if (tty)
     setvbuf(stdout, nullptr, _IONBF, 0);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +16,8 @@ namespace {
 
 file_id id_of(const struct stat& st)
 {
-  return {st.st_dev, st.st_ino, st.st_size, S_ISREG(st.st_mode)};
+  return {st.st_dev, st.st_ino, st.st_size, S_ISREG(st.st_mode),
+          S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)};
 }
 
 bool remember(stream& s)
@@ -31,6 +33,20 @@ bool remember(stream& s)
 // Off once the kernel has said it cannot copy between these files.
 bool kernel_copies = true;
 
+// The output while it holds reserved space, for the signal handler.
+volatile sig_atomic_t reserved_fd = -1;
+
+// Async-signal-safe: a signal that ends the join frees the reservation.
+void release_on_signal()
+{
+  const int fd = reserved_fd;
+  if (fd < 0)
+    return;
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at >= 0)
+    ftruncate(fd, at);
+}
+
 } // namespace
 
 stream::~stream() { close(); }
@@ -40,9 +56,10 @@ int stream::close()
   if (fd < 0)
     return 0;
   // Linux releases the descriptor even when close fails: never retry it.
+  // An interrupted close has lost nothing.
   int r = ::close(fd);
   fd = -1;
-  return r == 0 ? 0 : errno;
+  return r == 0 || errno == EINTR ? 0 : errno;
 }
 
 open_result look(const std::string& name, file_id& id)
@@ -58,11 +75,25 @@ open_result open_read(stream& s, const std::string& name)
 {
   s.close();
   do
-    s.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    s.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   while (s.fd < 0 && errno == EINTR);
-  if (s.fd < 0)
-    return errno == ENOENT ? open_result::missing : open_result::failed;
+  if (s.fd < 0) {
+    if (errno != ENOENT)
+      return open_result::failed;
+    struct stat st;
+    return lstat(name.c_str(), &st) == 0 ? open_result::failed : open_result::missing;
+  }
   if (!remember(s)) {
+    s.close();
+    return open_result::failed;
+  }
+  if (s.id.device) {
+    s.close();
+    return open_result::not_file;
+  }
+  // Reading may wait for a FIFO's writer to write, as for any slow file.
+  const int flags = fcntl(s.fd, F_GETFL);
+  if (flags < 0 || fcntl(s.fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
     s.close();
     return open_result::failed;
   }
@@ -109,9 +140,14 @@ void reserve(stream& out, long long n)
   const off_t at = lseek(out.fd, 0, SEEK_CUR);
   if (at < 0)
     return;
-  const bool ok = fallocate(out.fd, FALLOC_FL_KEEP_SIZE, at, n) == 0;
+  at_fatal_signal(release_on_signal);
   out.reserved = true;
-  if (!ok)
+  reserved_fd = out.fd;
+  int r;
+  do
+    r = fallocate(out.fd, FALLOC_FL_KEEP_SIZE, at, n);
+  while (r != 0 && errno == EINTR);
+  if (r != 0)
     release(out);  // a failed fallocate may still have taken some blocks
 }
 
@@ -121,8 +157,15 @@ void release(stream& out)
     return;
   // Cutting the file at its own length frees what lies past it.
   const off_t at = lseek(out.fd, 0, SEEK_CUR);
-  if (at >= 0 && ftruncate(out.fd, at) == 0)
+  int r = -1;
+  if (at >= 0)
+    do
+      r = ftruncate(out.fd, at);
+    while (r != 0 && errno == EINTR);
+  if (r == 0) {
     out.reserved = false;
+    reserved_fd = -1;
+  }
 }
 
 long read_block(stream& s, char* buf, std::size_t n)

@@ -51,6 +51,7 @@ struct file_id {
   ino_t ino = 0;
   long long size = 0;
   bool regular = false;  // a regular file, not a pipe or a device
+  bool device = false;   // a character or block device, or a socket
   bool same(const file_id& o) const { return dev == o.dev && ino == o.ino; }
 };
 
@@ -69,12 +70,14 @@ struct stream {
   int close();
 };
 
-enum class open_result { ok, missing, failed };
+enum class open_result { ok, missing, failed, not_file };
 
 // What is at name, following links. missing: nothing is.
 open_result look(const std::string& name, file_id& id);
 
-// Open a piece for reading only. missing: there is no such file.
+// Open a piece for reading only, without waiting for a FIFO's writer.
+// missing: there is no such file (a link that leads nowhere is failed);
+// not_file: a device, which is no piece of anything.
 open_result open_read(stream& s, const std::string& name);
 // Create the output, or cut an existing one to length 0.
 bool open_create(stream& s, const std::string& name);

@@ -3,6 +3,8 @@
 
 #include "support/run.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -300,7 +302,136 @@ const std::vector<join_case> cases = {
      expect_out::bytes, {}, inject("MYFILE.EXT", "close:error=EIO")},
 };
 
+// Every system call the join makes on a piece or on the output, failing
+// once, on the first or a later call: the outcome the program defines.
+const std::vector<piece> two = {{"MYFILE.001", 204800}, {"MYFILE.002", 30000}};
+const std::vector<std::string> both = {"MYFILE.001", "MYFILE.002"};
+const std::string all_done =
+    C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done;
+const std::string in_two = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002");
+
+join_case fault(const std::string& name, const std::string& path, const std::string& what,
+                const std::string& transcript, long keep, expect_out kind = expect_out::bytes)
+{
+  const int status = transcript == all_done ? 0 : 1;
+  return {name, two, ext, transcript, status, both, keep, "MYFILE.EXT", kind, {},
+          inject(path, what)};
+}
+
+const std::vector<join_case> faults = {
+    // The first piece.
+    fault("Piece1OpenEio", "MYFILE.001", "openat:error=EIO",
+          "<beep>\n\nERROR: MYFILE.001 could not be opened.\n", 0, expect_out::absent),
+    fault("Piece1OpenEacces", "MYFILE.001", "openat:error=EACCES",
+          "<beep>\n\nERROR: MYFILE.001 could not be opened.\n", 0, expect_out::absent),
+    fault("Piece1OpenEintr", "MYFILE.001", "openat:error=EINTR:when=1", all_done, -1),
+    fault("Piece1FstatEio", "MYFILE.001", "newfstatat:error=EIO:when=1",
+          "<beep>\n\nERROR: MYFILE.001 could not be opened.\n", 0, expect_out::absent),
+    fault("Piece1FcntlEinval", "MYFILE.001", "fcntl:error=EINVAL:when=1",
+          "<beep>\n\nERROR: MYFILE.001 could not be opened.\n", 0, expect_out::absent),
+    fault("Piece1SizeLookEio", "MYFILE.001", "newfstatat:error=EIO:when=2", all_done, -1),
+    fault("Piece1KernelCopyEio", "MYFILE.001", "copy_file_range:error=EIO:when=1", all_done, -1),
+    fault("Piece1KernelCopyEintr", "MYFILE.001", "copy_file_range:error=EINTR:when=1", all_done,
+          -1),
+    fault("Piece1ReadEio", "MYFILE.001", "read:error=EIO:when=1",
+          C() + R("MYFILE.001") + "<beep>\n\nERROR: MYFILE.001 could not be read.\n", 204800),
+    fault("Piece1ReadEintr", "MYFILE.001", "read:error=EINTR:when=1", all_done, -1),
+    fault("Piece1CloseEio", "MYFILE.001", "close:error=EIO:when=1", all_done, -1),
+    // A later piece.
+    fault("Piece2OpenEio", "MYFILE.002", "openat:error=EIO:when=1",
+          C() + R("MYFILE.001") + T("MYFILE.001") +
+              "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
+          204800),
+    fault("Piece2OpenEintr", "MYFILE.002", "openat:error=EINTR:when=1", all_done, -1),
+    fault("Piece2ReadEioFirst", "MYFILE.002", "read:error=EIO:when=1",
+          in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800),
+    fault("Piece2ReadEioLater", "MYFILE.002", "read:error=EIO:when=3",
+          in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800 + 20480),
+    fault("Piece2ReadEintr", "MYFILE.002", "read:error=EINTR:when=2", all_done, -1),
+    // The output.
+    fault("OutputOpenEacces", "MYFILE.EXT", "openat:error=EACCES",
+          "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 0, expect_out::absent),
+    fault("OutputOpenEnospc", "MYFILE.EXT", "openat:error=ENOSPC",
+          "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 0, expect_out::absent),
+    fault("OutputOpenEintr", "MYFILE.EXT", "openat:error=EINTR:when=1", all_done, -1),
+    fault("OutputLookEio", "MYFILE.EXT", "newfstatat:error=EIO:when=1", all_done, -1),
+    fault("OutputFstatEio", "MYFILE.EXT", "newfstatat:error=EIO:when=3",
+          "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 0),
+    fault("OutputReserveEnospc", "MYFILE.EXT", "fallocate:error=ENOSPC", all_done, -1),
+    fault("OutputReserveEio", "MYFILE.EXT", "fallocate:error=EIO", all_done, -1),
+    fault("OutputReserveEintr", "MYFILE.EXT", "fallocate:error=EINTR:when=1", all_done, -1),
+    fault("OutputOffsetEinval", "MYFILE.EXT", "lseek:error=EINVAL:when=1", all_done, -1),
+    fault("OutputKernelCopyEnospc", "MYFILE.EXT", "copy_file_range:error=ENOSPC:when=1",
+          all_done, -1),
+    fault("OutputWriteEnospcFirst", "MYFILE.EXT", "write:error=ENOSPC:when=1",
+          in_two + disk_full, 204800),
+    fault("OutputWriteEioLater", "MYFILE.EXT", "write:error=EIO:when=2", in_two + disk_full,
+          204800 + 10240),
+    fault("OutputWriteEdquotShortBlock", "MYFILE.EXT", "write:error=EDQUOT:when=3",
+          in_two + disk_error, 204800 + 20480),
+    fault("OutputWriteEfbigShortBlock", "MYFILE.EXT", "write:error=EFBIG:when=3",
+          in_two + disk_error, 204800 + 20480),
+    fault("OutputWriteEintr", "MYFILE.EXT", "write:error=EINTR:when=2", all_done, -1),
+    fault("OutputReleaseEio", "MYFILE.EXT", "ftruncate:error=EIO:when=1", all_done, -1),
+    fault("OutputReleaseEintr", "MYFILE.EXT", "ftruncate:error=EINTR:when=1", all_done, -1),
+    fault("OutputCloseEio", "MYFILE.EXT", "close:error=EIO:when=1",
+          C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+              disk_error,
+          -1),
+    fault("OutputCloseEintr", "MYFILE.EXT", "close:error=EINTR:when=1", all_done, -1),
+};
+
+// Odd names and odd files: a join or an ERROR outcome, never a hang.
+const std::string not_found_001 = "<beep>\n\nERROR: .001 could not be found.\n";
+const std::vector<join_case> odd_inputs = {
+    {"NameWithSpaces", {{"MY FILE.001", 500}}, {"my file.ext"},
+     C("my file.ext") + R("MY FILE.001") + T("MY FILE.001") + done, 0, {"MY FILE.001"}, -1,
+     "my file.ext"},
+    {"NameInUtf8", {{"\xc4\x8d" "AJ.001", 500}}, {"\xc4\x8d" "aj.txt"},
+     C("\xc4\x8d" "aj.txt") + R("\xc4\x8d" "AJ.001") + T("\xc4\x8d" "AJ.001") + done, 0,
+     {"\xc4\x8d" "AJ.001"}, -1, "\xc4\x8d" "aj.txt"},
+    {"NameNotUtf8", {{"\xff\xfe.001", 500}}, {"\xff\xfe.bin"},
+     C("\xff\xfe.bin") + R("\xff\xfe.001") + T("\xff\xfe.001") + done, 0, {"\xff\xfe.001"}, -1,
+     "\xff\xfe.bin"},
+    {"LeadingDash", {{"-X.001", 500}}, {"-x.ext"}, C("-x.ext") + R("-X.001") + T("-X.001") + done,
+     0, {"-X.001"}, -1, "-x.ext"},
+    {"LooksLikeAnOption", {}, {"--help"}, "<beep>\n\nERROR: --HELP.001 could not be found.\n", 1,
+     {}, -1, "--help", expect_out::absent},
+    {"EmptyName", {}, {""}, not_found_001, 1, {}, -1, "", expect_out::not_a_file},
+    {"DotsOnly", {}, {"..."}, not_found_001, 1, {}, -1, "...", expect_out::absent},
+    {"DotsOnlyWithAPiece", {{".001", 500}}, {"..."}, C("...") + R(".001") + T(".001") + done, 0,
+     {".001"}, -1, "..."},
+    {"TrailingSlash", {{"sub/SUB.001", 500}}, {"sub/"},
+     "<beep>\n\nERROR: sub/.001 could not be found.\n", 1, {}, -1, "sub/", expect_out::not_a_file},
+    {"MissingDirectory", {}, {"no/f.ext"}, "<beep>\n\nERROR: no/F.001 could not be found.\n", 1, {},
+     -1, "no/f.ext", expect_out::absent},
+    {"FifoPieceWithoutWriter", {{"MYFILE.001", 10240}, {"MYFILE.003", 500}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+         R("MYFILE.003") + T("MYFILE.003") + done,
+     0, {"MYFILE.001", "MYFILE.003"}, -1, "MYFILE.EXT", expect_out::bytes,
+     [](const temp_dir& d) { mkfifo((d / "MYFILE.002").c_str(), 0600); }},
+    {"DeviceAsPiece", {{"MYFILE.001", 10240}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + "<beep>\n\nERROR: MYFILE.002 is not a file.\n", 1,
+     {"MYFILE.001"}, -1, "MYFILE.EXT", expect_out::bytes,
+     [](const temp_dir& d) { symlink("/dev/zero", (d / "MYFILE.002").c_str()); }},
+    {"DanglingLinkAsPiece", {{"MYFILE.001", 10240}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") + "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
+     1, {"MYFILE.001"}, -1, "MYFILE.EXT", expect_out::bytes,
+     [](const temp_dir& d) { symlink("nowhere", (d / "MYFILE.002").c_str()); }},
+    {"DanglingLinkAsFirstPiece", {}, ext, "<beep>\n\nERROR: MYFILE.001 could not be opened.\n", 1,
+     {}, -1, "MYFILE.EXT", expect_out::absent,
+     [](const temp_dir& d) { symlink("nowhere", (d / "MYFILE.001").c_str()); }},
+};
+
 void PrintTo(const join_case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> entries(const std::string& dir)
+{
+  std::vector<std::string> v;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    v.push_back(e.path().filename().string());
+  return v;
+}
 
 std::string joined_bytes(const join_case& c)
 {
@@ -325,6 +456,7 @@ TEST_P(Join, Outcome)
   if (c.setup)
     c.setup(d);
   const std::string before = c.kind == expect_out::unchanged ? slurp(d / c.out) : "";
+  const std::vector<std::string> listed = entries(d.path);
 
 
   run_opts o;
@@ -360,6 +492,12 @@ TEST_P(Join, Outcome)
     }
     for (const piece& p : c.pieces)
       EXPECT_TRUE(slurp(d / p.name) == pattern(p.name, p.size)) << p.name << " changed";
+    // Nothing is created but the output.
+    for (const std::string& e : entries(d.path)) {
+      if (std::find(listed.begin(), listed.end(), e) == listed.end()) {
+        EXPECT_EQ(e, c.out) << "created but not asked for";
+      }
+    }
   };
 
   const run_result plain = run(prog, c.args, d.path, o);
@@ -375,6 +513,10 @@ TEST_P(Join, Outcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Join, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Faults, Join, ::testing::ValuesIn(faults),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(OddInputs, Join, ::testing::ValuesIn(odd_inputs),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace
