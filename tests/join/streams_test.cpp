@@ -19,18 +19,6 @@ namespace {
 
 const std::string prog = TALVEN_BIN;
 
-// Wait until the child sits in read(2), i.e. blocked on the empty FIFO.
-bool blocked_in_read(pid_t pid)
-{
-  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
-  for (int i = 0; i < 500; ++i) {
-    if (slurp(path).rfind("0 ", 0) == 0)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // Read what the terminal shows until it holds want, for at most 5 s.
 bool screen_shows(int master, std::string& screen, const std::string& want)
 {

@@ -283,3 +283,14 @@ std::string tmux_screen(const std::string& command, const std::string& want, int
   std::system((tmux + "kill-server 2>/dev/null").c_str());
   return screen;
 }
+
+bool blocked_in_read(int pid)
+{
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  for (int i = 0; i < 500; ++i) {
+    if (slurp(path).rfind("0 ", 0) == 0)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}

@@ -63,6 +63,9 @@ struct pty_run {
   void type(const std::string& keys);
 };
 
+// Wait (up to 5 s) until process pid sits in read(2), blocked on input.
+bool blocked_in_read(int pid);
+
 // Run a shell command in a detached tmux session of w x h cells and return
 // the screen once it shows want (or after 5 s). The session is gone after.
 std::string tmux_screen(const std::string& command, const std::string& want, int w = 90,
