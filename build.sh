@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # ./build.sh demo   build talven and join a small piece set, checked against its original
-# ./build.sh test   build with g++ and clang++ and run the whole test suite
+# ./build.sh test   the whole test suite: g++ and clang++ builds, the large-file
+#                   test, AddressSanitizer and UndefinedBehaviorSanitizer,
+#                   valgrind's memcheck, and the names fuzzer for 30 seconds
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libasound2-dev strace util-linux coreutils tmux)
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libasound2-dev
+  strace util-linux coreutils tmux valgrind)
 
 install_deps() {
   local missing=()
@@ -41,10 +44,18 @@ demo() {
 
 tests() {
   install_deps
-  for preset in default clang; do
+  for preset in default clang asan; do
     build "$preset"
     ctest --preset "$preset"
   done
+  ctest --preset large
+  ctest --preset memcheck
+  build fuzz
+  local corpus
+  corpus=$(mktemp -d)
+  cp tests/fuzz/corpus/* "$corpus"
+  build/fuzz/names_fuzz -max_total_time=30 -print_final_stats=1 "$corpus" 2>&1 | tail -n 3
+  rm -rf "$corpus"
 }
 
 case "${1:-}" in

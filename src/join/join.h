@@ -18,11 +18,22 @@ extern std::string filename; // working copy of the argument
 extern std::string outfile;  // the output, the argument as typed
 extern std::string file;     // base name of the pieces, upper case
 extern std::string dir;      // directory part of the argument, as typed
+extern std::string typed;    // the base name as the user typed it
 extern stream fw;            // the output
 extern stream fr;            // the current piece
 
-void clear_strings();
+// names.cpp: the names, from the argument alone.
+char up(char c);
+bool same_letters(const std::string& a, const std::string& b);
+bool digits3(const std::string& s, std::size_t at);
+std::string suffix(int k);  // ".001" for 1
 void file_sep();
+// Piece k under its upper-case name, in the argument's directory.
+std::string piece_name(int k);
+// The output's name is that of one of its own pieces, in any letter case.
+bool names_a_piece();
+
+void clear_strings();
 void check_outfile();
 bool open_piece(int k);
 void open_outfile();

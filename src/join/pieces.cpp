@@ -9,39 +9,13 @@
 #include <vector>
 
 std::string infile;
-std::string filename;
-std::string outfile;
-std::string file;
-std::string dir;
 stream fw;
 stream fr;
 
 namespace {
 
-std::string typed;             // the base name as the user typed it
 std::vector<std::string> near; // names in dir that end in ".NNN"
 bool dir_read = false;
-
-char up(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_letters(const std::string& a, const std::string& b)
-{
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return up(x) == up(y); });
-}
-
-bool digits3(const std::string& s, std::size_t at)
-{
-  return s.size() == at + 3 && std::all_of(s.begin() + static_cast<long>(at), s.end(),
-                                           [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string suffix(int k)
-{
-  char b[8];
-  std::snprintf(b, sizeof b, ".%03d", k);
-  return b;
-}
 
 // Piece k under its upper-case name, then under the base name as typed,
 // then under any other letter case: the directory is read once per run.
@@ -50,7 +24,7 @@ template <class Try>
 open_result locate(int k, std::string& found, Try try_name)
 {
   const std::string want = file + suffix(k);
-  found = dir + want;
+  found = piece_name(k);
   open_result r = try_name(found);
   if (r != open_result::missing)
     return r;
@@ -106,20 +80,6 @@ void clear_strings()
   filename.clear();
 }
 
-void file_sep()
-{
-  outfile = filename;
-  // Only the last component names the pieces; the directory stays as typed.
-  const std::size_t slash = filename.rfind('/');
-  dir = slash == std::string::npos ? "" : filename.substr(0, slash + 1);
-  std::transform(filename.begin() + static_cast<long>(dir.size()), filename.end(),
-                 filename.begin() + static_cast<long>(dir.size()), up);
-  const std::size_t b = std::min(filename.find_first_not_of('.', dir.size()), filename.size());
-  const std::size_t e = std::min(filename.find('.', b), filename.size());
-  file = filename.substr(b, e - b);
-  typed = outfile.substr(b, e - b);
-}
-
 void invalid_name()
 {
   out("\n\nERROR: INVALID FILE NAME\n");
@@ -130,10 +90,7 @@ void invalid_name()
 void check_outfile()
 {
   // Writing to one of the pieces would destroy what is being joined.
-  const std::string last = outfile.substr(dir.size());
-  const std::size_t n = file.size();
-  if (last.size() == n + 4 && same_letters(last.substr(0, n), file) && last[n] == '.' &&
-      digits3(last, n + 1) && last.substr(n + 1) != "000")
+  if (names_a_piece())
     invalid_name();
 }
 

@@ -96,6 +96,13 @@ namespace {
     setrlimit(RLIMIT_FSIZE, &rl);
   }
   std::vector<std::string> all = opts.wrap;
+  // LeakSanitizer cannot work under ptrace; the runs without strace check leaks.
+  if (!all.empty())
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  // Under memcheck, every run without a wrapper of its own.
+  if (all.empty() && std::getenv("TALVEN_VALGRIND"))
+    all = {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
+           "--errors-for-leak-kinds=definite", "--"};
   all.push_back(prog);
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
