@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # ./build.sh demo   build talven and join a small piece set, checked against its original
+# ./build.sh package  build the .deb, install it with dpkg, join a set with the
+#                   installed program, and remove the package again
 # ./build.sh test   the whole test suite: g++ and clang++ builds, the large-file
 #                   test, AddressSanitizer and UndefinedBehaviorSanitizer,
 #                   valgrind's memcheck, and the names fuzzer for 30 seconds
@@ -7,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libasound2-dev
-  strace util-linux coreutils tmux valgrind)
+  strace util-linux coreutils tmux valgrind man-db groff-base dpkg-dev)
 
 install_deps() {
   local missing=()
@@ -58,8 +60,30 @@ tests() {
   rm -rf "$corpus"
 }
 
+package() {
+  install_deps
+  build default
+  (cd build/default && cpack >/dev/null)
+  local deb
+  sudo=""
+  deb=$(ls build/default/talven_*.deb)
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo dpkg -i "$deb"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"; $sudo dpkg -r talven >/dev/null 2>&1 || true' EXIT
+  head -c 70000 /dev/urandom >"$work/original"
+  split -b 20480 -d -a 3 --numeric-suffixes=1 "$work/original" "$work/SAMPLE."
+  (cd "$work" && /usr/bin/talven SAMPLE.BIN >/dev/null)
+  cmp "$work/original" "$work/SAMPLE.BIN"
+  man -w talven >/dev/null
+  $sudo dpkg -r talven
+  ! command -v talven >/dev/null || [ "$(command -v talven)" != /usr/bin/talven ]
+  echo "package: installed, joined a set, removed"
+}
+
 case "${1:-}" in
   demo) demo ;;
   test) tests ;;
-  *) echo "usage: $0 demo|test" >&2; exit 2 ;;
+  package) package ;;
+  *) echo "usage: $0 demo|test|package" >&2; exit 2 ;;
 esac
