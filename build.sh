@@ -82,6 +82,7 @@ package() {
 }
 
 case "${1:-}" in
+  deps) echo "${packages[*]}" ;;
   demo) demo ;;
   test) tests ;;
   package) package ;;

@@ -195,16 +195,7 @@ pty_run::pty_run(const std::string& prog, const std::vector<std::string>& args,
     close(master);
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    if (chdir(cwd.c_str()) != 0)
-      _exit(126);
-    std::vector<std::string> all{prog};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    exec_child(prog, args, cwd, run_opts{});
   }
 }
 
