@@ -455,6 +455,14 @@ TEST_P(Join, Outcome)
     spill(d / p.name, pattern(p.name, p.size));
   if (c.setup)
     c.setup(d);
+  // Another user may not reach the build tree: give it copies it can run.
+  std::string plain_prog = prog, traced_prog = traced;
+  if (!c.wrap.empty() && c.wrap[0] == "setpriv") {
+    plain_prog = d / "talven.bin";
+    traced_prog = d / "talven_traced.bin";
+    std::filesystem::copy_file(prog, plain_prog);
+    std::filesystem::copy_file(traced, traced_prog);
+  }
   const std::string before = c.kind == expect_out::unchanged ? slurp(d / c.out) : "";
   const std::vector<std::string> listed = entries(d.path);
 
@@ -500,13 +508,13 @@ TEST_P(Join, Outcome)
     }
   };
 
-  const run_result plain = run(prog, c.args, d.path, o);
+  const run_result plain = run(plain_prog, c.args, d.path, o);
   EXPECT_EQ(plain.status, c.status);
   EXPECT_EQ(after_banner(plain.out), untoned(c.transcript));
   check_files("talven");
 
   o.merge_stderr = true;
-  const run_result tr = run(traced, c.args, d.path, o);
+  const run_result tr = run(traced_prog, c.args, d.path, o);
   EXPECT_EQ(tr.status, c.status);
   EXPECT_EQ(after_banner(condense(tr.out)), c.transcript);
   check_files("talven_traced");
