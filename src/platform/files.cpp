@@ -91,11 +91,14 @@ open_result open_read(stream& s, const std::string& name)
     s.close();
     return open_result::not_file;
   }
-  // Reading may wait for a FIFO's writer to write, as for any slow file.
-  const int flags = fcntl(s.fd, F_GETFL);
-  if (flags < 0 || fcntl(s.fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    s.close();
-    return open_result::failed;
+  // Reading may wait for a FIFO's writer to write, as for any slow file;
+  // a regular file's reads never wait, whatever the flag says.
+  if (!s.id.regular) {
+    const int flags = fcntl(s.fd, F_GETFL);
+    if (flags < 0 || fcntl(s.fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+      s.close();
+      return open_result::failed;
+    }
   }
   return open_result::ok;
 }

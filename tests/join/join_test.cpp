@@ -327,8 +327,6 @@ const std::vector<join_case> faults = {
     fault("Piece1OpenEintr", "MYFILE.001", "openat:error=EINTR:when=1", all_done, -1),
     fault("Piece1FstatEio", "MYFILE.001", "newfstatat:error=EIO:when=1",
           "<beep>\n\nERROR: MYFILE.001 could not be opened.\n", 0, expect_out::absent),
-    fault("Piece1FcntlEinval", "MYFILE.001", "fcntl:error=EINVAL:when=1",
-          "<beep>\n\nERROR: MYFILE.001 could not be opened.\n", 0, expect_out::absent),
     fault("Piece1SizeLookEio", "MYFILE.001", "newfstatat:error=EIO:when=2", all_done, -1),
     fault("Piece1KernelCopyEio", "MYFILE.001", "copy_file_range:error=EIO:when=1", all_done, -1),
     fault("Piece1KernelCopyEintr", "MYFILE.001", "copy_file_range:error=EINTR:when=1", all_done,
@@ -342,6 +340,13 @@ const std::vector<join_case> faults = {
           C() + R("MYFILE.001") + T("MYFILE.001") +
               "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
           204800),
+    // Only a FIFO's descriptor is set back to waiting reads.
+    {"FifoPieceFcntlEinval", {{"MYFILE.001", 10240}}, ext,
+     C() + R("MYFILE.001") + T("MYFILE.001") +
+         "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
+     1, {"MYFILE.001"}, -1, "MYFILE.EXT", expect_out::bytes,
+     [](const temp_dir& d) { mkfifo((d / "MYFILE.002").c_str(), 0600); },
+     inject("MYFILE.002", "fcntl:error=EINVAL:when=1")},
     fault("Piece2OpenEintr", "MYFILE.002", "openat:error=EINTR:when=1", all_done, -1),
     fault("Piece2ReadEioFirst", "MYFILE.002", "read:error=EIO:when=1",
           in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800),
