@@ -7,7 +7,11 @@
 #include "platform/synth.h"
 
 #include <alsa/asoundlib.h>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,8 +61,27 @@ bool load(void* so, F& f, const char* name)
   return f != nullptr;
 }
 
+// ALSA looks for every possible card before it can say there is none,
+// which a join of many small pieces would feel. Ask first whether it could
+// reach anything: a card, a sound server of this user's, or a
+// configuration of the user's or the system's own (ALSA's own places).
+bool could_sound()
+{
+  struct stat st;
+  auto there = [&](const std::string& path) { return stat(path.c_str(), &st) == 0; };
+  if (there("/dev/snd") || there("/etc/asound.conf") || std::getenv("ALSA_CONFIG_PATH"))
+    return true;
+  const std::string run = "/run/user/" + std::to_string(getuid());
+  if (there(run + "/pulse/native") || there(run + "/pipewire-0"))
+    return true;
+  const char* home = std::getenv("HOME");
+  return home && there(std::string(home) + "/.asoundrc");
+}
+
 bool alsa_open()
 {
+  if (!could_sound())
+    return false;
   void* so = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
   if (!so)
     return false;

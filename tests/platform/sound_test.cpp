@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -163,4 +164,24 @@ TEST(SoundCard, WithoutSoundTheWarningRingsTheTerminalBell)
     EXPECT_EQ(p.screen.find('\a'), std::string::npos) << "the sweep rings no bell";
   }
   unsetenv("ALSA_CONFIG_PATH");
+}
+
+TEST(SoundCard, AServerWithoutSoundNeverLoadsTheAudioLibrary)
+{
+  const std::string run_dir = "/run/user/" + std::to_string(getuid());
+  for (const std::string& p :
+       {std::string("/dev/snd"), std::string("/etc/asound.conf"), run_dir + "/pulse/native",
+        run_dir + "/pipewire-0"})
+    if (exists(p))
+      GTEST_SKIP() << "this machine could sound: " << p;
+  temp_dir d;
+  spill(d / "MYFILE.001", std::string(10240, 'x'));
+  run_opts o;
+  o.env = {"HOME=" + d.path};
+  o.wrap = {"strace", "-f", "-o", d / "trace", "-e", "trace=openat", "--"};
+  unsetenv("ALSA_CONFIG_PATH");
+  const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(slurp(d / "trace").find("libasound"), std::string::npos)
+      << "the warning tone and the sweep tried a sound card that cannot be there";
 }
