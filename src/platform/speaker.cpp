@@ -16,14 +16,12 @@ timespec deadline{};
 
 const speaker_driver& pick()
 {
-  if (!driver) {
+  if (!driver)
     for (const speaker_driver* d : {&evdev_driver, &alsa_driver, &bell_driver})
       if (d->open()) {
-        driver = d;
+        speaker_use(*d);
         break;
       }
-    at_fatal_signal(driver->hush);
-  }
   return *driver;
 }
 

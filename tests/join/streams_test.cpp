@@ -3,37 +3,15 @@
 
 #include "support/run.h"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
 const std::string prog = TALVEN_BIN;
-
-// Read what the terminal shows until it holds want, for at most 5 s.
-bool screen_shows(int master, std::string& screen, const std::string& want)
-{
-  for (int i = 0; i < 50 && screen.find(want) == std::string::npos; ++i) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 100) > 0) {
-      char buf[4096];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0)
-        break;
-      screen.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  return screen.find(want) != std::string::npos;
-}
 
 int finish(pid_t pid)
 {
@@ -64,22 +42,13 @@ struct fifo_piece {
 TEST(Streams, TerminalShowsReadingWhileThePieceIsCopied)
 {
   fifo_piece f;
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    if (chdir(f.d.path.c_str()) != 0)
-      _exit(126);
-    execl(prog.c_str(), prog.c_str(), "MYFILE.EXT", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_TRUE(blocked_in_read(pid));
-  std::string screen;
-  EXPECT_TRUE(screen_shows(master, screen, "Reading MYFILE.001       ")) << screen;
-  EXPECT_EQ(screen.rfind("\x1b[H\x1b[2J", 0), 0u) << "the screen is cleared first";
+  pty_run p(prog, {"MYFILE.EXT"}, f.d.path);
+  ASSERT_TRUE(blocked_in_read(p.pid));
+  EXPECT_TRUE(p.shows("Reading MYFILE.001       ")) << p.screen;
+  EXPECT_EQ(p.screen.rfind("\x1b[H\x1b[2J", 0), 0u) << "the screen is cleared first";
   f.feed_and_close();
-  EXPECT_TRUE(screen_shows(master, screen, "Talvenning completed.")) << screen;
-  EXPECT_EQ(finish(pid), 0);
-  close(master);
+  EXPECT_TRUE(p.shows("Talvenning completed.")) << p.screen;
+  EXPECT_EQ(p.wait(), 0);
 }
 
 TEST(Streams, RedirectedOutputIsBufferedAndPlain)

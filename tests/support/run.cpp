@@ -127,34 +127,6 @@ run_result run(const std::string& prog, const std::vector<std::string>& args,
   temp_dir cap;
   const std::string outp = cap / "out", errp = cap / "err";
 
-  if (opts.terminal) {
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      if (!opts.merge_stderr) {
-        int e = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(e, 2);
-      }
-      exec_child(prog, args, cwd, opts);
-    }
-    char buf[4096];
-    for (;;) {
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0)
-        r.out.append(buf, static_cast<std::size_t>(n));
-      else if (n < 0 && errno == EINTR)
-        continue;
-      else
-        break;  // EIO once the child has gone
-    }
-    close(master);
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    r.status = decode(ws);
-    r.err = slurp(errp);
-    return r;
-  }
-
   pid_t pid = fork();
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);

@@ -9,7 +9,6 @@ struct run_opts {
   std::vector<std::string> wrap;  // e.g. strace ... -- ; the program comes after
   long fsize_limit = -1;          // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   bool merge_stderr = false;      // stderr into the same file as stdout
-  bool terminal = false;          // stdout (and stdin) on a pseudo-terminal
   std::vector<std::string> env;   // NAME=value, added for the child
 };
 
