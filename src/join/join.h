@@ -37,7 +37,8 @@ void clear_strings();
 void check_outfile();
 bool open_piece(int k);
 void open_outfile();
-// What the pieces on disk add up to, as far as they make the set.
+// What the pieces on disk add up to, as far as they make the set: exact
+// for pieces of one size but the last. Piece 1 is open in fr.
 long long set_size();
 int getnew_infile(int n);
 

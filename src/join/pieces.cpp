@@ -127,16 +127,34 @@ void open_outfile()
 
 long long set_size()
 {
-  // Up to and with the first piece that is not whole blocks: the last one.
-  long long total = 0;
-  int pieces = 0;
-  each_piece([&](open_result r, const file_id& id) {
-    if (r != open_result::ok || ++pieces > max_pieces)
-      return false;
-    total += id.size;
-    return id.size % static_cast<long long>(block_size) == 0;
-  });
-  return total;
+  // A slicer cuts pieces of one size but the last, and names them alike,
+  // so piece 1's size and name, the number of the last piece and that
+  // one's size give the total. The number is found in a few looks instead
+  // of one per piece; a set that differs only gets more or less of its
+  // space set aside.
+  if (!fr.id.regular || fr.id.size % static_cast<long long>(block_size) != 0)
+    return fr.id.size;
+  const std::string stem = infile.substr(0, infile.size() - 4);
+  file_id id, last = fr.id;
+  auto there = [&](int k) { return look(stem + suffix(k), id) == open_result::ok; };
+  int lo = 1, hi = 2;  // piece lo is there, piece hi is not (once tried)
+  while (hi <= max_pieces && there(hi)) {
+    lo = hi;
+    last = id;
+    hi = std::min(2 * hi, max_pieces + 1);
+  }
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    if (there(mid)) {
+      lo = mid;
+      last = id;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo > 1 && (!last.regular || last.size > fr.id.size))
+    return fr.id.size;  // no set of the usual shape: piece 1 alone
+  return fr.id.size * (lo - 1) + last.size;
 }
 
 void reading() { out("Reading %s       ", infile.c_str()); }

@@ -607,6 +607,60 @@ TEST(Join, KernelCopiesWholeBlocksOfBigPieces)
   EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("a", 204800) + pattern("b", 100000));
 }
 
+// The set's space is asked for in one call, worked out from a few looks
+// at the pieces rather than one per piece. A set of another shape only
+// gets more or less set aside: the join itself is the same.
+TEST(Join, ReservesTheSetFromAFewLooks)
+{
+  struct {
+    const char* what;
+    std::vector<std::size_t> sizes;  // 0: no such piece
+    long long reserved;              // what the one fallocate asks for
+    std::size_t looks;               // at most this many stats of piece names
+    std::string stem = "MYFILE.";
+  } rows[] = {
+      {"998 blocks", std::vector<std::size_t>(998, 10240), 998LL * 10240, 24},
+      {"short last", {20480, 20480, 20480, 100}, 3 * 20480 + 100, 6},
+      {"one short piece", {5000}, 5000, 0},
+      {"later pieces bigger", {10240, 20480, 20480}, 10240, 6},
+      {"gap before the last", {10240, 10240, 0, 10240, 10240, 10240, 50}, 5 * 10240 + 50 + 10240,
+       8},
+      // Looked for under the name piece 1 was found by.
+      {"lower-case names", {10240, 10240, 10240, 10240, 10}, 4 * 10240 + 10, 8, "myfile."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    std::string want;
+    bool ended = false;
+    for (std::size_t i = 0; i < row.sizes.size(); ++i) {
+      if (row.sizes[i] == 0) {
+        ended = true;
+        continue;
+      }
+      const std::string name = row.stem + P(static_cast<int>(i + 1)).substr(7);
+      const std::string bytes = pattern(name, row.sizes[i]);
+      spill(d / name, bytes);
+      if (!ended)
+        want += bytes;
+      ended = ended || row.sizes[i] % 10240 != 0;
+    }
+    const std::string log = trace_of({"MYFILE.EXT"}, d, "newfstatat,fallocate");
+    EXPECT_EQ(count(log, "fallocate("), 1u) << log;
+    EXPECT_EQ(count(log, "FALLOC_FL_KEEP_SIZE, 0, " + std::to_string(row.reserved) + ")"), 1u)
+        << log;
+    std::size_t looks = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+      looks += count(log, "newfstatat(AT_FDCWD, \"" + row.stem + digit);
+    EXPECT_LE(looks, row.looks) << log;
+    const std::string got = slurp(d / "MYFILE.EXT");
+    EXPECT_TRUE(got == want) << got.size() << " bytes for " << want.size();
+    struct stat st;
+    ASSERT_EQ(stat((d / "MYFILE.EXT").c_str(), &st), 0);
+    EXPECT_LE(st.st_blocks * 512LL, (st.st_size + 4095) / 4096 * 4096) << "allocated past the end";
+  }
+}
+
 TEST(Join, OutputIntoAPipe)
 {
   temp_dir d;
