@@ -5,7 +5,8 @@
 #   bench/run.sh [TALVEN] [DIR] [RUNS]
 #
 # TALVEN defaults to build/default/talven, DIR to a new directory under
-# /var/tmp (pieces and outputs must share one file system), RUNS to 7.
+# /var/tmp (pieces and outputs must share one file system), RUNS to 7
+# (turns each for the large sets, four times as many for the small one).
 # Needs hyperfine, GNU time (/usr/bin/time) and python3.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,8 +26,10 @@ echo "bench: needs about 4.6 GB free in $parent; $((free_kb / 1024 / 1024)) GB a
 work=$(mktemp -d "$parent/talven-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# name count size; BENCH_SETS="small" picks some of them
-sets=("large 100 14745600" "floppy 998 1474560" "small 998 10240")
+# name count size turns; BENCH_SETS="small" picks some of them. The small
+# set takes four times the turns: its runs are short, and a few ms of noise
+# is a large part of them.
+sets=("large 100 14745600 1" "floppy 998 1474560 1" "small 998 10240 4")
 if [ -n "${BENCH_SETS:-}" ]; then
   chosen=()
   for s in "${sets[@]}"; do [[ " $BENCH_SETS " == *" ${s%% *} "* ]] && chosen+=("$s"); done
@@ -48,17 +51,20 @@ median() { python3 -c 'import sys, statistics; print(statistics.median(float(x) 
 
 printf '%-8s %6s %12s %12s %12s %7s %10s\n' set pieces bytes talven_ms cat_ms ratio peak_KiB
 for s in "${sets[@]}"; do
-  read -r name count size <<<"$s"
+  read -r name count size turns <<<"$s"
+  n=$((runs * turns))
   make_set "$count" "$size"
   cd "$work"
   t_times=() c_times=()
   # Warm the cache, then take turns, each going first every other time, so
-  # that both empty an output of the same size and share the writeback.
+  # that both empty an output of the same size. Each run starts after a
+  # sync, untimed: what the other one left to write does not count
+  # against the one being timed.
   sh -c "cat P.[0-9]* > CAT.OUT"; "$talven" P.OUT >talven.log
   tcmd="sh -c '$talven P.OUT > talven.log'" ccmd="sh -c 'cat P.[0-9]* > CAT.OUT'"
-  for ((i = 0; i < runs; i++)); do
+  for ((i = 0; i < n; i++)); do
     if ((i % 2 == 0)); then first=$tcmd second=$ccmd; else first=$ccmd second=$tcmd; fi
-    hyperfine -N --runs 1 --export-json run.json "$first" "$second" >/dev/null 2>&1
+    hyperfine -N --runs 1 --prepare sync --export-json run.json "$first" "$second" >/dev/null 2>&1
     read -r a b < <(python3 -c 'import json; r = json.load(open("run.json"))["results"]; print(r[0]["mean"] * 1000, r[1]["mean"] * 1000)')
     if ((i % 2 == 0)); then t=$a c=$b; else t=$b c=$a; fi
     t_times+=("$t") c_times+=("$c")
