@@ -1,5 +1,6 @@
 #include "platform/synth.h"
 
+#include <algorithm>
 #include <cmath>
 
 double chip_tone(unsigned f)

@@ -488,10 +488,8 @@ TEST_P(Join, Outcome)
       EXPECT_EQ(got.size(), want.size());
       EXPECT_TRUE(got == want) << "output bytes differ";
       // No space reserved for the join outlives it.
-      struct stat st;
-      ASSERT_EQ(stat((d / c.out).c_str(), &st), 0);
-      const long long bs = st.st_blksize;
-      EXPECT_LE(st.st_blocks * 512LL, (st.st_size + bs - 1) / bs * bs) << "allocated past the end";
+      ASSERT_TRUE(exists(d / c.out));
+      EXPECT_LE(allocated(d / c.out), size_in_blocks(d / c.out)) << "allocated past the end";
       break;
     }
     case expect_out::absent:
@@ -655,9 +653,9 @@ TEST(Join, ReservesTheSetFromAFewLooks)
     EXPECT_LE(looks, row.looks) << log;
     const std::string got = slurp(d / "MYFILE.EXT");
     EXPECT_TRUE(got == want) << got.size() << " bytes for " << want.size();
-    struct stat st;
-    ASSERT_EQ(stat((d / "MYFILE.EXT").c_str(), &st), 0);
-    EXPECT_LE(st.st_blocks * 512LL, (st.st_size + 4095) / 4096 * 4096) << "allocated past the end";
+    ASSERT_TRUE(exists(d / "MYFILE.EXT"));
+    EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"))
+        << "allocated past the end";
   }
 }
 

@@ -16,12 +16,6 @@ namespace {
 
 const std::string prog = TALVEN_BIN;
 
-long long allocated(const std::string& path)
-{
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_blocks * 512LL : -1;
-}
-
 } // namespace
 
 TEST(Signals, DuringAJoinTheOutputHoldsWhatWasJoined)

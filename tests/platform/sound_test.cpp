@@ -2,6 +2,7 @@
 // device is pointed, for the test only, at its file plugin, which writes
 // what was played to a WAV file.
 
+#include "support/pcm.h"
 #include "support/run.h"
 
 #include <chrono>
@@ -49,21 +50,10 @@ wav read_wav(const std::string& bytes)
   return w;
 }
 
-// Rising zero crossings per second over [from, to).
+// The played tone's frequency over samples [from, to).
 double frequency(const wav& w, std::size_t from, std::size_t to)
 {
-  double first = -1, last = -1;
-  int cycles = -1;
-  for (std::size_t i = from + 1; i < to && i < w.samples.size(); ++i)
-    if (w.samples[i - 1] < 0 && w.samples[i] >= 0) {
-      const double at =
-          static_cast<double>(i - 1) + w.samples[i - 1] / double(w.samples[i - 1] - w.samples[i]);
-      if (first < 0)
-        first = at;
-      last = at;
-      ++cycles;
-    }
-  return cycles > 0 ? cycles * w.rate / (last - first) : 0;
+  return ::frequency(w.samples, w.rate, from, to);
 }
 
 struct sound_card {

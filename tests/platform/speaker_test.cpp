@@ -5,6 +5,7 @@
 #include "platform/speaker.h"
 #include "platform/synth.h"
 #include "present/present.h"
+#include "support/pcm.h"
 
 #include <chrono>
 #include <cmath>
@@ -48,22 +49,8 @@ void record()
   changes.clear();
 }
 
-// Frequency over [from, to) from the first and last rising zero crossing,
-// each placed between its samples.
-double frequency(std::size_t from, std::size_t to)
-{
-  double first = -1, last = -1;
-  int cycles = -1;
-  for (std::size_t i = from + 1; i < to; ++i)
-    if (pcm[i - 1] < 0 && pcm[i] >= 0) {
-      const double at = static_cast<double>(i - 1) + pcm[i - 1] / double(pcm[i - 1] - pcm[i]);
-      if (first < 0)
-        first = at;
-      last = at;
-      ++cycles;
-    }
-  return cycles > 0 ? cycles * rate / (last - first) : 0;
-}
+// The recorded tone's frequency over samples [from, to).
+double frequency(std::size_t from, std::size_t to) { return ::frequency(pcm, rate, from, to); }
 
 std::size_t last_sound()
 {

@@ -57,6 +57,21 @@ bool exists(const std::string& path)
   return lstat(path.c_str(), &st) == 0;
 }
 
+long long allocated(const std::string& path)
+{
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_blocks * 512LL : -1;
+}
+
+long long size_in_blocks(const std::string& path)
+{
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return -1;
+  const long long bs = st.st_blksize;
+  return (st.st_size + bs - 1) / bs * bs;
+}
+
 std::string pattern(const std::string& seed, std::size_t n)
 {
   std::string s(n, '\0');

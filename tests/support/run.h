@@ -32,6 +32,11 @@ struct temp_dir {
 std::string slurp(const std::string& path);
 void spill(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
+// Bytes of disk the file at path holds, -1 if there is none.
+long long allocated(const std::string& path);
+// Its size rounded up to whole blocks of its file system: the most a file
+// with nothing set aside past its end holds. -1 if there is none.
+long long size_in_blocks(const std::string& path);
 // n bytes that differ from piece to piece and from block to block.
 std::string pattern(const std::string& seed, std::size_t n);
 // The program's banner and help text aside: from the first line end
