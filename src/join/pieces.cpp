@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 std::string infile;
@@ -71,6 +72,16 @@ void each_piece(Fn fn)
 // The output's identity while it is still only a name; missing if none.
 open_result out_id(file_id& id) { return look(outfile, id); }
 
+// The run's own messages go to standard output: joined into the same
+// file, they would be mixed with the pieces. A device (a terminal,
+// /dev/null) mixes nothing.
+void check_not_stdout(const file_id& id)
+{
+  file_id so;
+  if (stdout_id(so) && !so.device && so.same(id))
+    fail("\n\nERROR: " + outfile + " is standard output.\n");
+}
+
 } // namespace
 
 void clear_strings()
@@ -112,7 +123,8 @@ void open_outfile()
 {
   // An existing output that is a piece under another name must not be emptied.
   file_id o;
-  if (out_id(o) == open_result::ok && o.same(fr.id))
+  const bool there = out_id(o) == open_result::ok;
+  if (there && o.same(fr.id))
     invalid_name();
   if (is_linked(outfile))
     each_piece([&](open_result r, const file_id& id) {
@@ -120,9 +132,13 @@ void open_outfile()
         invalid_name();
       return true;
     });
+  out("\nCreating  %s\n\n", outfile.c_str());
+  // Before the open empties it, and again once it is open.
+  if (there)
+    check_not_stdout(o);
   if (!open_create(fw, outfile))
     fail("\n\n ERROR: " + outfile + " could not be opened.\n");
-  out("\nCreating  %s\n\n", outfile.c_str());
+  check_not_stdout(fw.id);
 }
 
 long long set_size()
@@ -154,7 +170,12 @@ long long set_size()
   }
   if (lo > 1 && (!last.regular || last.size > fr.id.size))
     return fr.id.size;  // no set of the usual shape: piece 1 alone
-  return fr.id.size * (lo - 1) + last.size;
+  // Sparse pieces can claim more than a file may hold: ask for the most.
+  long long total;
+  if (__builtin_mul_overflow(fr.id.size, lo - 1, &total) ||
+      __builtin_add_overflow(total, last.size, &total))
+    return std::numeric_limits<long long>::max();
+  return total;
 }
 
 void reading() { out("Reading %s       ", infile.c_str()); }

@@ -58,8 +58,10 @@ void con_init()
   for (int fd = 0; fd <= 2; ++fd)
     if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) != fd)
       _exit(done_panic);
-  // A reader that goes away must not end the join: writes just fail.
+  // A reader that goes away, or a file-size limit, must not end the join
+  // unannounced: the write fails instead, and its outcome follows.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   tty = isatty(STDOUT_FILENO) == 1;
   if (tty)
     setvbuf(stdout, nullptr, _IONBF, 0);

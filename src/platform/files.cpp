@@ -16,7 +16,7 @@ namespace {
 
 file_id id_of(const struct stat& st)
 {
-  return {st.st_dev, st.st_ino, st.st_size, S_ISREG(st.st_mode),
+  return {st.st_dev, st.st_ino, st.st_size, S_ISREG(st.st_mode), S_ISFIFO(st.st_mode),
           S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)};
 }
 
@@ -55,6 +55,10 @@ int stream::close()
 {
   if (fd < 0)
     return 0;
+  // The number may name another file soon: the handler must not touch it.
+  if (reserved_fd == fd)
+    reserved_fd = -1;
+  reserved = false;
   // Linux releases the descriptor even when close fails: never retry it.
   // An interrupted close has lost nothing.
   int r = ::close(fd);
@@ -71,12 +75,31 @@ open_result look(const std::string& name, file_id& id)
   return open_result::ok;
 }
 
+namespace {
+
+int open_retry(const std::string& name, int flags, mode_t mode = 0)
+{
+  int fd;
+  do
+    fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes and reads on a pipe or a device wait for the other side, as for
+// any slow file; only the open must not.
+bool waiting(stream& s)
+{
+  const int flags = fcntl(s.fd, F_GETFL);
+  return flags >= 0 && fcntl(s.fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+} // namespace
+
 open_result open_read(stream& s, const std::string& name)
 {
   s.close();
-  do
-    s.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  while (s.fd < 0 && errno == EINTR);
+  s.fd = open_retry(name, O_RDONLY | O_NONBLOCK);
   if (s.fd < 0) {
     if (errno != ENOENT)
       return open_result::failed;
@@ -87,18 +110,14 @@ open_result open_read(stream& s, const std::string& name)
     s.close();
     return open_result::failed;
   }
-  if (s.id.device) {
+  if (!s.id.regular && !s.id.fifo) {
     s.close();
     return open_result::not_file;
   }
-  // Reading may wait for a FIFO's writer to write, as for any slow file;
-  // a regular file's reads never wait, whatever the flag says.
-  if (!s.id.regular) {
-    const int flags = fcntl(s.fd, F_GETFL);
-    if (flags < 0 || fcntl(s.fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-      s.close();
-      return open_result::failed;
-    }
+  // A regular file's reads never wait, whatever the flag says.
+  if (s.id.fifo && !waiting(s)) {
+    s.close();
+    return open_result::failed;
   }
   return open_result::ok;
 }
@@ -106,12 +125,32 @@ open_result open_read(stream& s, const std::string& name)
 bool open_create(stream& s, const std::string& name)
 {
   s.close();
-  do
-    s.fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  while (s.fd < 0 && errno == EINTR);
-  if (s.fd >= 0 && !remember(s))
+  // Opened for reading too, a FIFO would have the program for its reader
+  // and swallow the join; and even a brief such open would end the read
+  // of someone waiting on it. Without a reader, the open fails at once.
+  struct stat st;
+  const bool fifo = stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  if (fifo)
+    s.fd = open_retry(name, O_WRONLY | O_NONBLOCK);
+  else
+    s.fd = open_retry(name, O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK, 0666);
+  if (s.fd < 0)
+    return false;
+  // Replaced by a FIFO after the look: not a file to be its own reader of.
+  if (!remember(s) || s.id.fifo != fifo || (!s.id.regular && !waiting(s))) {
     s.close();
-  return s.fd >= 0;
+    return false;
+  }
+  return true;
+}
+
+bool stdout_id(file_id& id)
+{
+  struct stat st;
+  if (fstat(STDOUT_FILENO, &st) != 0)
+    return false;
+  id = id_of(st);
+  return true;
 }
 
 long long copy_range(stream& in, stream& out, long long n)

@@ -1,19 +1,28 @@
 // The keyboard: is a key waiting on standard input? The key is never
-// read, so after the program it is still there for the shell.
+// read, so after the program it is still there for the shell; only the
+// terminal's end-of-file key is taken, since it would end the shell.
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int nap_ms = 10;
+constexpr int cap_sys_admin = 21;
 
 termios saved;
-volatile sig_atomic_t raw_mode = 0;
+termios keys;
+volatile sig_atomic_t raw_mode = 0;  // keys is set on the terminal
+volatile sig_atomic_t wanted = 0;    // ... and should be while we wait
 
 void restore()
 {
@@ -23,25 +32,80 @@ void restore()
   raw_mode = 0;
 }
 
+// Back in the foreground after a stop: the shell has the terminal in its
+// own modes, and ours are set again. In the background, the terminal is
+// the shell's: leave it.
+void again()
+{
+  if (!wanted || raw_mode || tcgetpgrp(STDIN_FILENO) != getpgrp())
+    return;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0)
+    raw_mode = 1;
+}
+
 // Put back the terminal however the program ends normally.
 struct terminal_guard {
-  ~terminal_guard() { restore(); }
+  ~terminal_guard()
+  {
+    wanted = 0;
+    restore();
+  }
 } guard;
 
 // A terminal delivers a key only at the end of a line, and echoes it:
 // switch both off while we wait.
 void keys_without_enter()
 {
-  if (raw_mode || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0)
+  if (wanted || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0)
     return;
   at_fatal_signal(restore);
-  termios t = saved;
-  t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  raw_mode = 1;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0)
-    raw_mode = 0;
+  at_job_stop(restore, again);
+  keys = saved;
+  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  wanted = 1;
+  again();
+}
+
+// Whether input can be put back on the terminal (TIOCSTI): the kernel may
+// allow it to privileged processes only.
+bool can_put_back()
+{
+  char on = '1';
+  if (FILE* f = std::fopen("/proc/sys/dev/tty/legacy_tiocsti", "r")) {
+    on = static_cast<char>(std::fgetc(f));
+    std::fclose(f);
+  }
+  if (on == '1')
+    return true;
+  unsigned long long caps = 0;
+  char line[256];
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "CapEff: %llx", &caps) == 1)
+        break;
+    std::fclose(f);
+  }
+  return (caps >> cap_sys_admin) & 1;
+}
+
+// The end-of-file key at the head of what is waiting is taken; all the
+// rest is put back as it was. A terminal cannot be peeked at: where input
+// cannot be put back, nothing is read at all.
+void take_end_of_file()
+{
+  static const bool allowed = can_put_back();
+  const cc_t eof = saved.c_cc[VEOF];
+  int n = 0;
+  if (!allowed || eof == _POSIX_VDISABLE || ioctl(STDIN_FILENO, FIONREAD, &n) != 0 || n <= 0)
+    return;
+  unsigned char buf[256];
+  const ssize_t got = read(STDIN_FILENO, buf, std::min(static_cast<std::size_t>(n), sizeof buf));
+  if (got <= 0)
+    return;
+  for (ssize_t i = buf[0] == eof ? 1 : 0; i < got; ++i)
+    ioctl(STDIN_FILENO, TIOCSTI, &buf[i]);
 }
 
 } // namespace
@@ -52,5 +116,8 @@ bool kbhit()
   // A short nap when nothing is there keeps a polling loop off the CPU.
   // End of input, or no input at all, counts as a key: never hang a script.
   pollfd p{STDIN_FILENO, POLLIN, 0};
-  return poll(&p, 1, nap_ms) != 0;
+  const int r = poll(&p, 1, nap_ms);
+  if (r > 0 && raw_mode && (p.revents & POLLIN))
+    take_end_of_file();
+  return r != 0;
 }

@@ -26,9 +26,14 @@ bool con_is_terminal();
 
 // ---- signals (signals.cpp) ----
 
-// Run hook, which must be async-signal-safe, when SIGINT, SIGTERM, SIGHUP
-// or SIGQUIT ends the program; the program then ends by that signal.
+// Run hook, which must be async-signal-safe, when a signal ends the
+// program (any that can be caught and whose default is to end it); the
+// program then ends by that signal. A signal ignored at start stays ignored.
 void at_fatal_signal(void (*hook)());
+// Around a stop by job control (Ctrl-Z, or a background job touching the
+// terminal): stop runs before the program stops, cont once it goes on.
+// Both must be async-signal-safe.
+void at_job_stop(void (*stop)(), void (*cont)());
 
 // ---- keyboard (keyboard.cpp) ----
 
@@ -50,7 +55,8 @@ struct file_id {
   dev_t dev = 0;
   ino_t ino = 0;
   long long size = 0;
-  bool regular = false;  // a regular file, not a pipe or a device
+  bool regular = false;  // a regular file
+  bool fifo = false;     // a named or unnamed pipe
   bool device = false;   // a character or block device, or a socket
   bool same(const file_id& o) const { return dev == o.dev && ino == o.ino; }
 };
@@ -77,10 +83,13 @@ open_result look(const std::string& name, file_id& id);
 
 // Open a piece for reading only, without waiting for a FIFO's writer.
 // missing: there is no such file (a link that leads nowhere is failed);
-// not_file: a device, which is no piece of anything.
+// not_file: a device or a directory, which is no piece of anything.
 open_result open_read(stream& s, const std::string& name);
-// Create the output, or cut an existing one to length 0.
+// Create the output, or cut an existing one to length 0. An existing
+// FIFO is opened for writing only, and only when it has a reader.
 bool open_create(stream& s, const std::string& name);
+// What standard output is; false if it is closed.
+bool stdout_id(file_id& id);
 // Read until n bytes or end of file; the count, or -1 when a read failed.
 long read_block(stream& s, char* buf, std::size_t n);
 // Write n bytes, retrying short writes; the count that reached the file.

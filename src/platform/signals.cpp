@@ -1,6 +1,8 @@
 // One handler for the signals that end the program: whatever the platform
 // changed (terminal modes, a sounding speaker, reserved disk space) is put
-// back, then the signal ends the program as it would have.
+// back, then the signal ends the program as it would have. Job control
+// gets the same care: the terminal is given back before a stop and taken
+// again after it.
 
 #include "platform/platform.h"
 
@@ -8,11 +10,28 @@
 
 namespace {
 
-constexpr int fatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal that can be caught and whose default ends the process,
+// except those the program ignores (SIGPIPE, SIGXFSZ: a failed write says
+// more) and the faults of the program itself, left to the C library and
+// the sanitizers. The real-time signals are added at run time.
+constexpr int fatal[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
+                         SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSTKFLT};
+constexpr int stops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr int max_hooks = 4;
 
 void (*hooks[max_hooks])();
 volatile sig_atomic_t hook_count = 0;
+void (*on_stop)() = nullptr;
+void (*on_cont)() = nullptr;
+
+template <class Fn>
+void each_fatal(Fn fn)
+{
+  for (int sig : fatal)
+    fn(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    fn(sig);
+}
 
 void on_signal(int sig)
 {
@@ -20,6 +39,42 @@ void on_signal(int sig)
     hooks[i]();
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+// A shell that started the program with a signal ignored (nohup, a
+// background job) wants it ignored: never replace that.
+void catch_unless_ignored(int sig, void (*handler)(int))
+{
+  struct sigaction old {};
+  if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+    return;
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigfillset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+void on_stop_signal(int sig)
+{
+  if (on_stop)
+    on_stop();
+  // Stop for real: the default action, with this signal let through.
+  signal(sig, SIG_DFL);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  raise(sig);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  // Here again after SIGCONT.
+  catch_unless_ignored(sig, on_stop_signal);
+  if (on_cont)
+    on_cont();
+}
+
+void on_cont_signal(int)
+{
+  if (on_cont)
+    on_cont();
 }
 
 } // namespace
@@ -35,11 +90,14 @@ void at_fatal_signal(void (*hook)())
   hook_count = hook_count + 1;
   if (hook_count > 1)
     return;
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : fatal)
-    sigaddset(&sa.sa_mask, sig);
-  for (int sig : fatal)
-    sigaction(sig, &sa, nullptr);
+  each_fatal([](int sig) { catch_unless_ignored(sig, on_signal); });
+}
+
+void at_job_stop(void (*stop)(), void (*cont)())
+{
+  on_stop = stop;
+  on_cont = cont;
+  for (int sig : stops)
+    catch_unless_ignored(sig, on_stop_signal);
+  catch_unless_ignored(SIGCONT, on_cont_signal);
 }

@@ -18,6 +18,9 @@ extern const speaker_driver bell_driver;   // the terminal bell, or nothing
 // Sleep until ms after the previous deadline, on the monotonic clock; a
 // run of short waits does not drift.
 void sleep_ms(unsigned ms);
+// The monotonic clock in nanoseconds, and a sleep until a time on it.
+long long mono_ns();
+void sleep_until(long long ns);
 
 // For tests: the PC speaker driver writes its events to fd.
 void evdev_use(int fd);

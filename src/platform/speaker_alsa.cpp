@@ -31,6 +31,9 @@ struct {
 } lib;
 
 snd_pcm_t* pcm = nullptr;
+// When the tone that sounds is due to end: a device that does not pace
+// its writes (a null or file plugin) must not make it shorter.
+long long tone_end = 0;
 
 // ALSA's own diagnostics never reach the user's screen.
 void quiet(const char*, int, const char*, int, const char*, ...) {}
@@ -110,12 +113,17 @@ bool alsa_open()
 void alsa_tone(unsigned f)
 {
   const bool was = tl.playing();
-  if (f && !was && pcm)
+  if (f && !was && pcm) {
     lib.prepare(pcm);
+    tone_end = mono_ns();
+  }
   tl.tone(f);
-  // Back from a tone only when all of it has been heard.
-  if (!f && was && pcm)
+  // Back from a tone only when all of it has been heard, and not before
+  // its time.
+  if (!f && was && pcm) {
     lib.drain(pcm);
+    sleep_until(tone_end);
+  }
 }
 
 void alsa_wait(unsigned ms)
@@ -124,6 +132,8 @@ void alsa_wait(unsigned ms)
   // that is the clock.
   if (!pcm || !tl.wait(ms))
     sleep_ms(ms);
+  else
+    tone_end += ms * 1000000LL;
 }
 
 // The card stops when the process goes; nothing safe to do here.

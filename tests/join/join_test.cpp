@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,7 +204,7 @@ const std::vector<join_case> cases = {
 
     // The outcomes that end a run early.
     {"OutputCannotBeOpened", {{"MYFILE.001", 100}}, ext,
-     "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 1, {}, -1, "MYFILE.EXT",
+     C() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 1, {}, -1, "MYFILE.EXT",
      expect_out::unchanged, [](const temp_dir& d) { mkdir((d / "MYFILE.EXT").c_str(), 0755); }},
     {"ShortBlockNotWrittenInFull", {{"MYFILE.001", 10240}, {"MYFILE.002", 5000}}, ext,
      C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + disk_error, 1,
@@ -237,6 +239,11 @@ const std::vector<join_case> cases = {
     {"OutputIsACharacterDevice", big, ext, big_joined, 0, {}, -1, "MYFILE.EXT",
      expect_out::not_a_file,
      [](const temp_dir& d) { symlink("/dev/null", (d / "MYFILE.EXT").c_str()); }},
+    // A FIFO output is only written: with no reader, there is nobody to join for.
+    {"OutputIsAFifoWithoutReader", {{"MYFILE.001", 100}}, ext,
+     C() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 1, {}, -1, "MYFILE.EXT",
+     expect_out::not_a_file,
+     [](const temp_dir& d) { mkfifo((d / "MYFILE.EXT").c_str(), 0600); }},
 
     // Fault 1: a piece is opened for reading only.
     {"ReadOnlyPieceJoined", {{"MYFILE.001", 10240}, {"MYFILE.002", 99}}, ext,
@@ -261,11 +268,18 @@ const std::vector<join_case> cases = {
      C() + R("MYFILE.001") + "<beep>\n\nERROR: MYFILE.001 could not be read.\n", 1,
      {"MYFILE.001"}, 10240, "MYFILE.EXT", expect_out::bytes, {},
      inject("MYFILE.001", "read:error=EIO:when=2")},
+    // A directory is no piece, first or later: found before the output is touched.
     {"DirectoryAsPiece", {{"MYFILE.001", 10240}}, ext,
-     C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") +
-         "<beep>\n\nERROR: MYFILE.002 could not be read.\n",
+     C() + R("MYFILE.001") + T("MYFILE.001") + "<beep>\n\nERROR: MYFILE.002 is not a file.\n",
      1, {"MYFILE.001"}, -1, "MYFILE.EXT", expect_out::bytes,
      [](const temp_dir& d) { mkdir((d / "MYFILE.002").c_str(), 0755); }},
+    {"DirectoryAsFirstPieceKeepsOutput", {}, ext,
+     "<beep>\n\nERROR: MYFILE.001 is not a file.\n", 1, {}, -1, "MYFILE.EXT",
+     expect_out::unchanged,
+     [](const temp_dir& d) {
+       spill(d / "MYFILE.EXT", "precious");
+       mkdir((d / "MYFILE.001").c_str(), 0755);
+     }},
     // Fault 4: no piece 001 leaves the output alone.
     {"FirstPieceMissingKeepsOutput", {}, ext, "<beep>\n\nERROR: MYFILE.001 could not be found.\n",
      1, {}, -1, "MYFILE.EXT", expect_out::unchanged,
@@ -355,13 +369,15 @@ const std::vector<join_case> faults = {
     fault("Piece2ReadEintr", "MYFILE.002", "read:error=EINTR:when=2", all_done, -1),
     // The output.
     fault("OutputOpenEacces", "MYFILE.EXT", "openat:error=EACCES",
-          "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 0, expect_out::absent),
+          C() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 0, expect_out::absent),
     fault("OutputOpenEnospc", "MYFILE.EXT", "openat:error=ENOSPC",
-          "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 0, expect_out::absent),
+          C() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 0, expect_out::absent),
     fault("OutputOpenEintr", "MYFILE.EXT", "openat:error=EINTR:when=1", all_done, -1),
     fault("OutputLookEio", "MYFILE.EXT", "newfstatat:error=EIO:when=1", all_done, -1),
-    fault("OutputFstatEio", "MYFILE.EXT", "newfstatat:error=EIO:when=3",
-          "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 0),
+    // The look for a FIFO just before the open, then the open's own fstat.
+    fault("OutputKindLookEio", "MYFILE.EXT", "newfstatat:error=EIO:when=3", all_done, -1),
+    fault("OutputFstatEio", "MYFILE.EXT", "newfstatat:error=EIO:when=4",
+          C() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 0),
     fault("OutputReserveEnospc", "MYFILE.EXT", "fallocate:error=ENOSPC", all_done, -1),
     fault("OutputReserveEio", "MYFILE.EXT", "fallocate:error=EIO", all_done, -1),
     fault("OutputReserveEintr", "MYFILE.EXT", "fallocate:error=EINTR:when=1", all_done, -1),
@@ -455,33 +471,38 @@ class Join : public ::testing::TestWithParam<join_case> {};
 TEST_P(Join, Outcome)
 {
   const join_case& c = GetParam();
-  temp_dir d;
-  for (const piece& p : c.pieces)
-    spill(d / p.name, pattern(p.name, p.size));
-  if (c.setup)
-    c.setup(d);
-  // Another user may not reach the build tree: give it copies it can run.
-  std::string plain_prog = prog, traced_prog = traced;
-  if (!c.wrap.empty() && c.wrap[0] == "setpriv") {
-    plain_prog = d / "talven.bin";
-    traced_prog = d / "talven_traced.bin";
-    std::filesystem::copy_file(prog, plain_prog);
-    std::filesystem::copy_file(traced, traced_prog);
-  }
-  const std::string before = c.kind == expect_out::unchanged ? slurp(d / c.out) : "";
-  const std::vector<std::string> listed = entries(d.path);
-
-
-  run_opts o;
-  for (std::string w : c.wrap) {
-    if (w.rfind("@/", 0) == 0)
-      w = d.path + w.substr(1);
-    o.wrap.push_back(w);
-  }
-  o.fsize_limit = c.fsize;
-
-  auto check_files = [&](const char* which) {
+  // Each program gets a directory of its own, set up afresh.
+  auto check = [&](const char* which, const std::string& program, bool merged) {
     SCOPED_TRACE(which);
+    temp_dir d;
+    for (const piece& p : c.pieces)
+      spill(d / p.name, pattern(p.name, p.size));
+    if (c.setup)
+      c.setup(d);
+    // Another user may not reach the build tree: give it a copy it can run.
+    std::string runnable = program;
+    if (!c.wrap.empty() && c.wrap[0] == "setpriv") {
+      runnable = d / "talven.bin";
+      std::filesystem::copy_file(program, runnable);
+    }
+    const std::string before = c.kind == expect_out::unchanged ? slurp(d / c.out) : "";
+    const std::vector<std::string> listed = entries(d.path);
+
+    run_opts o;
+    for (std::string w : c.wrap) {
+      if (w.rfind("@/", 0) == 0)
+        w = d.path + w.substr(1);
+      o.wrap.push_back(w);
+    }
+    o.fsize_limit = c.fsize;
+    o.merge_stderr = merged;
+    const run_result r = run(runnable, c.args, d.path, o);
+    EXPECT_EQ(r.status, c.status);
+    if (merged)
+      EXPECT_EQ(after_banner(condense(r.out)), c.transcript);
+    else
+      EXPECT_EQ(after_banner(r.out), untoned(c.transcript));
+
     switch (c.kind) {
     case expect_out::bytes: {
       const std::string got = slurp(d / c.out), want = joined_bytes(c);
@@ -503,24 +524,15 @@ TEST_P(Join, Outcome)
     }
     for (const piece& p : c.pieces)
       EXPECT_TRUE(slurp(d / p.name) == pattern(p.name, p.size)) << p.name << " changed";
-    // Nothing is created but the output.
+    // Nothing is created but the output (and the copy of the program).
     for (const std::string& e : entries(d.path)) {
       if (std::find(listed.begin(), listed.end(), e) == listed.end()) {
         EXPECT_EQ(e, c.out) << "created but not asked for";
       }
     }
   };
-
-  const run_result plain = run(plain_prog, c.args, d.path, o);
-  EXPECT_EQ(plain.status, c.status);
-  EXPECT_EQ(after_banner(plain.out), untoned(c.transcript));
-  check_files("talven");
-
-  o.merge_stderr = true;
-  const run_result tr = run(traced_prog, c.args, d.path, o);
-  EXPECT_EQ(tr.status, c.status);
-  EXPECT_EQ(after_banner(condense(tr.out)), c.transcript);
-  check_files("talven_traced");
+  check("talven", prog, false);
+  check("talven_traced", traced, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Join, ::testing::ValuesIn(cases),
@@ -564,7 +576,10 @@ TEST(Join, WrongArgumentCountOpensNothing)
     spill(d / "A.001", "piece");
     const run_result r = run(prog, args, d.path);
     EXPECT_EQ(r.status, 0);
-    const std::string log = trace_of(args, d, "openat,open,creat,stat,newfstatat");
+    // Every call that takes a file name, whatever this architecture has.
+    std::string log = trace_of(args, d, "%file");
+    log.erase(0, log.find('\n') + 1);  // the execve that names the arguments
+    ASSERT_NE(log.find("libc.so"), std::string::npos) << "strace saw no file calls:\n" << log;
     EXPECT_EQ(log.find("A."), std::string::npos) << log;
     EXPECT_EQ(log.find("B."), std::string::npos) << log;
     EXPECT_FALSE(exists(d / "A.EXT"));
@@ -588,7 +603,9 @@ TEST(Join, DirectoryReadAtMostOncePerRun)
     temp_dir d;
     for (std::size_t i = 0; i < row.pieces.size(); ++i)
       spill(d / row.pieces[i], std::string(i + 1 < row.pieces.size() ? 10240 : row.last, 'z'));
-    const std::string log = trace_of({"MYFILE.EXT"}, d, "openat");
+    const std::string log = trace_of({"MYFILE.EXT"}, d, "?open,openat");
+    ASSERT_NE(log.find("MYFILE.EXT\", O_"), std::string::npos) << "the output's open not seen:\n"
+                                                             << log;
     EXPECT_EQ(count(log, "O_DIRECTORY"), row.reads) << log;
     EXPECT_EQ(slurp(d / "MYFILE.EXT").size(), 10240 * (row.pieces.size() - 1) + row.last);
   }
@@ -643,13 +660,13 @@ TEST(Join, ReservesTheSetFromAFewLooks)
         want += bytes;
       ended = ended || row.sizes[i] % 10240 != 0;
     }
-    const std::string log = trace_of({"MYFILE.EXT"}, d, "newfstatat,fallocate");
+    const std::string log = trace_of({"MYFILE.EXT"}, d, "%stat,fallocate");
     EXPECT_EQ(count(log, "fallocate("), 1u) << log;
     EXPECT_EQ(count(log, "FALLOC_FL_KEEP_SIZE, 0, " + std::to_string(row.reserved) + ")"), 1u)
         << log;
     std::size_t looks = 0;
     for (char digit = '0'; digit <= '9'; ++digit)
-      looks += count(log, "newfstatat(AT_FDCWD, \"" + row.stem + digit);
+      looks += count(log, "(AT_FDCWD, \"" + row.stem + digit);
     EXPECT_LE(looks, row.looks) << log;
     const std::string got = slurp(d / "MYFILE.EXT");
     EXPECT_TRUE(got == want) << got.size() << " bytes for " << want.size();
@@ -659,23 +676,79 @@ TEST(Join, ReservesTheSetFromAFewLooks)
   }
 }
 
+namespace {
+
+// A reader of the FIFO at path, there before the program opens it: it
+// waits for a writer, then keeps up to limit bytes in sink and goes away.
+pid_t fifo_reader(const std::string& path, const std::string& sink, std::size_t limit)
+{
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  pid_t pid = fork();
+  if (pid == 0) {
+    fcntl(fd, F_SETFL, 0);
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, 10000);
+    std::string got;
+    char buf[65536];
+    ssize_t n;
+    while (got.size() < limit &&
+           (n = read(fd, buf, std::min(sizeof buf, limit - got.size()))) > 0)
+      got.append(buf, static_cast<std::size_t>(n));
+    spill(sink, got);
+    _exit(0);
+  }
+  close(fd);
+  return pid;
+}
+
+} // namespace
+
 TEST(Join, OutputIntoAPipe)
 {
   temp_dir d;
   spill(d / "MYFILE.001", pattern("a", 204800));
   spill(d / "MYFILE.002", pattern("b", 5000));
   ASSERT_EQ(mkfifo((d / "MYFILE.EXT").c_str(), 0600), 0);
-  // The reader drains the pipe into a file while the join runs.
-  pid_t reader = fork();
-  if (reader == 0) {
-    const std::string bytes = slurp(d / "MYFILE.EXT");
-    spill(d / "sink", bytes);
-    _exit(0);
-  }
+  const pid_t reader = fifo_reader(d / "MYFILE.EXT", d / "sink", SIZE_MAX);
   const run_result r = run(prog, ext, d.path);
   waitpid(reader, nullptr, 0);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(after_banner(r.out), untoned(C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") +
                                          T("MYFILE.002") + done));
   EXPECT_TRUE(slurp(d / "sink") == pattern("a", 204800) + pattern("b", 5000));
+}
+
+TEST(Join, PipeReaderThatGoesAwayIsAWriteError)
+{
+  // The reader leaves after one block, while the join is in a full block
+  // of piece 1 or in piece 2's short one.
+  struct {
+    const char* what;
+    std::size_t first, second;
+    std::string ending;
+  } rows[] = {
+      {"in a full block", 4096000, 0, R("MYFILE.001") + disk_full},
+      {"in the short block", 10240, 5000,
+       R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + disk_error},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    spill(d / "MYFILE.001", pattern("a", row.first));
+    if (row.second)
+      spill(d / "MYFILE.002", pattern("b", row.second));
+    ASSERT_EQ(mkfifo((d / "MYFILE.EXT").c_str(), 0600), 0);
+    const pid_t reader = fifo_reader(d / "MYFILE.EXT", d / "sink", 10240);
+    // Piece 1 is all in the pipe before the reader is gone: hold the short
+    // block back until then.
+    run_opts o;
+    if (row.second)
+      o.wrap = {"strace", "-f", "-o", "/dev/null", "-e", "inject=openat:delay_exit=300000:when=1",
+                "-P", "MYFILE.002", "--"};
+    const run_result r = run(prog, ext, d.path, o);
+    waitpid(reader, nullptr, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(after_banner(r.out), untoned(C() + row.ending));
+    EXPECT_TRUE(slurp(d / "sink") == pattern("a", 10240));
+  }
 }

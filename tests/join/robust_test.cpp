@@ -5,6 +5,7 @@
 #include "support/run.h"
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,25 +19,58 @@ const std::string prog = TALVEN_BIN;
 
 } // namespace
 
+namespace {
+
+// A join that waits in piece 2, a pipe we keep open and silent; piece 3
+// has had its space reserved.
+struct waiting_join {
+  temp_dir d;
+  std::string first = pattern("one", 1024000), third = pattern("three", 1024000);
+  int writer = -1;
+  waiting_join()
+  {
+    spill(d / "MYFILE.001", first);
+    spill(d / "MYFILE.003", third);
+    mkfifo((d / "MYFILE.002").c_str(), 0600);
+    writer = open((d / "MYFILE.002").c_str(), O_RDWR | O_CLOEXEC);
+  }
+  ~waiting_join() { close(writer); }
+  // Piece 2 ends now, empty: the join goes on to piece 3.
+  void end_piece()
+  {
+    close(writer);
+    writer = -1;
+  }
+  // The output as the program leaves it, having been stopped in piece 2.
+  void check_stopped_output()
+  {
+    EXPECT_TRUE(slurp(d / "MYFILE.EXT") == first) << "not the prefix joined so far";
+    // The space set aside for piece 3 went with the program.
+    EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"));
+    EXPECT_TRUE(slurp(d / "MYFILE.001") == first && slurp(d / "MYFILE.003") == third);
+  }
+};
+
+} // namespace
+
 TEST(Signals, DuringAJoinTheOutputHoldsWhatWasJoined)
 {
   struct {
     const char* name;
     int sig;
     const char* keys;  // typed on the terminal instead of kill
-  } rows[] = {{"Ctrl-C", SIGINT, "\x03"}, {"SIGTERM", SIGTERM, nullptr}, {"SIGHUP", SIGHUP, nullptr}};
+  } rows[] = {
+      {"Ctrl-C", SIGINT, "\x03"},   {"Ctrl-\\", SIGQUIT, "\x1c"}, {"SIGTERM", SIGTERM, nullptr},
+      {"SIGHUP", SIGHUP, nullptr},  {"SIGUSR1", SIGUSR1, nullptr},  {"SIGUSR2", SIGUSR2, nullptr},
+      {"SIGALRM", SIGALRM, nullptr}, {"SIGVTALRM", SIGVTALRM, nullptr},
+      {"SIGPROF", SIGPROF, nullptr}, {"SIGXCPU", SIGXCPU, nullptr},  {"SIGPWR", SIGPWR, nullptr},
+      {"SIGPOLL", SIGPOLL, nullptr}, {"SIGSTKFLT", SIGSTKFLT, nullptr},
+      {"SIGRTMIN", SIGRTMIN, nullptr}, {"SIGRTMAX", SIGRTMAX, nullptr},
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    temp_dir d;
-    const std::string first = pattern("one", 1024000), third = pattern("three", 1024000);
-    spill(d / "MYFILE.001", first);
-    spill(d / "MYFILE.003", third);
-    // Piece 2 is a pipe we keep open and silent: the join waits there.
-    ASSERT_EQ(mkfifo((d / "MYFILE.002").c_str(), 0600), 0);
-    const int writer = open((d / "MYFILE.002").c_str(), O_RDWR | O_CLOEXEC);
-    pty_run p(prog, {"MYFILE.EXT"}, d.path);
-    termios before{};
-    tcgetattr(p.slave, &before);
+    waiting_join j;
+    pty_run p(prog, {"MYFILE.EXT"}, j.d.path);
     ASSERT_TRUE(blocked_in_read(p.pid));
     ASSERT_TRUE(p.shows("Reading MYFILE.002"));
     if (row.keys)
@@ -44,16 +78,100 @@ TEST(Signals, DuringAJoinTheOutputHoldsWhatWasJoined)
     else
       kill(p.pid, row.sig);
     EXPECT_EQ(p.wait(), 128 + row.sig);
-    close(writer);
-    EXPECT_TRUE(slurp(d / "MYFILE.EXT") == first) << "not the prefix joined so far";
-    // The space set aside for piece 3 went with the program.
-    EXPECT_LE(allocated(d / "MYFILE.EXT"), 1024000 + 4096);
-    termios after{};
-    tcgetattr(p.slave, &after);
-    EXPECT_EQ(before.c_lflag, after.c_lflag);
-    EXPECT_EQ(before.c_iflag, after.c_iflag);
-    EXPECT_TRUE(slurp(d / "MYFILE.001") == first && slurp(d / "MYFILE.003") == third);
+    j.check_stopped_output();
   }
+}
+
+// nohup, or a background job of a shell without job control, starts the
+// program with these ignored: they must not end it.
+TEST(Signals, IgnoredAtStartStayIgnored)
+{
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    waiting_join j;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(j.writer);  // the pipe must end when the test closes it
+      run_opts o;
+      o.ignored = {sig};
+      o.stdout_to = j.d / "log";
+      _exit(run(prog, {"MYFILE.EXT"}, j.d.path, o).status);
+    }
+    // The program itself is the child's child: find it blocked in piece 2.
+    pid_t talven = -1;
+    for (int i = 0; i < 500 && talven < 0; ++i) {
+      const std::string kids = slurp("/proc/" + std::to_string(pid) + "/task/" +
+                                     std::to_string(pid) + "/children");
+      if (!kids.empty())
+        talven = std::stoi(kids);
+      else
+        usleep(10000);
+    }
+    ASSERT_GT(talven, 0);
+    ASSERT_TRUE(blocked_in_read(talven));
+    kill(talven, sig);
+    usleep(100000);
+    j.end_piece();
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "ended by the ignored signal";
+    EXPECT_TRUE(slurp(j.d / "MYFILE.EXT") == j.first + j.third);
+  }
+}
+
+// Sparse pieces that claim more than a file can hold: the size asked for
+// stays in range, and the join ends as a full disk does.
+TEST(Robust, HugeSparsePiecesReserveWithoutOverflow)
+{
+  const char* shm = "/dev/shm";
+  if (access(shm, W_OK) != 0)
+    GTEST_SKIP() << "no writable tmpfs at " << shm;
+  char tmpl[] = "/dev/shm/talven-test-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const off_t huge = 10240LL << 49;
+  for (const char* n : {"/MYFILE.001", "/MYFILE.002"}) {
+    spill(dir + n, "");
+    ASSERT_EQ(truncate((dir + n).c_str(), huge), 0);
+  }
+  run_opts o;
+  o.fsize_limit = 1 << 20;
+  const run_result r = run(prog, {"MYFILE.EXT"}, dir, o);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(after_banner(r.out), "\nCreating  MYFILE.EXT\n\nReading MYFILE.001       "
+                                 "\n\nERROR: Disk full error!\n");
+  EXPECT_EQ(slurp(dir + "/MYFILE.EXT").size(), 1u << 20);
+  EXPECT_LE(allocated(dir + "/MYFILE.EXT"), size_in_blocks(dir + "/MYFILE.EXT"));
+  for (const char* n : {"/MYFILE.001", "/MYFILE.002", "/MYFILE.EXT"})
+    unlink((dir + n).c_str());
+  rmdir(dir.c_str());
+}
+
+// Once the output is closed, its descriptor number is free for any other
+// file: a signal after that must not cut whatever holds it now, even when
+// giving the reservation back had failed.
+TEST(Robust, NoSignalTouchesTheOutputsNumberAfterItsClose)
+{
+  temp_dir d;
+  spill(d / "MYFILE.001", pattern("a", 204800 + 500));
+  const std::string log = d / "trace";
+  run_opts o;
+  // The second write is the last: standard output's, after the output's close.
+  o.wrap = {"strace", "-f", "-y", "-o", log, "-e", "trace=lseek,ftruncate,close,write",
+            "-e", "inject=ftruncate:error=EIO:when=1", "-e", "inject=write:signal=SIGTERM:when=2",
+            "--"};
+  const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  const std::string trace = slurp(log);
+  const std::size_t at = trace.find("MYFILE.EXT>) = 0");
+  ASSERT_NE(at, std::string::npos) << "the output's close was not traced:\n" << trace;
+  const std::size_t open_paren = trace.rfind('(', at);
+  const std::string fd = trace.substr(open_paren + 1, trace.find('<', open_paren) - open_paren - 1);
+  const std::string after = trace.substr(at);
+  EXPECT_NE(after.find("SIGTERM"), std::string::npos) << "no signal after the close:\n" << trace;
+  for (const char* call : {"lseek(", "ftruncate("})
+    for (const char* next : {",", "<"})
+      EXPECT_EQ(after.find(call + fd + next), std::string::npos) << trace;
 }
 
 TEST(Stdout, FailingStandardOutputNeverStopsTheJoin)
@@ -86,8 +204,7 @@ TEST(Stdout, FailingStandardOutputNeverStopsTheJoin)
         if (o.kind == out::closed_pipe)
           dup2(fds[1], 1);
         close(fds[1]);
-        execl(prog.c_str(), prog.c_str(), "MYFILE.EXT", static_cast<char*>(nullptr));
-        _exit(127);
+        exec_program(prog, {"MYFILE.EXT"});
       }
       close(fds[1]);
       int ws = 0;

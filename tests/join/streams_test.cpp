@@ -61,8 +61,7 @@ TEST(Streams, RedirectedOutputIsBufferedAndPlain)
       _exit(126);
     int o = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(o, 1);
-    execl(prog.c_str(), prog.c_str(), "MYFILE.EXT", static_cast<char*>(nullptr));
-    _exit(127);
+    exec_program(prog, {"MYFILE.EXT"});
   }
   ASSERT_TRUE(blocked_in_read(pid));
   // Banner, "Creating" and "Reading" are still in the 512-byte buffer.
@@ -72,4 +71,50 @@ TEST(Streams, RedirectedOutputIsBufferedAndPlain)
   const std::string out = slurp(log);
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape sequence in a file";
   EXPECT_NE(out.find("Talvenning completed.\n"), std::string::npos);
+}
+
+// Without a reservation to cut back (a FIFO piece gets none), only the
+// open's truncation empties a longer existing output.
+TEST(Streams, ExistingLongerOutputIsEmptiedByTheOpen)
+{
+  fifo_piece f;
+  spill(f.d / "MYFILE.EXT", std::string(50000, 'x'));
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(f.d.path.c_str()) != 0)
+      _exit(126);
+    dup2(open("/dev/null", O_WRONLY), 1);
+    exec_program(prog, {"MYFILE.EXT"});
+  }
+  ASSERT_TRUE(blocked_in_read(pid));
+  f.feed_and_close();
+  EXPECT_EQ(finish(pid), 0);
+  EXPECT_EQ(slurp(f.d / "MYFILE.EXT"), std::string(100, 't'));
+}
+
+// The messages of a run never end up inside the file it joins, nor does
+// a log it is appended to get emptied.
+TEST(Streams, OutputThatIsStandardOutputIsRefused)
+{
+  const std::string refused = "\nCreating  K.OUT\n\n\n\nERROR: K.OUT is standard output.\n";
+  struct {
+    const char* what;
+    bool append;
+    std::string before;  // what K.OUT holds before the run
+  } rows[] = {{"talven K.OUT > K.OUT", false, ""}, {"talven K.OUT >> K.OUT", true, "old log\n"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    spill(d / "K.001", pattern("k", 10240));
+    spill(d / "K.002", pattern("l", 100));
+    spill(d / "K.OUT", row.before);
+    run_opts o;
+    o.stdout_to = d / "K.OUT";
+    o.append = row.append;
+    const run_result r = run(prog, {"K.OUT"}, d.path, o);
+    EXPECT_EQ(r.status, 1);
+    const std::string log = slurp(d / "K.OUT");
+    EXPECT_EQ(log.substr(0, row.before.size()), row.before) << "the log was emptied";
+    EXPECT_EQ(after_banner(log.substr(row.before.size())), refused);
+  }
 }

@@ -79,7 +79,11 @@ TEST(SoundCard, ErrorSoundsHalfASecondAt440Hz)
 {
   sound_card card;
   temp_dir d;
+  const auto start = std::chrono::steady_clock::now();
   const run_result r = card.run_in(d, {"ABCDEFGHI.EXT"});
+  // The file plugin takes samples as fast as they come: the tone still
+  // lasts its time.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
   const wav w = read_wav(slurp(card.out));
@@ -99,7 +103,9 @@ TEST(SoundCard, CompletionSweepsUpAndDown)
   sound_card card;
   temp_dir d;
   spill(d / "MYFILE.001", std::string(5000, 'x'));
+  const auto start = std::chrono::steady_clock::now();
   const run_result r = card.run_in(d, {"MYFILE.EXT"});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(230));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const wav w = read_wav(slurp(card.out));
@@ -137,10 +143,9 @@ TEST(SoundCard, NoDeviceMeansSilenceAndNoWait)
 
 TEST(SoundCard, WithoutSoundTheWarningRingsTheTerminalBell)
 {
+  // The quiet room has no sound card, and no sound server to reach.
   temp_dir d;
-  spill(d / "asound.conf", "pcm.!default { type hw card 7 }\n");
   spill(d / "MYFILE.001", std::string(5000, 'x'));
-  setenv("ALSA_CONFIG_PATH", (d / "asound.conf").c_str(), 1);
   {
     pty_run p(prog, {"ABCDEFGHI.EXT"}, d.path);
     EXPECT_EQ(p.wait(), 1);
@@ -153,25 +158,36 @@ TEST(SoundCard, WithoutSoundTheWarningRingsTheTerminalBell)
     p.shows("\a", 200);
     EXPECT_EQ(p.screen.find('\a'), std::string::npos) << "the sweep rings no bell";
   }
-  unsetenv("ALSA_CONFIG_PATH");
 }
 
 TEST(SoundCard, AServerWithoutSoundNeverLoadsTheAudioLibrary)
 {
-  const std::string run_dir = "/run/user/" + std::to_string(getuid());
-  for (const std::string& p :
-       {std::string("/dev/snd"), std::string("/etc/asound.conf"), run_dir + "/pulse/native",
-        run_dir + "/pipewire-0"})
-    if (exists(p))
-      GTEST_SKIP() << "this machine could sound: " << p;
+  // The quiet room hides the cards and the servers' sockets, not this.
+  if (exists("/etc/asound.conf"))
+    GTEST_SKIP() << "this machine has a sound configuration: /etc/asound.conf";
   temp_dir d;
   spill(d / "MYFILE.001", std::string(10240, 'x'));
   run_opts o;
   o.env = {"HOME=" + d.path};
   o.wrap = {"strace", "-f", "-o", d / "trace", "-e", "trace=openat", "--"};
-  unsetenv("ALSA_CONFIG_PATH");
   const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
   EXPECT_EQ(r.status, 0);
+  ASSERT_NE(slurp(d / "trace").find("MYFILE.EXT"), std::string::npos) << "nothing traced";
   EXPECT_EQ(slurp(d / "trace").find("libasound"), std::string::npos)
       << "the warning tone and the sweep tried a sound card that cannot be there";
+}
+
+// Whatever this machine has, the programs that tests run reach no sound:
+// a mount namespace of their own, with nothing where devices and sound
+// servers' sockets would be.
+TEST(QuietRoom, NoSpeakerNoCardNoServer)
+{
+  temp_dir d;
+  const run_result r = run("sh", {"-c", "readlink /proc/self/ns/mnt; find /dev/input /dev/snd "
+                                        "/run/user -mindepth 1 2>/dev/null; echo \"home=$HOME\""},
+                           d.path);
+  char self[64] = {};
+  ASSERT_GT(readlink("/proc/self/ns/mnt", self, sizeof self - 1), 0);
+  EXPECT_EQ(r.out.find(self), std::string::npos) << "the same mount namespace as the test";
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), "home=/nonexistent\n");
 }

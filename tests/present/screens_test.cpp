@@ -203,6 +203,56 @@ TEST(Screens, KeyTypedAheadEndsTheWaitAtOnce)
   EXPECT_EQ(pending(p), "q");
 }
 
+// The terminal's end-of-file key would end the user's shell once the
+// program is gone: that one key is taken, what follows it stays.
+TEST(Screens, EndOfFileKeyIsTakenEveryOtherKeyStays)
+{
+  struct {
+    const char* what;
+    std::string typed, left;
+  } rows[] = {
+      {"Ctrl-D alone", "\x04", ""},
+      {"Ctrl-D, then more", "\x04xy", "xy"},
+      {"a key, then Ctrl-D", "q\x04", "q\x04"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    pty_run p(prog, {}, d.path);
+    ASSERT_TRUE(p.shows("supplied by the user."));
+    EXPECT_EQ(p.wait(200), -1);
+    p.type(row.typed);
+    EXPECT_EQ(p.wait(1000), 0);
+    EXPECT_EQ(pending(p), row.left);
+  }
+}
+
+// Ctrl-Z in the key wait stops the program with the terminal in its
+// normal modes; after fg, one key ends the wait, and nothing is echoed.
+TEST(Screens, JobControlDuringTheKeyWait)
+{
+  temp_dir d;
+  tmux_session t("cd " + d.path + " && PS1='sh> ' exec bash --norc --noprofile -i");
+  ASSERT_NE(t.screen("sh>").find("sh>"), std::string::npos);
+  // A shell of its own waits for the program through the stop.
+  t.keys("'sh -c \"" + prog + "; echo ended-\\$?\"' Enter");
+  ASSERT_NE(t.screen("supplied by the user").find("supplied by the user"), std::string::npos);
+  t.keys("C-z");
+  std::string screen = t.screen("Stopped");
+  ASSERT_NE(screen.find("Stopped"), std::string::npos) << screen;
+  // The shell runs a command on the terminal as the program left it.
+  t.keys(R"k('echo modes:$(stty -a | tr " ;" "\n\n" | grep -E -x -e "-?(icanon|echo)" | paste -sd:)' Enter)k");
+  screen = t.screen("\nmodes:");
+  EXPECT_NE(screen.find("modes:icanon:echo"), std::string::npos) << screen;
+  t.keys("fg Enter");
+  ASSERT_NE(t.screen("supplied by the user").find("supplied by the user"), std::string::npos);
+  usleep(300000);
+  t.keys("k");
+  screen = t.screen("ended-0", 3000);
+  EXPECT_NE(screen.find("ended-0"), std::string::npos) << "one key did not end the wait:\n"
+                                                      << screen;
+}
+
 TEST(Screens, SignalDuringTheWaitRestoresTheTerminal)
 {
   struct {
@@ -257,8 +307,7 @@ TEST(Screens, KeyWaitWithoutATerminal)
       close(fds[0]);
       if (in == input::pipe_at_end)
         close(fds[1]);
-      execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+      exec_program(prog, {});
     }
     close(fds[0]);
     if (in == input::pipe_at_end)

@@ -13,10 +13,13 @@
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+const std::string quiet_room = QUIET_BIN;
 
 temp_dir::temp_dir()
 {
@@ -98,26 +101,46 @@ std::string after_banner(const std::string& out)
 
 namespace {
 
+// What points a program at a sound server or a sound configuration of
+// the user running the tests.
+void forget_sound()
+{
+  for (const char* v : {"ALSA_CONFIG_PATH", "XDG_RUNTIME_DIR", "PULSE_SERVER", "PULSE_RUNTIME_PATH",
+                        "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "AUDIODEV"})
+    unsetenv(v);
+  setenv("HOME", "/nonexistent", 1);
+}
+
 [[noreturn]] void exec_child(const std::string& prog, const std::vector<std::string>& args,
                              const std::string& cwd, const run_opts& opts)
 {
   if (chdir(cwd.c_str()) != 0)
     _exit(126);
+  forget_sound();
   for (const std::string& e : opts.env)
     putenv(const_cast<char*>(e.c_str()));
+  // The test's own dispositions are not the program's: it starts as a
+  // shell would start it.
+  for (int sig = 1; sig < NSIG; ++sig)
+    signal(sig, SIG_DFL);
+  for (int sig : opts.ignored)
+    signal(sig, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (opts.fsize_limit >= 0) {
-    signal(SIGXFSZ, SIG_IGN);
     rlimit rl{static_cast<rlim_t>(opts.fsize_limit), static_cast<rlim_t>(opts.fsize_limit)};
     setrlimit(RLIMIT_FSIZE, &rl);
   }
-  std::vector<std::string> all = opts.wrap;
+  std::vector<std::string> all = {quiet_room};
+  all.insert(all.end(), opts.wrap.begin(), opts.wrap.end());
   // LeakSanitizer cannot work under ptrace; the runs without strace check leaks.
-  if (!all.empty())
+  if (!opts.wrap.empty())
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   // Under memcheck, every run without a wrapper of its own.
-  if (all.empty() && std::getenv("TALVEN_VALGRIND"))
-    all = {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
-           "--errors-for-leak-kinds=definite", "--"};
+  if (opts.wrap.empty() && std::getenv("TALVEN_VALGRIND"))
+    all.insert(all.end(), {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
+                           "--errors-for-leak-kinds=definite", "--"});
   all.push_back(prog);
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -135,6 +158,12 @@ int decode(int ws)
 
 } // namespace
 
+void exec_program(const std::string& prog, const std::vector<std::string>& args,
+                  const std::string& cwd)
+{
+  exec_child(prog, args, cwd, run_opts{});
+}
+
 run_result run(const std::string& prog, const std::vector<std::string>& args,
                const std::string& cwd, const run_opts& opts)
 {
@@ -145,7 +174,8 @@ run_result run(const std::string& prog, const std::vector<std::string>& args,
   pid_t pid = fork();
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);
-    int o = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string& to = opts.stdout_to.empty() ? outp : opts.stdout_to;
+    int o = open(to.c_str(), O_WRONLY | O_CREAT | (opts.append ? O_APPEND : O_TRUNC), 0600);
     int e = opts.merge_stderr ? o : open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
     dup2(o, 1);
@@ -243,17 +273,25 @@ void pty_run::type(const std::string& keys)
     throw std::runtime_error("typing failed");
 }
 
-std::string tmux_screen(const std::string& command, const std::string& want, int w, int h)
+tmux_session::tmux_session(const std::string& command, int w, int h)
 {
-  const std::string sock = "talven-test-" + std::to_string(getpid());
-  const std::string tmux = "LANG=C.UTF-8 tmux -u -L " + sock + " -f /dev/null ";
-  const std::string start = tmux + "new-session -d -x " + std::to_string(w) + " -y " +
-                            std::to_string(h) + " '" + command + "'";
+  const std::string script = dir_ / "command.sh";
+  spill(script, command + "\n");
+  tmux_ = "LANG=C.UTF-8 tmux -u -L talven-test-" + std::to_string(getpid()) + " -f /dev/null ";
+  const std::string start = tmux_ + "new-session -d -x " + std::to_string(w) + " -y " +
+                            std::to_string(h) + " '" + quiet_room + " sh " + script + "'";
   if (std::system(start.c_str()) != 0)
     throw std::runtime_error("tmux would not start");
+}
+
+tmux_session::~tmux_session() { std::system((tmux_ + "kill-server 2>/dev/null").c_str()); }
+
+std::string tmux_session::screen(const std::string& want, int ms)
+{
   std::string screen;
-  for (int i = 0; i < 250; ++i) {
-    FILE* p = popen((tmux + "capture-pane -p").c_str(), "r");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  do {
+    FILE* p = popen((tmux_ + "capture-pane -p").c_str(), "r");
     screen.clear();
     char buf[4096];
     std::size_t n;
@@ -264,16 +302,28 @@ std::string tmux_screen(const std::string& command, const std::string& want, int
     if (screen.find(want) != std::string::npos)
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::system((tmux + "kill-server 2>/dev/null").c_str());
+  } while (std::chrono::steady_clock::now() < end);
   return screen;
+}
+
+void tmux_session::keys(const std::string& names)
+{
+  if (std::system((tmux_ + "send-keys " + names).c_str()) != 0)
+    throw std::runtime_error("tmux send-keys failed");
+}
+
+std::string tmux_screen(const std::string& command, const std::string& want, int w, int h)
+{
+  tmux_session t(command, w, h);
+  return t.screen(want);
 }
 
 bool blocked_in_read(int pid)
 {
   const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  const std::string in_read = std::to_string(SYS_read) + " ";
   for (int i = 0; i < 500; ++i) {
-    if (slurp(path).rfind("0 ", 0) == 0)
+    if (slurp(path).rfind(in_read, 0) == 0)
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

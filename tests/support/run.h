@@ -7,10 +7,18 @@
 
 struct run_opts {
   std::vector<std::string> wrap;  // e.g. strace ... -- ; the program comes after
-  long fsize_limit = -1;          // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  long fsize_limit = -1;          // RLIMIT_FSIZE in bytes
   bool merge_stderr = false;      // stderr into the same file as stdout
   std::vector<std::string> env;   // NAME=value, added for the child
+  std::string stdout_to;          // standard output into this file instead
+  bool append = false;            // ... opened as >> opens it
+  std::vector<int> ignored;       // signals the program starts with ignored
 };
+
+// Every program a test runs goes through the quiet room: no speaker, no
+// sound card and no sound server can be reached from it, whatever this
+// machine has (tests/support/quiet.cpp).
+extern const std::string quiet_room;
 
 struct run_result {
   int status = -1;  // exit status, or 128 + signal
@@ -20,6 +28,11 @@ struct run_result {
 
 run_result run(const std::string& prog, const std::vector<std::string>& args,
                const std::string& cwd, const run_opts& opts = {});
+
+// In a child of the test's own making: become the program, in the quiet
+// room, as run() starts it; the standard descriptors are the child's.
+[[noreturn]] void exec_program(const std::string& prog, const std::vector<std::string>& args,
+                               const std::string& cwd = ".");
 
 // A directory under /tmp that removes itself.
 struct temp_dir {
@@ -70,7 +83,23 @@ struct pty_run {
 // Wait (up to 5 s) until process pid sits in read(2), blocked on input.
 bool blocked_in_read(int pid);
 
-// Run a shell command in a detached tmux session of w x h cells and return
-// the screen once it shows want (or after 5 s). The session is gone after.
+// A shell command, in the quiet room, in a detached tmux session of w x h
+// cells; the session goes with the object.
+struct tmux_session {
+  tmux_session(const std::string& command, int w = 90, int h = 40);
+  ~tmux_session();
+  tmux_session(const tmux_session&) = delete;
+  tmux_session& operator=(const tmux_session&) = delete;
+  // The screen once it shows want, or as it is after ms.
+  std::string screen(const std::string& want, int ms = 5000);
+  // Keys as tmux send-keys names them ("C-z", "Enter", "x").
+  void keys(const std::string& names);
+
+private:
+  temp_dir dir_;
+  std::string tmux_;
+};
+
+// The screen of a shell command once it shows want (or after 5 s).
 std::string tmux_screen(const std::string& command, const std::string& want, int w = 90,
                         int h = 40);
