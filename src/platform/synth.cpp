@@ -8,61 +8,96 @@ double chip_tone(unsigned f)
   return static_cast<double>(pit_hz) / static_cast<double>(pit_hz / f);
 }
 
-synth::synth(unsigned rate) : rate_(rate), step_(1000.0 / (ramp_ms * rate)) {}
-
-void synth::tone(double hz)
+synth::synth(unsigned rate) : rate_(rate), step_(1000.0 / (ramp_ms * rate))
 {
-  if (hz <= 0) {
+  const double pi = 3.14159265358979323846;
+  const double rc = 1.0 / (2 * pi * cone_low_hz), dt = 1.0 / rate;
+  hp_a_ = rc / (rc + dt);
+  // Butterworth (Q = 1/sqrt 2), from the bilinear transform.
+  const double w = 2 * pi * cone_high_hz / rate, alpha = std::sin(w) / std::sqrt(2.0);
+  const double c = std::cos(w), a0 = 1 + alpha;
+  b0_ = (1 - c) / 2 / a0;
+  b1_ = (1 - c) / a0;
+  b2_ = b0_;
+  a1_ = -2 * c / a0;
+  a2_ = (1 - alpha) / a0;
+}
+
+void synth::start_half_cycle()
+{
+  // Square-wave mode counts an odd divisor as (n+1)/2 high, (n-1)/2 low.
+  edge_ += out_ > 0 ? (divisor_ + 1) / 2 : divisor_ / 2;
+}
+
+void synth::load(unsigned divisor)
+{
+  if (divisor == 0) {
     target_ = 0;
     return;
   }
-  if (silent())
-    phase_ = 0;
-  freq_ = hz;
   target_ = 1;
+  if (running_) {
+    pending_ = divisor;
+    return;
+  }
+  running_ = true;
+  divisor_ = divisor;
+  pending_ = 0;
+  out_ = 1;
+  carry_ = 0;
+  k_ = 0;
+  edge_ = 0;
+  edge_prev_ = 0;
+  edge_count_ = 0;
+  start_half_cycle();
 }
 
-namespace {
-
-// The correction that turns a jump of the naive square into a band-limited
-// step (PolyBLEP): t is the phase since the edge, dt the phase per sample.
-double blep(double t, double dt)
+double synth::cone(double x)
 {
-  if (t < dt) {
-    t /= dt;
-    return t + t - t * t - 1.0;
-  }
-  if (t > 1.0 - dt) {
-    t = (t - 1.0) / dt;
-    return t * t + t + t + 1.0;
-  }
-  return 0.0;
+  hp_ = hp_a_ * (hp_ + x - hp_x_);
+  hp_x_ = x;
+  // Transposed direct form II.
+  const double y = b0_ * hp_ + lp1_;
+  lp1_ = b1_ * hp_ - a1_ * y + lp2_;
+  lp2_ = b2_ * hp_ - a2_ * y;
+  y_ = y;
+  return y;
 }
-
-} // namespace
 
 void synth::render(std::int16_t* out, std::size_t n)
 {
+  const double samples_per_count = rate_ / pit_hz;
   for (std::size_t i = 0; i < n; ++i) {
+    double v = out_ + carry_;
+    carry_ = 0;
+    // Each edge in (k, k+1] is a step band-limited where it falls
+    // (PolyBLEP): half the jump is spread over the samples either side.
+    while (running_ && static_cast<double>(edge_) * samples_per_count <= static_cast<double>(k_ + 1)) {
+      const double before = static_cast<double>(edge_) * samples_per_count - static_cast<double>(k_);
+      const double half_jump = -out_;
+      v += (1 - before) * (1 - before) * half_jump;
+      carry_ -= before * before * half_jump;
+      out_ = -out_;
+      edge_prev_ = edge_;
+      ++edge_count_;
+      if (pending_) {
+        divisor_ = pending_;
+        pending_ = 0;
+      }
+      start_half_cycle();
+    }
+    ++k_;
+    out[i] = static_cast<std::int16_t>(std::lround(cone(v * gain_) * level * 32767.0));
     if (gain_ < target_)
       gain_ = std::min(target_, gain_ + step_);
     else if (gain_ > target_)
       gain_ = std::max(target_, gain_ - step_);
-    double v = 0;
-    if (freq_ > 0) {
-      const double dt = freq_ / rate_;
-      v = phase_ < 0.5 ? 1.0 : -1.0;
-      v += blep(phase_, dt);
-      v -= blep(std::fmod(phase_ + 0.5, 1.0), dt);
-      phase_ += dt;
-      if (phase_ >= 1.0)
-        phase_ -= 1.0;
-      if (gain_ == 0 && target_ == 0) {
-        freq_ = 0;
-        phase_ = 0;
-      }
+    // Faded out: the timer stops, and only the cone still moves.
+    if (running_ && gain_ == 0 && target_ == 0) {
+      running_ = false;
+      out_ = 0;
+      carry_ = 0;
     }
-    out[i] = static_cast<std::int16_t>(std::lround(v * gain_ * level * 32767.0));
   }
 }
 
@@ -81,13 +116,13 @@ void timeline::emit(std::size_t n)
 void timeline::tone(unsigned f)
 {
   if (f > 0) {
-    synth_.tone(chip_tone(f));
+    synth_.load(divisor_for(f));
     playing_ = true;
     return;
   }
   if (!playing_)
     return;
-  synth_.tone(0);
+  synth_.load(0);
   while (!synth_.silent())
     emit(16);
   playing_ = false;

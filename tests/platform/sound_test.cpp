@@ -90,9 +90,9 @@ TEST(SoundCard, ErrorSoundsHalfASecondAt440Hz)
   ASSERT_EQ(w.rate, 48000u);
   ASSERT_EQ(w.channels, 1u);
   ASSERT_EQ(w.bits, 16u);
-  // Half a second, plus the fade-out of a millisecond or two.
+  // Half a second, plus the fade-out and the cone coming to rest.
   EXPECT_GE(w.samples.size(), 24000u);
-  EXPECT_LE(w.samples.size(), 24000u + 200);
+  EXPECT_LE(w.samples.size(), 24000u + 17 * 48);
   EXPECT_NEAR(frequency(w, 100, 23900), 1193181.0 / (1193181 / 440), 440 * 0.005);
   EXPECT_EQ(w.samples.front(), 0);
   EXPECT_EQ(w.samples.back(), 0);
@@ -112,7 +112,7 @@ TEST(SoundCard, CompletionSweepsUpAndDown)
   ASSERT_EQ(w.rate, 48000u);
   // 230 steps of 1 ms from 27 Hz: the first, 1 Hz, sounds nothing.
   EXPECT_GE(w.samples.size(), 230u * 48);
-  EXPECT_LE(w.samples.size(), 230u * 48 + 200);
+  EXPECT_LE(w.samples.size(), 230u * 48 + 17 * 48);
   const std::size_t ms = 48;
   const double low_start = frequency(w, 10 * ms, 40 * ms);
   const double top = frequency(w, 100 * ms, 130 * ms);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -61,6 +62,8 @@ std::size_t last_sound()
 }
 
 const std::size_t ramp = static_cast<std::size_t>(synth::ramp_ms * rate / 1000) + 1;
+// After the fade, the cone comes to rest in a dozen milliseconds or so.
+const std::size_t settle = ramp + 15 * rate / 1000;
 
 } // namespace
 
@@ -74,8 +77,8 @@ TEST(Synth, BeepIsHalfASecondOfTheChipsTone)
   EXPECT_EQ(changes[1].second, 0u);
   EXPECT_NEAR(frequency(ramp, changes[1].first), chip_tone(440), chip_tone(440) * 0.005);
   EXPECT_NEAR(chip_tone(440), 440.126, 0.001);
-  // Faded out, then silence.
-  EXPECT_LE(last_sound(), changes[1].first + ramp);
+  // Faded out, the cone at rest, then silence.
+  EXPECT_LE(last_sound(), changes[1].first + settle);
   EXPECT_GT(last_sound(), changes[1].first);
 }
 
@@ -101,13 +104,15 @@ TEST(Synth, WhistleStepsEveryMillisecondUpThenDown)
   EXPECT_EQ(changes[230].second, 0u);
 
   // What is heard rises then falls: the gaps between rising zero crossings
-  // over the top notes are shorter than over the low ones at both ends.
-  const double low_start = frequency(changes[10].first, changes[40].first);
+  // over the top notes are shorter than over the low ones at both ends
+  // (the first 20 ms are one held half-cycle, so the low start is counted
+  // from there).
+  const double low_start = frequency(changes[20].first, changes[40].first);
   const double top = frequency(changes[100].first, changes[130].first);
   const double low_end = frequency(changes[190].first, changes[220].first);
-  EXPECT_GT(top, 4 * low_start);
-  EXPECT_GT(top, 4 * low_end);
-  EXPECT_LE(last_sound(), changes[230].first + ramp);
+  EXPECT_GT(top, 2.5 * low_start);
+  EXPECT_GT(top, 2.5 * low_end);
+  EXPECT_LE(last_sound(), changes[230].first + settle);
 }
 
 TEST(Synth, EveryStepSoundsTheChipsFrequency)
@@ -128,20 +133,207 @@ TEST(Synth, EveryStepSoundsTheChipsFrequency)
   }
 }
 
-TEST(Synth, RetuningKeepsTheWaveWhole)
+TEST(Synth, NoClickFromStartToEnd)
 {
   record();
   beep();
   whistle();
-  // A band-limited edge moves at most about one amplitude per sample; a
-  // phase jump or a hard edge would move two.
+  // Through the cone an edge moves about half an amplitude per sample; a
+  // hard start or stop of the tone would move more.
   int worst = 0;
   for (std::size_t i = 1; i < pcm.size(); ++i)
     worst = std::max(worst, std::abs(pcm[i] - pcm[i - 1]));
-  EXPECT_LT(worst, 1.6 * amplitude);
-  EXPECT_GT(worst, 0.5 * amplitude);
+  EXPECT_LT(worst, 0.75 * amplitude);
+  EXPECT_GT(worst, 0.25 * amplitude);
   EXPECT_EQ(pcm.front(), 0);
   EXPECT_EQ(pcm.back(), 0);
+}
+
+namespace {
+
+// Where channel 2's edges fall, in timer counts from the tone's start,
+// for a divisor loaded from silence and rendered for n samples.
+struct timer_run {
+  synth s{rate};
+  std::vector<std::int16_t> out;
+  explicit timer_run(unsigned divisor) { s.load(divisor); }
+  void render(std::size_t n)
+  {
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    s.render(out.data() + at, n);
+  }
+};
+
+// Samples per timer count.
+constexpr double per_count = double(rate) / pit_hz;
+
+} // namespace
+
+TEST(Timer, HalfCyclesAtTheirExactCounts)
+{
+  struct {
+    const char* what;
+    unsigned divisor;
+    std::int64_t first, second;  // counts of the first two edges
+  } rows[] = {
+      {"odd: (n+1)/2 high, (n-1)/2 low", 2711, 1356, 2711},
+      {"even: n/2 each", 2712, 1356, 2712},
+      {"the sweep's 27 Hz", divisor_for(27), 22096, 44191},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    timer_run t(row.divisor);
+    // Up to the sample that holds the first edge, and one more.
+    t.render(static_cast<std::size_t>(row.first * per_count));
+    EXPECT_EQ(t.s.edges(), 0);
+    t.render(1);
+    EXPECT_EQ(t.s.edges(), 1);
+    EXPECT_EQ(t.s.last_edge(), row.first);
+    t.render(static_cast<std::size_t>((row.second - row.first) * per_count) + 1);
+    EXPECT_EQ(t.s.edges(), 2);
+    EXPECT_EQ(t.s.last_edge(), row.second);
+  }
+}
+
+TEST(Timer, RetuneWaitsForTheHalfCycleUnderWay)
+{
+  timer_run t(2711);
+  t.render(10);  // 249 counts into the first half-cycle of 1356
+  t.s.load(1001);
+  t.render(54);  // past count 1356: the first edge, as loaded before
+  EXPECT_EQ(t.s.edges(), 1);
+  EXPECT_EQ(t.s.last_edge(), 1356);
+  // Then the new divisor: low for (1001-1)/2, high for (1001+1)/2.
+  t.render(21);
+  EXPECT_EQ(t.s.edges(), 2);
+  EXPECT_EQ(t.s.last_edge(), 1356 + 500);
+  t.render(21);
+  EXPECT_EQ(t.s.edges(), 3);
+  EXPECT_EQ(t.s.last_edge(), 1356 + 500 + 501);
+}
+
+TEST(Timer, NoDriftOverTheWarningTone)
+{
+  // 24000 samples are 596590.5 counts: 220 whole periods of 2711, and the
+  // next edge (count 597776) falls outside.
+  timer_run t(divisor_for(440));
+  t.render(24000);
+  EXPECT_EQ(t.s.edges(), 440);
+  EXPECT_EQ(t.s.last_edge(), 220 * 2711);
+  // The rendered wave agrees: its last falling zero crossing lies within a
+  // few samples (the cone's delay) after the last edge from high to low.
+  std::size_t last_fall = 0;
+  for (std::size_t i = 1; i < t.out.size(); ++i)
+    if (t.out[i - 1] >= 0 && t.out[i] < 0)
+      last_fall = i;
+  const double edge_at = (219 * 2711 + 1356) * per_count;
+  EXPECT_GE(static_cast<double>(last_fall), edge_at);
+  EXPECT_LE(static_cast<double>(last_fall), edge_at + 4);
+}
+
+TEST(Timer, SweepHoldsItsFirstHalfCycle)
+{
+  record();
+  whistle();
+  // 27 Hz starts at 1 ms and holds its first half-cycle of 22096 counts
+  // (18.52 ms) while the steps after it are written: the speaker pushes
+  // one way all that time.
+  const double start = 48, first_edge = start + 22096 * per_count;
+  std::size_t fall = 0;
+  for (std::size_t i = 48; i < pcm.size() && !fall; ++i)
+    if (pcm[i] < 0)
+      fall = i;
+  // The band-limited edge starts on the sample before it.
+  EXPECT_GE(static_cast<double>(fall), first_edge - 1);
+  EXPECT_LE(static_cast<double>(fall), first_edge + 4);
+
+  // Then each half-cycle takes the divisor written last before it began:
+  // the sweep's writes, one a millisecond, into the chip alone.
+  timer_run t(divisor_for(27));
+  std::vector<std::int64_t> edges;
+  for (unsigned f = 53; edges.size() < 3; f += 26) {
+    t.render(rate / 1000);
+    if (t.s.edges() > static_cast<std::int64_t>(edges.size()))
+      edges.push_back(t.s.last_edge());
+    t.s.load(divisor_for(f));
+  }
+  // 495 Hz (written at 19 ms) low for 1205 counts, 521 Hz (20 ms) high for 1145.
+  EXPECT_EQ(edges, (std::vector<std::int64_t>{22096, 22096 + 1205, 22096 + 1205 + 1145}));
+}
+
+namespace {
+
+// Energy per frequency band of s, through a Hann window and an FFT.
+struct spectrum {
+  std::vector<double> power;  // per bin
+  double bin_hz;
+  explicit spectrum(const std::vector<std::int16_t>& s)
+  {
+    std::size_t n = 1;
+    while (n < s.size())
+      n *= 2;
+    std::vector<std::complex<double>> x(n);
+    const double pi = 3.14159265358979323846;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      x[i] = s[i] * (0.5 - 0.5 * std::cos(2 * pi * i / (s.size() - 1)));
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+      std::size_t bit = n >> 1;
+      for (; j & bit; bit >>= 1)
+        j ^= bit;
+      j ^= bit;
+      if (i < j)
+        std::swap(x[i], x[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+      const std::complex<double> w = std::polar(1.0, -2 * pi / len);
+      for (std::size_t i = 0; i < n; i += len) {
+        std::complex<double> wk = 1;
+        for (std::size_t k = 0; k < len / 2; ++k, wk *= w) {
+          const auto a = x[i + k], b = x[i + k + len / 2] * wk;
+          x[i + k] = a + b;
+          x[i + k + len / 2] = a - b;
+        }
+      }
+    }
+    for (std::size_t i = 0; i <= n / 2; ++i)
+      power.push_back(std::norm(x[i]));
+    bin_hz = double(rate) / n;
+  }
+  // The energy in [lo, hi) Hz against all of it, in dB.
+  double share_db(double lo, double hi) const
+  {
+    double part = 0, all = 0;
+    for (std::size_t i = 0; i < power.size(); ++i) {
+      all += power[i];
+      if (i * bin_hz >= lo && i * bin_hz < hi)
+        part += power[i];
+    }
+    return 10 * std::log10(part / all);
+  }
+};
+
+} // namespace
+
+TEST(Cone, PassesNeitherTheLowestNorTheHighest)
+{
+  record();
+  beep();
+  const spectrum w(pcm);
+  EXPECT_LT(w.share_db(8000, rate), -30) << "above 8 kHz";
+  EXPECT_LT(w.share_db(0, 60), -80) << "below 60 Hz";
+  EXPECT_GT(w.share_db(400, 480), -1.5) << "the tone itself";
+  // No offset either: a held level (the sweep's first half-cycle) decays,
+  // and the whole sweep averages out.
+  record();
+  whistle();
+  double sum = 0, squares = 0;
+  for (std::int16_t v : pcm) {
+    sum += v;
+    squares += double(v) * v;
+  }
+  const double n = static_cast<double>(pcm.size());
+  EXPECT_LT(std::abs(sum / n), 0.01 * std::sqrt(squares / n));
 }
 
 TEST(Synth, EighteenHertzOrLessChangesNothing)
