@@ -8,12 +8,25 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libasound2-dev
-  strace util-linux coreutils tmux valgrind man-db groff-base dpkg-dev)
+packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libasound2-dev
+  strace util-linux coreutils tmux valgrind man-db groff-base dpkg-dev lintian)
+
+# The sanitizer and fuzzer runtimes of the clang that is installed: its
+# version differs from one Debian release to the next.
+clang_runtime() {
+  local major
+  major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
+  [ -n "$major" ] && echo "libclang-rt-$major-dev"
+}
 
 install_deps() {
+  install_packages "${packages[@]}"
+  install_packages "$(clang_runtime)"
+}
+
+install_packages() {
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return
@@ -22,6 +35,11 @@ install_deps() {
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# With clang already there, its runtime is named too.
+deps() {
+  echo "${packages[*]}" "$(clang_runtime)"
 }
 
 build() {
@@ -67,6 +85,8 @@ package() {
   local deb
   sudo=""
   deb=$(ls build/default/talven_*.deb)
+  # Every error and warning fails the build; lintian's own exit says so.
+  lintian --fail-on error,warning --tag-display-limit 0 "$deb"
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo dpkg -i "$deb"
   work=$(mktemp -d)
@@ -82,7 +102,7 @@ package() {
 }
 
 case "${1:-}" in
-  deps) echo "${packages[*]}" ;;
+  deps) deps ;;
   demo) demo ;;
   test) tests ;;
   package) package ;;

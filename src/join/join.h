@@ -23,6 +23,10 @@ extern stream fw;            // the output
 extern stream fr;            // the current piece
 
 // names.cpp: the names, from the argument alone.
+// Characters in a name: a UTF-8 sequence counts one, any other byte one.
+std::size_t chars(const std::string& s);
+// The argument asks for the help screen rather than naming a file.
+bool asks_help(const std::string& arg);
 char up(char c);
 bool same_letters(const std::string& a, const std::string& b);
 bool digits3(const std::string& s, std::size_t at);
@@ -47,3 +51,8 @@ int getnew_infile(int n);
 [[noreturn]] void invalid_name();
 [[noreturn]] void complete();
 void reading();
+
+// progress.cpp: how far a long piece has got, on a terminal only.
+void progress_start(const file_id& piece);
+void progress(long long bytes);  // this many more of the piece copied
+void progress_end();             // off the screen again

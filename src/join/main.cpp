@@ -3,6 +3,7 @@
 #include "join/join.h"
 #include "present/present.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -13,6 +14,8 @@ int piece_no = 0;
 // A piece of a few blocks goes through the buffer: setting up the
 // kernel's copy costs as much as it saves there.
 constexpr long long kernel_copy_min = 65536;
+// The kernel's copy goes in steps of this much, so progress can show.
+constexpr long long copy_step = 32LL << 20;
 
 // The kernel copies the whole blocks of a piece just opened; the loop
 // reads what it leaves. Returns how much of a block it left half done.
@@ -21,7 +24,16 @@ std::size_t kernel_copy()
   const long long whole = fr.id.size / block_size * block_size;
   if (whole < kernel_copy_min)
     return 0;
-  return static_cast<std::size_t>(copy_range(fr, fw, whole) % block_size);
+  long long copied = 0;
+  while (copied < whole) {
+    const long long want = std::min(copy_step, whole - copied);
+    const long long got = copy_range(fr, fw, want);
+    copied += got;
+    progress(got);
+    if (got < want)
+      break;
+  }
+  return static_cast<std::size_t>(copied % block_size);
 }
 
 } // namespace
@@ -29,12 +41,18 @@ std::size_t kernel_copy()
 int main(int argc, char** argv)
 {
   con_init();
+  // The banner alone, for a script that wants to know the version.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    logo_screen();
+    alldone(done_ok);
+  }
   clrscr();
   logo_screen();
   clear_strings();
-  if (argc != 2)
+  if (argc != 2 || asks_help(argv[1]))
     help_menu();
-  if (std::strlen(argv[1]) > max_name)
+  // Counted as the user sees them: a UTF-8 name of 12 letters is 12.
+  if (argv[1][0] == '\0' || chars(argv[1]) > max_name)
     invalid_name();
 
   filename = argv[1];
@@ -59,13 +77,16 @@ int main(int argc, char** argv)
       fail("\n\nERROR: " + infile + " could not be read.\n");
     const std::size_t len = static_cast<std::size_t>(n);
     const std::size_t got = pre + len;
+    progress(n);
     if (got > 0 && got < block_size) {
       if (write_block(fw, block_buf, len) != len)
         fail("\n DISK ERROR UNABLE TO WRITE TO DISK \n");
+      progress_end();
       out("%s talvenned. \n", infile.c_str());
       complete();
     }
     if (got == 0) {
+      progress_end();
       out("%s talvenned. \n", infile.c_str());
       piece_no = getnew_infile(piece_no);
     }

@@ -26,6 +26,33 @@ bool digits3(const std::string& s, std::size_t at)
                                            [](char c) { return c >= '0' && c <= '9'; });
 }
 
+std::size_t chars(const std::string& s)
+{
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    // The length a lead byte promises, and the range its first follower
+    // must fall in (no overlong forms, no surrogates, nothing past U+10FFFF).
+    std::size_t len = 1;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF)
+      len = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+      len = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4)
+      len = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    bool whole = i + len <= s.size();
+    for (std::size_t k = 1; whole && k < len; ++k) {
+      const unsigned char f = static_cast<unsigned char>(s[i + k]);
+      whole = k == 1 ? f >= lo && f <= hi : f >= 0x80 && f <= 0xBF;
+    }
+    i += whole ? len : 1;
+  }
+  return n;
+}
+
+bool asks_help(const std::string& arg) { return arg == "--help" || arg == "/?"; }
+
 std::string suffix(int k)
 {
   char b[8];

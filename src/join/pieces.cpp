@@ -178,7 +178,11 @@ long long set_size()
   return total;
 }
 
-void reading() { out("Reading %s       ", infile.c_str()); }
+void reading()
+{
+  out("Reading %s       ", infile.c_str());
+  progress_start(fr.id);
+}
 
 int getnew_infile(int n)
 {
@@ -206,6 +210,7 @@ void complete()
 
 void fail(const std::string& message)
 {
+  progress_end();
   beep();
   out("%s", message.c_str());
   alldone(done_error);

@@ -43,8 +43,9 @@ void release_on_signal()
   if (fd < 0)
     return;
   const off_t at = lseek(fd, 0, SEEK_CUR);
+  // Nothing more can be done about a failure here: the signal ends us.
   if (at >= 0)
-    ftruncate(fd, at);
+    [[maybe_unused]] const int r = ftruncate(fd, at);
 }
 
 } // namespace

@@ -47,6 +47,8 @@ bool kbhit();
 void sound(unsigned f);
 void nosound();
 void delay(unsigned ms);
+// Milliseconds on a clock that only goes forward.
+long long now_ms();
 
 // ---- files (files.cpp) ----
 

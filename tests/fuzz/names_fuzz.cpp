@@ -36,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(arg.find(typed, dir.size()) != std::string::npos);
 
+  // A character is one to four bytes; a split name counts its two parts.
+  const std::size_t n = chars(arg);
+  check(n <= arg.size() && n * 4 >= arg.size());
+  check(chars(arg + "a") == n + 1 && chars("a" + arg) == n + 1);
+
   for (int k : {1, 7, 42, 123, 998, 999}) {
     const std::string name = piece_name(k);
     check(name.size() == dir.size() + file.size() + 4);

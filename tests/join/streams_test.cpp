@@ -118,3 +118,61 @@ TEST(Streams, OutputThatIsStandardOutputIsRefused)
     EXPECT_EQ(after_banner(log.substr(row.before.size())), refused);
   }
 }
+
+// On a terminal, a piece that takes a while shows how far it has got, and
+// the finished screen is as if it never had.
+TEST(Streams, ProgressOnATerminalIsGoneWhenThePieceIs)
+{
+  temp_dir d;
+  ASSERT_EQ(mkfifo((d / "P.001").c_str(), 0600), 0);
+  const int writer = open((d / "P.001").c_str(), O_RDWR | O_CLOEXEC);
+  tmux_session t("cd " + d.path + " && " + prog + " P.OUT; echo ended-$?; sleep 60");
+  ASSERT_NE(t.screen("Reading P.001").find("Reading P.001"), std::string::npos);
+  // A piece of unknown size, fed slowly: bytes so far, in K.
+  const std::string chunk(4096, 'p');
+  std::string shown;
+  for (int i = 0; i < 15 && shown.empty(); ++i) {
+    ASSERT_EQ(write(writer, chunk.data(), chunk.size()), 4096);
+    usleep(100000);
+    const std::string screen = t.screen("", 0);
+    const std::size_t at = screen.find("Reading P.001       ");
+    if (at != std::string::npos && screen.find('K', at) != std::string::npos)
+      shown = screen.substr(at, screen.find('\n', at) - at);
+  }
+  EXPECT_NE(shown.find_first_of("0123456789"), std::string::npos) << "no progress shown";
+  const std::string more(5000, 'q');  // ends the piece with a short block
+  ASSERT_EQ(write(writer, more.data(), more.size()), 5000);
+  close(writer);
+  const std::string screen = t.screen("ended-0", 5000, true);
+  const std::size_t at = screen.find("Reading P.001");
+  ASSERT_NE(at, std::string::npos) << screen;
+  std::string line = screen.substr(at, screen.find('\n', at) - at);
+  line.erase(line.find_last_not_of(' ') + 2);  // the line's own one trailing space stays
+  EXPECT_EQ(line, "Reading P.001       P.001 talvenned. ");
+  EXPECT_NE(screen.find("Talvenning completed."), std::string::npos);
+}
+
+// Redirected, no progress is written at all, however long a piece takes.
+TEST(Streams, NoProgressWhenRedirected)
+{
+  fifo_piece f;
+  const std::string log = f.d / "log";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(f.d.path.c_str()) != 0)
+      _exit(126);
+    dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    exec_program(prog, {"MYFILE.EXT"});
+  }
+  const std::string chunk(4096, 'p');
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(write(f.writer, chunk.data(), chunk.size()), 4096);
+    usleep(100000);
+  }
+  f.feed_and_close();
+  EXPECT_EQ(finish(pid), 0);
+  const std::string out = slurp(log);
+  EXPECT_NE(out.find("Reading MYFILE.001       MYFILE.001 talvenned. \n"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find('\b'), std::string::npos);
+}

@@ -168,17 +168,55 @@ TEST(Screens, LongNameKeepsTheBannerAboveTheError)
   EXPECT_EQ(got, want) << screen;
 }
 
+// Every way to ask for help: the wrong number of arguments, --help, and
+// the /? of the program's DOS world.
 TEST(Screens, RedirectedHelpIsPlainUtf8)
 {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"--help"}, {"/?"}, {"A.EXT", "B.EXT"}, {"--version", "x"}}) {
+    SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
+    temp_dir d;
+    spill(d / "A.001", "piece");
+    const run_result r = run(prog, args, d.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(valid_utf8(r.out));
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    std::vector<std::string> want = banner();
+    for (const std::string& l : help_box())
+      want.push_back(l);
+    EXPECT_EQ(lines_of(r.out), want);
+    EXPECT_FALSE(exists(d / "A.EXT") || exists(d / "--help") || exists(d / "--HELP"));
+  }
+}
+
+TEST(Screens, HelpOptionOnATerminalWaitsForAKey)
+{
+  for (const char* arg : {"--help", "/?"}) {
+    SCOPED_TRACE(arg);
+    temp_dir d;
+    pty_run p(prog, {arg}, d.path);
+    ASSERT_TRUE(p.shows("supplied by the user."));
+    EXPECT_NE(p.screen.find("\x1b[H\x1b[2J"), std::string::npos) << "the screen is cleared";
+    EXPECT_EQ(p.wait(300), -1) << "ended without a key";
+    p.type("x");
+    EXPECT_EQ(p.wait(1000), 0);
+  }
+}
+
+// --version is the banner and nothing else: no clear, no tone, no wait.
+TEST(Screens, VersionIsTheBannerAlone)
+{
   temp_dir d;
-  const run_result r = run(prog, {}, d.path);
+  const run_result r = run(prog, {"--version"}, d.path);
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(valid_utf8(r.out));
-  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
-  std::vector<std::string> want = banner();
-  for (const std::string& l : help_box())
-    want.push_back(l);
-  EXPECT_EQ(lines_of(r.out), want);
+  EXPECT_EQ(lines_of(r.out), banner());
+  pty_run p(prog, {"--version"}, d.path);
+  EXPECT_EQ(p.wait(1000), 0) << "waited for something";
+  p.shows("\x01never", 100);
+  EXPECT_EQ(p.screen.find('\x1b'), std::string::npos) << "the screen was cleared";
+  EXPECT_NE(p.screen.find("Free software under the MIT License; see LICENSE.\r\n"),
+            std::string::npos) << p.screen;
+  EXPECT_EQ(p.screen.find("TALVEN Help"), std::string::npos);
 }
 
 TEST(Screens, KeyEndsTheWaitAndStaysForTheShell)

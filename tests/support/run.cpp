@@ -284,14 +284,17 @@ tmux_session::tmux_session(const std::string& command, int w, int h)
     throw std::runtime_error("tmux would not start");
 }
 
-tmux_session::~tmux_session() { std::system((tmux_ + "kill-server 2>/dev/null").c_str()); }
+tmux_session::~tmux_session()
+{
+  [[maybe_unused]] const int r = std::system((tmux_ + "kill-server 2>/dev/null").c_str());
+}
 
-std::string tmux_session::screen(const std::string& want, int ms)
+std::string tmux_session::screen(const std::string& want, int ms, bool trailing_spaces)
 {
   std::string screen;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   do {
-    FILE* p = popen((tmux_ + "capture-pane -p").c_str(), "r");
+    FILE* p = popen((tmux_ + "capture-pane -p" + (trailing_spaces ? " -N" : "")).c_str(), "r");
     screen.clear();
     char buf[4096];
     std::size_t n;

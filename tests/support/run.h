@@ -90,8 +90,9 @@ struct tmux_session {
   ~tmux_session();
   tmux_session(const tmux_session&) = delete;
   tmux_session& operator=(const tmux_session&) = delete;
-  // The screen once it shows want, or as it is after ms.
-  std::string screen(const std::string& want, int ms = 5000);
+  // The screen once it shows want, or as it is after ms; spaces at the
+  // ends of lines kept or not.
+  std::string screen(const std::string& want, int ms = 5000, bool trailing_spaces = false);
   // Keys as tmux send-keys names them ("C-z", "Enter", "x").
   void keys(const std::string& names);
 

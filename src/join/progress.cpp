@@ -1,0 +1,70 @@
+// How far a long piece has got, after its open "Reading" text: shown on
+// a terminal once the piece has taken half a second, a few times a second
+// at most, and erased before the piece's closing line, so the finished
+// screen is the same as without it.
+
+#include "join/join.h"
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr long long first_ms = 500;
+constexpr long long every_ms = 250;
+constexpr long long never = LLONG_MAX;
+
+long long next_at = never;  // when to show it next
+long long size = -1;        // the piece's size at its open; -1 unknown
+long long done = 0;
+int shown = 0;  // columns of it on the screen now
+
+void erase()
+{
+  if (shown > 0)
+    out("%s\x1b[K", std::string(static_cast<std::size_t>(shown), '\b').c_str());
+  shown = 0;
+}
+
+} // namespace
+
+void progress_start(const file_id& piece)
+{
+  done = 0;
+  shown = 0;
+  // A FIFO, or a pseudo file that says it is empty: bytes, not a share.
+  size = piece.regular && piece.size > 0 ? piece.size : -1;
+  next_at = con_is_terminal() ? now_ms() + first_ms : never;
+}
+
+void progress(long long bytes)
+{
+  done += bytes;
+  if (next_at == never)
+    return;
+  const long long now = now_ms();
+  if (now < next_at)
+    return;
+  next_at = now + every_ms;
+  char text[32];
+  const double k = 1024.0;
+  if (size > 0)
+    std::snprintf(text, sizeof text, "%d%%",
+                  done >= size ? 100 : static_cast<int>(static_cast<double>(done) * 100 / size));
+  else if (done < 1024 * 1024)
+    std::snprintf(text, sizeof text, "%lldK", done / 1024);
+  else if (done < 1024LL * 1024 * 1024)
+    std::snprintf(text, sizeof text, "%.1fM", static_cast<double>(done) / (k * k));
+  else
+    std::snprintf(text, sizeof text, "%.2fG", static_cast<double>(done) / (k * k * k));
+  erase();
+  out("%s", text);
+  shown = static_cast<int>(std::string(text).size());
+}
+
+void progress_end()
+{
+  erase();
+  next_at = never;
+}
