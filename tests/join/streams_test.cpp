@@ -29,6 +29,19 @@ struct fifo_piece {
     // Read and write end in one: the program's open does not wait for us.
     writer = open((d / "MYFILE.001").c_str(), O_RDWR | O_CLOEXEC);
   }
+  // The program joining this piece in the background, its standard output
+  // into the file out.
+  pid_t start(const std::string& out)
+  {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(d.path.c_str()) != 0)
+        _exit(126);
+      dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      exec_program(prog, {"MYFILE.EXT"});
+    }
+    return pid;
+  }
   void feed_and_close()
   {
     const std::string tail(100, 't');
@@ -55,14 +68,7 @@ TEST(Streams, RedirectedOutputIsBufferedAndPlain)
 {
   fifo_piece f;
   const std::string log = f.d / "log";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(f.d.path.c_str()) != 0)
-      _exit(126);
-    int o = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(o, 1);
-    exec_program(prog, {"MYFILE.EXT"});
-  }
+  const pid_t pid = f.start(log);
   ASSERT_TRUE(blocked_in_read(pid));
   // Banner, "Creating" and "Reading" are still in the 512-byte buffer.
   EXPECT_EQ(slurp(log), "");
@@ -79,13 +85,7 @@ TEST(Streams, ExistingLongerOutputIsEmptiedByTheOpen)
 {
   fifo_piece f;
   spill(f.d / "MYFILE.EXT", std::string(50000, 'x'));
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(f.d.path.c_str()) != 0)
-      _exit(126);
-    dup2(open("/dev/null", O_WRONLY), 1);
-    exec_program(prog, {"MYFILE.EXT"});
-  }
+  const pid_t pid = f.start("/dev/null");
   ASSERT_TRUE(blocked_in_read(pid));
   f.feed_and_close();
   EXPECT_EQ(finish(pid), 0);
@@ -157,13 +157,7 @@ TEST(Streams, NoProgressWhenRedirected)
 {
   fifo_piece f;
   const std::string log = f.d / "log";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(f.d.path.c_str()) != 0)
-      _exit(126);
-    dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-    exec_program(prog, {"MYFILE.EXT"});
-  }
+  const pid_t pid = f.start(log);
   const std::string chunk(4096, 'p');
   for (int i = 0; i < 10; ++i) {
     ASSERT_EQ(write(f.writer, chunk.data(), chunk.size()), 4096);
