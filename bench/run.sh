@@ -1,78 +1,158 @@
 #!/usr/bin/env bash
-# Times talven against `cat PIECES > OUT` on three piece sets and prints one
-# table: set, medians, ratio, talven's peak memory.
+# Times talven against `cat PIECES > OUT`, taking turns, on several piece
+# sets, file systems and output states, and prints one table.
 #
 #   bench/run.sh [TALVEN] [DIR] [RUNS]
 #
-# TALVEN defaults to build/default/talven, DIR to a new directory under
-# /var/tmp (pieces and outputs must share one file system), RUNS to 7
-# (turns each for the large sets, four times as many for the small one).
-# Needs hyperfine, GNU time (/usr/bin/time) and python3.
+# TALVEN defaults to build/default/talven, DIR to /var/tmp (the working
+# file system: pieces and outputs share it), RUNS to 7 turns per row (four
+# times as many on the set of one-block pieces, whose runs are short).
+#
+# Rows: each set on DIR's file system, on a tmpfs, and, when run as root
+# with loop devices, on an XFS image with reflink and a btrfs image (where
+# blocks can be shared); each with the output created fresh for every run,
+# with an existing output emptied (overwrite), and, as root, with the page
+# cache dropped before every run (cold; not on tmpfs, which is the cache).
+# The ratio is talven's median over cat's; its spread is the lowest and
+# highest of the per-turn ratios. "added" is what a fresh join adds to the
+# file system's used space, as a share of the set's size.
+#
+# BENCH_FS="ext4 tmpfs xfs btrfs" (ext4 meaning DIR's own file system),
+# BENCH_SETS="large floppy small" and BENCH_MODES="fresh overwrite cold"
+# choose rows. Needs hyperfine, GNU time (/usr/bin/time) and python3; for
+# the images, xfsprogs and btrfs-progs. Everything it makes, mounts
+# included, is removed when it ends, also when interrupted.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 talven=$(realpath "${1:-$here/build/default/talven}")
 parent=${2:-/var/tmp}
 runs=${3:-7}
+fs_wanted=${BENCH_FS:-ext4 tmpfs xfs btrfs}
+modes_wanted=${BENCH_MODES:-fresh overwrite cold}
 
 for tool in hyperfine /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install hyperfine time python3)" >&2; exit 1; }
 done
+root=false
+[ "$(id -u)" -eq 0 ] && root=true
 
-need_kb=$((4600 * 1024))  # the largest set three times: pieces, talven's output, cat's
-free_kb=$(df -Pk "$parent" | awk 'NR == 2 { print $4 }')
-echo "bench: needs about 4.6 GB free in $parent; $((free_kb / 1024 / 1024)) GB are." >&2
-[ "$free_kb" -ge "$need_kb" ] || { echo "bench: not enough disk" >&2; exit 1; }
-
-work=$(mktemp -d "$parent/talven-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-# name count size turns; BENCH_SETS="small" picks some of them. The small
-# set takes four times the turns: its runs are short, and a few ms of noise
-# is a large part of them.
-sets=("large 100 14745600 1" "floppy 998 1474560 1" "small 998 10240 4")
-if [ -n "${BENCH_SETS:-}" ]; then
-  chosen=()
-  for s in "${sets[@]}"; do [[ " $BENCH_SETS " == *" ${s%% *} "* ]] && chosen+=("$s"); done
-  sets=("${chosen[@]}")
-fi
-
-make_set() {
-  local count=$1 size=$2 k
-  rm -f "$work"/P.* "$work"/*.OUT
-  head -c "$size" /dev/urandom >"$work/seed"
-  for ((k = 1; k <= count; k++)); do
-    cp "$work/seed" "$work/$(printf 'P.%03d' "$k")"
-  done
-  rm "$work/seed"
-  sync
+base=$(mktemp -d "$parent/talven-bench.XXXXXX")
+mounts=() dirs=("$base")
+cleanup() {
+  cd /
+  for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true; done
+  rm -rf "${dirs[@]}"
 }
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 
 median() { python3 -c 'import sys, statistics; print(statistics.median(float(x) for x in sys.argv[1:]))' "$@"; }
 
-printf '%-8s %6s %12s %12s %12s %7s %10s\n' set pieces bytes talven_ms cat_ms ratio peak_KiB
-for s in "${sets[@]}"; do
-  read -r name count size turns <<<"$s"
-  n=$((runs * turns))
-  make_set "$count" "$size"
-  cd "$work"
-  t_times=() c_times=()
-  # Warm the cache, then take turns, each going first every other time, so
-  # that both empty an output of the same size. Each run starts after a
-  # sync, untimed: what the other one left to write does not count
-  # against the one being timed.
-  sh -c "cat P.[0-9]* > CAT.OUT"; "$talven" P.OUT >talven.log
-  tcmd="sh -c '$talven P.OUT > talven.log'" ccmd="sh -c 'cat P.[0-9]* > CAT.OUT'"
-  for ((i = 0; i < n; i++)); do
-    if ((i % 2 == 0)); then first=$tcmd second=$ccmd; else first=$ccmd second=$tcmd; fi
-    hyperfine -N --runs 1 --prepare sync --export-json run.json "$first" "$second" >/dev/null 2>&1
-    read -r a b < <(python3 -c 'import json; r = json.load(open("run.json"))["results"]; print(r[0]["mean"] * 1000, r[1]["mean"] * 1000)')
-    if ((i % 2 == 0)); then t=$a c=$b; else t=$b c=$a; fi
-    t_times+=("$t") c_times+=("$c")
+# name count size turns
+ext4_sets=("large 40 10240000 1" "floppy 998 1474560 1" "small 998 10240 4")
+other_sets=("floppy 300 1474560 1")
+
+# The file system to measure on, as dir: DIR itself ("ext4", whatever it
+# is), a tmpfs, or a mounted image; empty, with a line on stderr, if it
+# cannot be had here. Run in this shell, so that cleanup knows of it.
+place() {
+  local kind=$1
+  dir="$base/$kind"
+  mkdir -p "$dir"
+  case $kind in
+    ext4) ;;
+    tmpfs)
+      if $root && mount -t tmpfs -o size=3g talven-bench "$dir"; then
+        mounts+=("$dir")
+      else
+        dir=$(mktemp -d /dev/shm/talven-bench.XXXXXX) && dirs+=("$dir") || dir=""
+      fi ;;
+    xfs | btrfs)
+      local mkfs="mkfs.xfs -q -m reflink=1"
+      [ "$kind" = btrfs ] && mkfs="mkfs.btrfs -q"
+      if ! $root || [ ! -e /dev/loop-control ] || ! command -v "${mkfs%% *}" >/dev/null; then
+        echo "bench: $kind skipped: it needs root, loop devices and ${mkfs%% *}" >&2
+        dir=""
+        return
+      fi
+      truncate -s 4G "$base/$kind.img"
+      if $mkfs "$base/$kind.img" >/dev/null 2>&1 && mount -o loop "$base/$kind.img" "$dir"; then
+        mounts+=("$dir")
+      else
+        echo "bench: $kind skipped: the image would not mount" >&2
+        dir=""
+      fi ;;
+  esac
+}
+
+make_set() {
+  local dir=$1 count=$2 size=$3 k
+  rm -f "$dir"/P.* "$dir"/*.OUT
+  head -c "$size" /dev/urandom >"$dir/seed"
+  for ((k = 1; k <= count; k++)); do
+    cp "$dir/seed" "$dir/$(printf 'P.%03d' "$k")"
   done
-  cmp -s P.OUT CAT.OUT || { echo "bench: outputs differ for $name" >&2; exit 1; }
-  peak=$(/usr/bin/time -v "$talven" P.OUT 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ { print $2 }')
-  tm=$(median "${t_times[@]}") cm=$(median "${c_times[@]}")
-  printf '%-8s %6d %12d %12.1f %12.1f %7.2f %10d\n' "$name" "$count" $((count * size)) "$tm" "$cm" \
-    "$(python3 -c "print($tm / $cm)")" "$peak"
-  cd "$here"
+  rm "$dir/seed"
+  sync
+}
+
+used_kb() { sync; df -Pk "$1" | awk 'NR == 2 { print $3 }'; }
+
+printf '%-6s %-7s %-9s %6s %11s %10s %10s %6s %12s %9s %7s\n' \
+  fs set output pieces bytes talven_ms cat_ms ratio spread peak_KiB added
+for kind in $fs_wanted; do
+  place "$kind"
+  [ -n "$dir" ] || continue
+  sets=("${other_sets[@]}")
+  [ "$kind" = ext4 ] && sets=("${ext4_sets[@]}")
+  label=$kind
+  [ "$kind" = ext4 ] && label=$(findmnt -n -o FSTYPE -T "$dir" || echo work)
+  for s in "${sets[@]}"; do
+    read -r name count size turns <<<"$s"
+    [ -z "${BENCH_SETS:-}" ] || [[ " $BENCH_SETS " == *" $name "* ]] || continue
+    n=$((runs * turns))
+    make_set "$dir" "$count" "$size"
+    cd "$dir"
+    # What a fresh join adds to the used space (shared blocks add none).
+    before=$(used_kb .)
+    "$talven" P.OUT >talven.log
+    added=$(python3 -c "print(f'{($(used_kb .) - $before) * 1024 / ($count * $size) * 100:.1f}%')")
+    sh -c "cat P.[0-9]* > CAT.OUT"
+    cmp -s P.OUT CAT.OUT || { echo "bench: outputs differ for $kind $name" >&2; exit 1; }
+    peak=$(/usr/bin/time -v "$talven" P.OUT 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ { print $2 }')
+    for mode in $modes_wanted; do
+      # What comes before each run, untimed: talven's, then cat's.
+      tprep="sync" cprep="sync"
+      case $mode in
+        fresh) tprep="rm -f P.OUT; sync" cprep="rm -f CAT.OUT; sync" ;;
+        cold)
+          if ! $root || [ "$kind" = tmpfs ]; then continue; fi
+          tprep="sync; echo 3 > /proc/sys/vm/drop_caches" cprep=$tprep ;;
+      esac
+      # Turns: each goes first every other time. Every run starts after
+      # the untimed preparation, so neither is charged for what the other
+      # left to write.
+      tcmd="sh -c '$talven P.OUT > talven.log'" ccmd="sh -c 'cat P.[0-9]* > CAT.OUT'"
+      t_times=() c_times=() ratios=()
+      for ((i = 0; i < n; i++)); do
+        if ((i % 2 == 0)); then
+          first=$tcmd second=$ccmd p1=$tprep p2=$cprep
+        else
+          first=$ccmd second=$tcmd p1=$cprep p2=$tprep
+        fi
+        hyperfine -N --runs 1 --prepare "sh -c '$p1'" --prepare "sh -c '$p2'" \
+          --export-json run.json "$first" "$second" >/dev/null 2>&1
+        read -r a b < <(python3 -c 'import json; r = json.load(open("run.json"))["results"]; print(r[0]["mean"] * 1000, r[1]["mean"] * 1000)')
+        if ((i % 2 == 0)); then t=$a c=$b; else t=$b c=$a; fi
+        t_times+=("$t") c_times+=("$c") ratios+=("$(python3 -c "print($t / $c)")")
+      done
+      cmp -s P.OUT CAT.OUT || { echo "bench: outputs differ for $kind $name $mode" >&2; exit 1; }
+      tm=$(median "${t_times[@]}") cm=$(median "${c_times[@]}")
+      spread=$(python3 -c 'import sys; r = [float(x) for x in sys.argv[1:]]; print(f"{min(r):.2f}-{max(r):.2f}")' "${ratios[@]}")
+      printf '%-6s %-7s %-9s %6d %11d %10.1f %10.1f %6.2f %12s %9d %7s\n' "$label" "$name" "$mode" \
+        "$count" $((count * size)) "$tm" "$cm" "$(python3 -c "print($tm / $cm)")" "$spread" "$peak" "$added"
+    done
+    rm -f P.* ./*.OUT run.json talven.log
+    cd "$here"
+  done
 done

@@ -11,25 +11,26 @@ namespace {
 char block_buf[block_size];
 int piece_no = 0;
 
-// A piece of a few blocks goes through the buffer: setting up the
-// kernel's copy costs as much as it saves there.
-constexpr long long kernel_copy_min = 65536;
-// The kernel's copy goes in steps of this much, so progress can show.
+// The platform copies in steps of this much, so that progress can show.
 constexpr long long copy_step = 32LL << 20;
 
-// The kernel copies the whole blocks of a piece just opened; the loop
-// reads what it leaves. Returns how much of a block it left half done.
-std::size_t kernel_copy()
+// The platform copies the whole blocks of a piece just opened, the fastest
+// way it has; the loop reads what it leaves. Returns how much of a block
+// it left half done.
+std::size_t copy_piece()
 {
-  const long long whole = fr.id.size / block_size * block_size;
-  if (whole < kernel_copy_min)
-    return 0;
+  const long long whole = fr.id.regular ? fr.id.size / block_size * block_size : 0;
   long long copied = 0;
   while (copied < whole) {
     const long long want = std::min(copy_step, whole - copied);
-    const long long got = copy_range(fr, fw, want);
+    long long got = 0;
+    const copy_end end = copy_blocks(fr, fw, want, got);
     copied += got;
     progress(got);
+    if (end == copy_end::read_failed)
+      fail("\n\nERROR: " + infile + " could not be read.\n");
+    if (end == copy_end::write_failed)
+      fail("\n\nERROR: Disk full error!\n");
     if (got < want)
       break;
   }
@@ -68,7 +69,7 @@ int main(int argc, char** argv)
   reserve(fw, set_size());
   piece_no = 1;
   reading();
-  std::size_t pre = kernel_copy();
+  std::size_t pre = copy_piece();
 
   // One pass a block; pre bytes of it may already be in the output.
   for (;;) {
@@ -97,6 +98,6 @@ int main(int argc, char** argv)
       beep();
       alldone(done_error);
     }
-    pre = got == 0 ? kernel_copy() : 0;
+    pre = got == 0 ? copy_piece() : 0;
   }
 }

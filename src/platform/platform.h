@@ -68,7 +68,12 @@ struct file_id {
 struct stream {
   int fd = -1;
   file_id id;
+  long long pos = 0;      // where reads or writes go on
+  long block = 0;         // the file system's block, for shared copies
+  bool tmpfs = false;     // in memory: nothing to lay out on a disk
   bool reserved = false;  // space set aside past what is written
+  long long wanted = 0;   // ... or to be, once the copy knows how it goes
+  long long wanted_at = 0;
   stream() = default;
   stream(const stream&) = delete;
   stream& operator=(const stream&) = delete;
@@ -96,12 +101,18 @@ bool stdout_id(file_id& id);
 long read_block(stream& s, char* buf, std::size_t n);
 // Write n bytes, retrying short writes; the count that reached the file.
 std::size_t write_block(stream& s, const char* buf, std::size_t n);
-// Let the kernel copy up to n bytes from in to out, at their offsets;
-// the count it copied. It stops early where the kernel cannot or will
-// not, and the caller carries on with read and write from there.
-long long copy_range(stream& in, stream& out, long long n);
-// Set n bytes aside after out's offset, so the file grows into one piece
-// of disk. A reservation that fails leaves nothing behind.
+enum class copy_end { done, read_failed, write_failed };
+// Copy up to n bytes of the regular file in to out, from their offsets,
+// the fastest way the output's file system allows; copied says how many
+// reached out. done: all n, or less where in ended or the fast way was
+// refused, and the caller goes on with read and write from there.
+// read_failed, write_failed: that side failed, and the offsets stand
+// where the bytes that reached out end.
+copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied);
+// Set n bytes aside after out's offset for what is to be written, so the
+// file grows into one piece of disk: done when the copy finds it writes
+// the bytes itself, and not at all where it shares them. A reservation
+// that fails leaves nothing behind.
 void reserve(stream& out, long long n);
 // Give back what reserve set aside beyond the bytes written.
 void release(stream& out);

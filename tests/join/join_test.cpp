@@ -216,23 +216,19 @@ const std::vector<join_case> cases = {
      C() + R("MYFILE.001") + disk_full, 1, {"MYFILE.001"}, 10240, "MYFILE.EXT",
      expect_out::bytes, {}, {}, 10240},
 
-    // The kernel's copy, and every way back to the buffer, give the same join.
-    {"KernelCopy", big, ext, big_joined, 0, {"MYFILE.001", "MYFILE.002"}},
-    {"KernelCopyUnsupported", big, ext, big_joined, 0, {"MYFILE.001", "MYFILE.002"}, -1,
-     "MYFILE.EXT", expect_out::bytes, {}, inject_all("copy_file_range:error=ENOSYS")},
-    {"KernelCopyAcrossFileSystems", big, ext, big_joined, 0, {"MYFILE.001", "MYFILE.002"}, -1,
-     "MYFILE.EXT", expect_out::bytes, {}, inject_all("copy_file_range:error=EXDEV")},
-    {"KernelCopyIoErrorRetriedByBuffer", big, ext, big_joined, 0, {"MYFILE.001", "MYFILE.002"},
-     -1, "MYFILE.EXT", expect_out::bytes, {}, inject_all("copy_file_range:error=EIO:when=2")},
+    // Whole blocks through the large buffer, after a refused share of them.
+    {"WholeBlocksCopied", big, ext, big_joined, 0, {"MYFILE.001", "MYFILE.002"}},
+    {"SharingRefused", big, ext, big_joined, 0, {"MYFILE.001", "MYFILE.002"}, -1, "MYFILE.EXT",
+     expect_out::bytes, {}, inject_all("ioctl:error=EXDEV")},
     {"ReservationFails", big, ext, big_joined, 0, {"MYFILE.001", "MYFILE.002"}, -1, "MYFILE.EXT",
      expect_out::bytes, {}, inject_all("fallocate:error=ENOSPC")},
-    {"KernelCopyDiskFullInsideFullBlock", {{"MYFILE.001", 204800}, {"MYFILE.002", 50000}}, ext,
+    {"CopyDiskFullInsideFullBlock", {{"MYFILE.001", 204800}, {"MYFILE.002", 50000}}, ext,
      C() + R("MYFILE.001") + disk_full, 1, {"MYFILE.001"}, 150000, "MYFILE.EXT",
      expect_out::bytes, {}, {}, 150000},
-    {"KernelCopyDiskFullAtBlockEdge", {{"MYFILE.001", 204800}}, ext,
+    {"CopyDiskFullAtBlockEdge", {{"MYFILE.001", 204800}}, ext,
      C() + R("MYFILE.001") + disk_full, 1, {"MYFILE.001"}, 102400, "MYFILE.EXT",
      expect_out::bytes, {}, {}, 102400},
-    {"KernelCopyDiskFullInsideShortBlock", {{"MYFILE.001", 204800}, {"MYFILE.002", 70000}}, ext,
+    {"CopyDiskFullInsideShortBlock", {{"MYFILE.001", 204800}, {"MYFILE.002", 70000}}, ext,
      C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + disk_error, 1,
      {"MYFILE.001", "MYFILE.002"}, 270240, "MYFILE.EXT", expect_out::bytes, {}, {}, 270240},
 
@@ -266,8 +262,8 @@ const std::vector<join_case> cases = {
     // Fault 3: a read that fails is an error, not the end of the piece.
     {"ReadFails", {{"MYFILE.001", 30000}}, ext,
      C() + R("MYFILE.001") + "<beep>\n\nERROR: MYFILE.001 could not be read.\n", 1,
-     {"MYFILE.001"}, 10240, "MYFILE.EXT", expect_out::bytes, {},
-     inject("MYFILE.001", "read:error=EIO:when=2")},
+     {"MYFILE.001"}, 20480, "MYFILE.EXT", expect_out::bytes, {},
+     inject("MYFILE.001", "pread64:error=EIO:when=2")},
     // A directory is no piece, first or later: found before the output is touched.
     {"DirectoryAsPiece", {{"MYFILE.001", 10240}}, ext,
      C() + R("MYFILE.001") + T("MYFILE.001") + "<beep>\n\nERROR: MYFILE.002 is not a file.\n",
@@ -342,12 +338,12 @@ const std::vector<join_case> faults = {
     fault("Piece1FstatEio", "MYFILE.001", "newfstatat:error=EIO:when=1",
           "<beep>\n\nERROR: MYFILE.001 could not be opened.\n", 0, expect_out::absent),
     fault("Piece1SizeLookEio", "MYFILE.001", "newfstatat:error=EIO:when=2", all_done, -1),
-    fault("Piece1KernelCopyEio", "MYFILE.001", "copy_file_range:error=EIO:when=1", all_done, -1),
-    fault("Piece1KernelCopyEintr", "MYFILE.001", "copy_file_range:error=EINTR:when=1", all_done,
-          -1),
-    fault("Piece1ReadEio", "MYFILE.001", "read:error=EIO:when=1",
+    // The whole blocks go through one large buffer; the loop reads the rest.
+    fault("Piece1ReadEio", "MYFILE.001", "pread64:error=EIO:when=1",
+          C() + R("MYFILE.001") + "<beep>\n\nERROR: MYFILE.001 could not be read.\n", 0),
+    fault("Piece1ReadEioAfterTheBuffer", "MYFILE.001", "pread64:error=EIO:when=2",
           C() + R("MYFILE.001") + "<beep>\n\nERROR: MYFILE.001 could not be read.\n", 204800),
-    fault("Piece1ReadEintr", "MYFILE.001", "read:error=EINTR:when=1", all_done, -1),
+    fault("Piece1ReadEintr", "MYFILE.001", "pread64:error=EINTR:when=1", all_done, -1),
     fault("Piece1CloseEio", "MYFILE.001", "close:error=EIO:when=1", all_done, -1),
     // A later piece.
     fault("Piece2OpenEio", "MYFILE.002", "openat:error=EIO:when=1",
@@ -362,11 +358,11 @@ const std::vector<join_case> faults = {
      [](const temp_dir& d) { mkfifo((d / "MYFILE.002").c_str(), 0600); },
      inject("MYFILE.002", "fcntl:error=EINVAL:when=1")},
     fault("Piece2OpenEintr", "MYFILE.002", "openat:error=EINTR:when=1", all_done, -1),
-    fault("Piece2ReadEioFirst", "MYFILE.002", "read:error=EIO:when=1",
+    fault("Piece2ReadEioFirst", "MYFILE.002", "pread64:error=EIO:when=1",
           in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800),
-    fault("Piece2ReadEioLater", "MYFILE.002", "read:error=EIO:when=3",
+    fault("Piece2ReadEioLater", "MYFILE.002", "pread64:error=EIO:when=3",
           in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800 + 20480),
-    fault("Piece2ReadEintr", "MYFILE.002", "read:error=EINTR:when=2", all_done, -1),
+    fault("Piece2ReadEintr", "MYFILE.002", "pread64:error=EINTR:when=2", all_done, -1),
     // The output.
     fault("OutputOpenEacces", "MYFILE.EXT", "openat:error=EACCES",
           C() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 0, expect_out::absent),
@@ -381,13 +377,10 @@ const std::vector<join_case> faults = {
     fault("OutputReserveEnospc", "MYFILE.EXT", "fallocate:error=ENOSPC", all_done, -1),
     fault("OutputReserveEio", "MYFILE.EXT", "fallocate:error=EIO", all_done, -1),
     fault("OutputReserveEintr", "MYFILE.EXT", "fallocate:error=EINTR:when=1", all_done, -1),
-    fault("OutputOffsetEinval", "MYFILE.EXT", "lseek:error=EINVAL:when=1", all_done, -1),
-    fault("OutputKernelCopyEnospc", "MYFILE.EXT", "copy_file_range:error=ENOSPC:when=1",
-          all_done, -1),
     fault("OutputWriteEnospcFirst", "MYFILE.EXT", "write:error=ENOSPC:when=1",
-          in_two + disk_full, 204800),
+          C() + R("MYFILE.001") + disk_full, 0),
     fault("OutputWriteEioLater", "MYFILE.EXT", "write:error=EIO:when=2", in_two + disk_full,
-          204800 + 10240),
+          204800),
     fault("OutputWriteEdquotShortBlock", "MYFILE.EXT", "write:error=EDQUOT:when=3",
           in_two + disk_error, 204800 + 20480),
     fault("OutputWriteEfbigShortBlock", "MYFILE.EXT", "write:error=EFBIG:when=3",
@@ -580,14 +573,6 @@ std::string trace_of(const std::vector<std::string>& args, const temp_dir& d,
   return s;
 }
 
-std::size_t count(const std::string& hay, const std::string& needle)
-{
-  std::size_t n = 0;
-  for (std::size_t at = 0; (at = hay.find(needle, at)) != std::string::npos; at += needle.size())
-    ++n;
-  return n;
-}
-
 } // namespace
 
 TEST(Join, WrongArgumentCountOpensNothing)
@@ -633,15 +618,22 @@ TEST(Join, DirectoryReadAtMostOncePerRun)
   }
 }
 
-TEST(Join, KernelCopiesWholeBlocksOfBigPieces)
+// Where the output's file system cannot share blocks, a piece's whole
+// blocks go through one buffer of a megabyte, not block by block; the
+// refusal is asked for once.
+TEST(Join, WholeBlocksGoThroughOneLargeBuffer)
 {
   temp_dir d;
-  spill(d / "MYFILE.001", pattern("a", 204800));
+  spill(d / "MYFILE.001", pattern("a", 2048000 + 204800));
   spill(d / "MYFILE.002", pattern("b", 100000));
-  const std::string log = trace_of({"MYFILE.EXT"}, d, "copy_file_range,read,write");
-  EXPECT_EQ(count(log, "copy_file_range("), 2u) << log;
-  EXPECT_EQ(count(log, " = 10240\n"), 0u) << "a whole block went through the buffer\n" << log;
-  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("a", 204800) + pattern("b", 100000));
+  const std::string log = trace_of({"MYFILE.EXT"}, d, "ioctl,pread64,write");
+  if (count(log, "FICLONERANGE") > 0 && count(log, "FICLONERANGE, {") > count(log, "= -1 E"))
+    GTEST_SKIP() << "this file system shares blocks";
+  EXPECT_EQ(count(log, "FICLONERANGE"), 1u) << log;
+  for (const char* n : {"1024000", "204800", "92160", "7840"})
+    EXPECT_GE(count(log, ", " + std::string(n) + ") = " + n + "\n"), 1u) << n << "\n" << log;
+  EXPECT_EQ(count(log, " = 10240\n"), 0u) << "a whole block went by itself\n" << log;
+  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("a", 2048000 + 204800) + pattern("b", 100000));
 }
 
 // The set's space is asked for in one call, worked out from a few looks

@@ -156,10 +156,10 @@ TEST(Robust, NoSignalTouchesTheOutputsNumberAfterItsClose)
   spill(d / "MYFILE.001", pattern("a", 204800 + 500));
   const std::string log = d / "trace";
   run_opts o;
-  // The second write is the last: standard output's, after the output's close.
-  o.wrap = {"strace", "-f", "-y", "-o", log, "-e", "trace=lseek,ftruncate,close,write",
-            "-e", "inject=ftruncate:error=EIO:when=1", "-e", "inject=write:signal=SIGTERM:when=2",
-            "--"};
+  // The signal comes as the program ends, long after the output's close.
+  o.wrap = {"strace", "-f", "-y", "-o", log, "-e", "trace=lseek,ftruncate,close,exit_group",
+            "-e", "inject=ftruncate:error=EIO:when=1",
+            "-e", "inject=exit_group:error=ENOSYS:signal=SIGTERM", "--"};
   const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
   EXPECT_EQ(r.status, 128 + SIGTERM);
   const std::string trace = slurp(log);

@@ -47,6 +47,14 @@ std::string slurp(const std::string& path)
   return s.str();
 }
 
+std::size_t count(const std::string& hay, const std::string& needle)
+{
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = hay.find(needle, at)) != std::string::npos; at += needle.size())
+    ++n;
+  return n;
+}
+
 void spill(const std::string& path, const std::string& bytes)
 {
   fs::create_directories(fs::path(path).parent_path());

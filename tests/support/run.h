@@ -43,6 +43,8 @@ struct temp_dir {
 };
 
 std::string slurp(const std::string& path);
+// How often needle stands in hay, not overlapping.
+std::size_t count(const std::string& hay, const std::string& needle);
 void spill(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
 // Bytes of disk the file at path holds, -1 if there is none.

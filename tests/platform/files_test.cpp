@@ -1,0 +1,190 @@
+// The copy of whole blocks on file systems that share them (btrfs, XFS
+// with reflink), in loop images made for the test: the joined file takes
+// no new space, and every refusal of a share falls back to the buffer
+// from where the copy stood, with the same bytes in the end.
+
+#include "support/run.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string prog = TALVEN_BIN;
+
+bool have(const std::string& tool)
+{
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A file system of its own, in an image file, mounted for the test.
+struct loop_fs {
+  temp_dir d;
+  std::string image = d / "fs.img", mnt = d / "mnt";
+  bool up = false;
+  loop_fs(const std::string& mkfs, long long mb)
+  {
+    const std::string make = "truncate -s " + std::to_string(mb) + "M " + image + " && " + mkfs +
+                             " " + image + " >/dev/null 2>&1 && mkdir " + mnt + " && mount -o loop " +
+                             image + " " + mnt + " 2>/dev/null";
+    up = std::system(make.c_str()) == 0;
+  }
+  ~loop_fs()
+  {
+    if (up)
+      [[maybe_unused]] const int r = std::system(("umount " + mnt).c_str());
+  }
+  long long used()
+  {
+    sync();
+    struct statvfs v {};
+    statvfs(mnt.c_str(), &v);
+    return static_cast<long long>(v.f_blocks - v.f_bfree) * static_cast<long long>(v.f_frsize);
+  }
+};
+
+// Shares that succeeded, in an strace log.
+std::size_t shared(const std::string& trace)
+{
+  std::size_t n = 0;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);)
+    n += line.find("FICLONERANGE") != std::string::npos && line.ends_with(" = 0");
+  return n;
+}
+
+} // namespace
+
+TEST(SharedBlocks, JoinTakesNoNewSpaceAndEveryRefusalFallsBack)
+{
+  if (geteuid() != 0 || !have("losetup") || access("/dev/loop-control", F_OK) != 0)
+    GTEST_SKIP() << "needs root and loop devices";
+  struct fs_kind {
+    const char* name;
+    std::string mkfs;
+    long long mb;
+  } kinds[] = {{"btrfs", "mkfs.btrfs -q", 300}, {"xfs", "mkfs.xfs -q -m reflink=1", 400}};
+  struct {
+    const char* what;
+    std::string inject;  // "" for none
+    std::size_t shares;  // clones that succeed
+    bool reserves;       // a reservation is made (never once a share worked)
+  } rows[] = {
+      {"every piece shared", "", 20, false},
+      {"refused at the first piece", "ioctl:error=EOPNOTSUPP:when=1", 0, true},
+      {"refused at the third piece", "ioctl:error=EXDEV:when=3", 2, false},
+      {"interrupted once, asked again", "ioctl:error=EINTR:when=1", 20, false},
+  };
+  constexpr std::size_t piece = 1474560, pieces = 20;
+  for (const fs_kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    if (!have(k.mkfs.substr(0, k.mkfs.find(' ')))) {
+      ADD_FAILURE() << k.mkfs << " is missing";
+      continue;
+    }
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.what);
+      loop_fs fs(k.mkfs, k.mb);
+      ASSERT_TRUE(fs.up) << "could not make and mount a " << k.name << " image";
+      std::string want;
+      for (std::size_t i = 1; i <= pieces + 1; ++i) {
+        const std::string name = "P.0" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        const std::string bytes = pattern(name, i <= pieces ? piece : 5000);
+        spill(fs.mnt + "/" + name, bytes);
+        want += bytes;
+      }
+      const long long before = fs.used();
+      const std::string log = fs.d / "trace";
+      run_opts o;
+      // Only the output's calls: the terminal's ioctls do not count.
+      o.wrap = {"strace", "-f", "-o", log, "-e", "trace=ioctl,fallocate",
+                "-P", "P.OUT", "-P", fs.mnt + "/P.OUT"};
+      if (!row.inject.empty())
+        o.wrap.insert(o.wrap.end(), {"-e", "inject=" + row.inject});
+      o.wrap.push_back("--");
+      const run_result r = run(prog, {"P.OUT"}, fs.mnt, o);
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_TRUE(slurp(fs.mnt + "/P.OUT") == want) << "the joined bytes differ";
+      const std::string trace = slurp(log);
+      ASSERT_NE(trace.find("FICLONERANGE"), std::string::npos) << trace;
+      EXPECT_EQ(shared(trace), row.shares) << trace;
+      EXPECT_EQ(count(trace, "fallocate(") > 0, row.reserves) << trace;
+      const long long added = fs.used() - before;
+      if (row.shares == pieces) {
+        EXPECT_LT(added, static_cast<long long>(want.size() / 20)) << "the join took new space";
+      }
+      EXPECT_LE(allocated(fs.mnt + "/P.OUT"), size_in_blocks(fs.mnt + "/P.OUT"))
+          << "allocated past the end";
+    }
+  }
+}
+
+// On a tmpfs the kernel copies the whole blocks (memory to memory, one
+// move instead of the buffer's two) and nothing is set aside; a copy it
+// refuses hands over to the buffer from where it stopped, and a failure
+// is the outcome of the side that failed.
+TEST(MemoryFileSystem, KernelCopyAndEveryWayBack)
+{
+  const char* shm = "/dev/shm";
+  if (access(shm, W_OK) != 0)
+    GTEST_SKIP() << "no writable tmpfs at " << shm;
+  const std::string in_two = "\nCreating  P.OUT\n\nReading P.001       P.001 talvenned. \n"
+                             "Reading P.002       ";
+  const std::string joined = in_two + "P.002 talvenned. \nTalvenning completed.\n";
+  struct {
+    const char* what;
+    std::string inject;  // on the pieces and the output
+    std::string ending;
+    int status;
+    long long keep;      // bytes the output holds; -1: the whole set
+    std::size_t copies;  // copy_file_range calls that copied
+  } rows[] = {
+      {"copied by the kernel", "", joined, 0, -1, 2},
+      {"refused: the buffer does it all", "copy_file_range:error=EXDEV", joined, 0, -1, 0},
+      {"refused later: the buffer goes on", "copy_file_range:error=EINVAL:when=2", joined, 0, -1, 1},
+      {"an I/O error in the copy: the buffer tries again", "copy_file_range:error=EIO:when=2", joined, 0, -1, 1},
+      {"interrupted, asked again", "copy_file_range:error=EINTR:when=1", joined, 0, -1, 2},
+      {"a full disk: the buffer's write tells", "copy_file_range:error=ENOSPC:when=2",
+       in_two + "\n\nERROR: Disk full error!\n", 1, 0, 1},
+  };
+  constexpr std::size_t first = 2048000, second = 1024000 + 3000;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    char tmpl[] = "/dev/shm/talven-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    spill(dir + "/P.001", pattern("1", first));
+    spill(dir + "/P.002", pattern("2", second));
+    const std::string log = dir + "/../" + std::string(tmpl).substr(9) + ".trace";
+    run_opts o;
+    o.wrap = {"strace", "-f", "-o", log, "-e", "trace=copy_file_range,fallocate"};
+    if (!row.inject.empty())
+      o.wrap.insert(o.wrap.end(), {"-e", "inject=" + row.inject});
+    o.wrap.push_back("--");
+    // A full disk after the first piece: the limit stops the buffer's write.
+    if (row.status != 0)
+      o.fsize_limit = static_cast<long>(first);
+    const run_result r = run(prog, {"P.OUT"}, dir, o);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(after_banner(r.out), row.ending);
+    const std::string want = pattern("1", first) + pattern("2", second);
+    const std::string got = slurp(dir + "/P.OUT");
+    EXPECT_TRUE(got == (row.keep < 0 ? want : want.substr(0, first))) << got.size() << " bytes";
+    const std::string trace = slurp(log);
+    ASSERT_NE(trace.find("copy_file_range("), std::string::npos) << "nothing traced";
+    std::size_t copies = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);)
+      copies += line.find("copy_file_range(") != std::string::npos && line.find("= -1") == std::string::npos &&
+                line.find(" = 0") == std::string::npos;
+    EXPECT_EQ(copies, row.copies) << trace;
+    EXPECT_EQ(trace.find("fallocate("), std::string::npos) << "memory set aside";
+    for (const char* n : {"/P.001", "/P.002", "/P.OUT"})
+      unlink((dir + n).c_str());
+    unlink(log.c_str());
+    rmdir(dir.c_str());
+  }
+}
