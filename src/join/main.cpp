@@ -39,7 +39,7 @@ std::size_t copy_piece()
 
 } // namespace
 
-int main(int argc, char** argv)
+int talven_main(int argc, char** argv)
 {
   con_init();
   // The banner alone, for a script that wants to know the version.

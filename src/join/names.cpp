@@ -64,8 +64,7 @@ void file_sep()
 {
   outfile = filename;
   // Only the last component names the pieces; the directory stays as typed.
-  const std::size_t slash = filename.rfind('/');
-  dir = slash == std::string::npos ? "" : filename.substr(0, slash + 1);
+  dir = filename.substr(0, dir_part(filename));
   std::transform(filename.begin() + static_cast<long>(dir.size()), filename.end(),
                  filename.begin() + static_cast<long>(dir.size()), up);
   const std::size_t b = std::min(filename.find_first_not_of('.', dir.size()), filename.size());

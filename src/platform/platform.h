@@ -1,11 +1,17 @@
 #pragma once
-// The small layer between the program and Linux: console, keyboard,
-// speaker, timer and files. Everything above it is plain procedural code.
+// The small layer between the program and its system (Linux, Windows):
+// console, keyboard, speaker, timer and files, in the same words on each.
+// Everything above it is plain procedural code.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+// ---- the program (src/join), started by each system's entry point ----
+
+// argv in UTF-8, whatever the system's own command line is.
+int talven_main(int argc, char** argv);
 
 // ---- console (console.cpp) ----
 
@@ -52,10 +58,11 @@ long long now_ms();
 
 // ---- files (files.cpp) ----
 
-// What a file is: which one, how big, what kind.
+// What a file is: which one (device and inode, or volume serial and file
+// index), how big, what kind.
 struct file_id {
-  dev_t dev = 0;
-  ino_t ino = 0;
+  unsigned long long dev = 0;
+  unsigned long long ino = 0;
   long long size = 0;
   bool regular = false;  // a regular file
   bool fifo = false;     // a named or unnamed pipe
@@ -66,7 +73,7 @@ struct file_id {
 // One open file descriptor, closed when it goes away. What fstat said
 // at the open is kept: the copy needs it, and once is enough.
 struct stream {
-  int fd = -1;
+  std::intptr_t fd = -1;  // a descriptor, or a handle; -1 when closed
   file_id id;
   long long pos = 0;      // where reads or writes go on
   long block = 0;         // the file system's block, for shared copies
@@ -119,5 +126,8 @@ void release(stream& out);
 // The file at name exists and more than one name leads to it
 // (a symbolic link, or a hard link count above one).
 bool is_linked(const std::string& name);
+// The length of path's directory part: up to and with its last separator
+// ('/', and on Windows '\\' and a drive's colon too).
+std::size_t dir_part(const std::string& path);
 // Names in directory dir ("" is the working directory); empty if unreadable.
 std::vector<std::string> list_dir(const std::string& dir);

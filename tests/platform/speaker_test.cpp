@@ -2,7 +2,7 @@
 // and the PC speaker driver's events, against stand-ins for the devices.
 
 #include "platform/platform.h"
-#include "platform/speaker.h"
+#include "platform/linux/speaker.h"
 #include "platform/synth.h"
 #include "present/present.h"
 #include "support/pcm.h"

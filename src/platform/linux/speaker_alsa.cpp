@@ -3,7 +3,7 @@
 // it. The library is loaded when first needed: without it, or without a
 // device, the program is silent and says nothing.
 
-#include "platform/speaker.h"
+#include "platform/linux/speaker.h"
 #include "platform/synth.h"
 
 #include <alsa/asoundlib.h>

@@ -1,6 +1,6 @@
 // Built without ALSA: no sound card driver.
 
-#include "platform/speaker.h"
+#include "platform/linux/speaker.h"
 
 namespace {
 bool no_open() { return false; }

@@ -22,7 +22,7 @@ namespace {
 
 file_id id_of(const struct stat& st)
 {
-  return {st.st_dev, st.st_ino, st.st_size, S_ISREG(st.st_mode), S_ISFIFO(st.st_mode),
+  return {st.st_dev, st.st_ino, static_cast<long long>(st.st_size), S_ISREG(st.st_mode), S_ISFIFO(st.st_mode),
           S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)};
 }
 
@@ -350,6 +350,12 @@ bool is_linked(const std::string& name)
   if (lstat(name.c_str(), &st) != 0)
     return false;
   return S_ISLNK(st.st_mode) || st.st_nlink > 1;
+}
+
+std::size_t dir_part(const std::string& path)
+{
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
 }
 
 std::vector<std::string> list_dir(const std::string& dir)

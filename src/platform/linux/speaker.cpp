@@ -2,7 +2,7 @@
 // the PC speaker, the sound card, or the terminal bell.
 
 #include "platform/platform.h"
-#include "platform/speaker.h"
+#include "platform/linux/speaker.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,0 +1,6 @@
+// The program starts here: Linux hands over its arguments as they are,
+// bytes that are UTF-8 as a rule.
+
+#include "platform/platform.h"
+
+int main(int argc, char** argv) { return talven_main(argc, argv); }
