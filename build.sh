@@ -4,7 +4,9 @@
 #                   installed program, and remove the package again
 # ./build.sh test   the whole test suite: g++ and clang++ builds, the large-file
 #                   test, AddressSanitizer and UndefinedBehaviorSanitizer,
-#                   valgrind's memcheck, and the names fuzzer for 30 seconds
+#                   valgrind's memcheck, the names fuzzer for 30 seconds, and
+#                   the Windows pass
+# ./build.sh windows  talven.exe and talven-VERSION-win64.zip, tested under wine
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -25,8 +27,10 @@ install_deps() {
   install_packages "$(clang_runtime)"
 }
 
+# no_recommends=1 install_packages ...: without the packages' recommends.
 install_packages() {
-  local missing=()
+  local missing=() extra=()
+  [ -z "${no_recommends:-}" ] || extra=(--no-install-recommends)
   for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
@@ -35,7 +39,7 @@ install_packages() {
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${extra[@]}" "${missing[@]}" >/dev/null
 }
 
 # With clang already there, its runtime is named too.
@@ -63,6 +67,19 @@ demo() {
   echo "SAMPLE.BIN is identical to the original."
 }
 
+# talven.exe, cross-compiled, zipped, and its tests run under wine. Its
+# packages go without their recommends: with them, wine64 pulls in some
+# 900 MB and upgrades packages.
+windows() {
+  install_deps
+  no_recommends=1 install_packages g++-mingw-w64-x86-64-posix wine64
+  build windows
+  (cd build/windows && cpack >/dev/null && ls talven-*-win64.zip)
+  cmake --preset default -DTALVEN_WINDOWS_EXE="$PWD/build/windows/talven.exe" >/dev/null
+  cmake --build --preset default
+  ctest --preset windows
+}
+
 tests() {
   install_deps
   for preset in default clang asan; do
@@ -77,6 +94,7 @@ tests() {
   cp tests/fuzz/corpus/* "$corpus"
   build/fuzz/names_fuzz -max_total_time=30 -print_final_stats=1 "$corpus" 2>&1 | tail -n 3
   rm -rf "$corpus"
+  windows
 }
 
 package() {
@@ -106,6 +124,7 @@ case "${1:-}" in
   deps) deps ;;
   demo) demo ;;
   test) tests ;;
+  windows) windows ;;
   package) package ;;
-  *) echo "usage: $0 demo|test|package" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|test|package|windows" >&2; exit 2 ;;
 esac

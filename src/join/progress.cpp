@@ -20,10 +20,14 @@ long long size = -1;        // the piece's size at its open; -1 unknown
 long long done = 0;
 int shown = 0;  // columns of it on the screen now
 
+// Back over it, blank it, and back again: no escape sequence, so any
+// console shows it right.
 void erase()
 {
-  if (shown > 0)
-    out("%s\x1b[K", std::string(static_cast<std::size_t>(shown), '\b').c_str());
+  if (shown > 0) {
+    const std::string back(static_cast<std::size_t>(shown), '\b');
+    out("%s%s%s", back.c_str(), std::string(back.size(), ' ').c_str(), back.c_str());
+  }
   shown = 0;
 }
 

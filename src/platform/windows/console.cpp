@@ -1,0 +1,103 @@
+// Standard output and the text screen. On a console the text goes out as
+// UTF-16, so the code page 437 glyphs are right whatever the console's
+// code page; redirected it is UTF-8 with CR LF line ends, in 512-byte
+// blocks, as a DOS program's redirected output was.
+
+#include "platform/platform.h"
+#include "platform/windows/utf16.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <windows.h>
+
+namespace {
+
+constexpr std::size_t block = 512;
+HANDLE out_h = INVALID_HANDLE_VALUE;
+bool console = false;
+std::string held;  // redirected text not yet written
+
+void write_all(const char* p, std::size_t n)
+{
+  while (n > 0) {
+    DWORD put = 0;
+    if (!WriteFile(out_h, p, static_cast<DWORD>(n), &put, nullptr) || put == 0)
+      return;  // a failing standard output never stops the join
+    p += put;
+    n -= put;
+  }
+}
+
+void text(const std::string& s)
+{
+  if (console) {
+    const std::wstring w = widen(s);
+    DWORD put;
+    WriteConsoleW(out_h, w.data(), static_cast<DWORD>(w.size()), &put, nullptr);
+    return;
+  }
+  for (char c : s) {
+    if (c == '\n')
+      held += '\r';
+    held += c;
+  }
+  std::size_t whole = held.size() / block * block;
+  if (whole > 0) {
+    write_all(held.data(), whole);
+    held.erase(0, whole);
+  }
+}
+
+} // namespace
+
+void con_init()
+{
+  out_h = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode;
+  console = out_h != nullptr && out_h != INVALID_HANDLE_VALUE && GetConsoleMode(out_h, &mode);
+}
+
+bool con_is_terminal() { return console; }
+
+void out(const char* fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  char small[512];
+  const int n = std::vsnprintf(small, sizeof small, fmt, ap);
+  va_end(ap);
+  if (n < 0)
+    return;
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    text(std::string(small, static_cast<std::size_t>(n)));
+    return;
+  }
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  va_start(ap, fmt);
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  big.resize(static_cast<std::size_t>(n));
+  text(big);
+}
+
+void out437(const std::string& s) { text(cp437(s)); }
+
+void clrscr()
+{
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!console || !GetConsoleScreenBufferInfo(out_h, &info))
+    return;
+  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  const COORD home{0, 0};
+  DWORD done;
+  FillConsoleOutputCharacterW(out_h, L' ', cells, home, &done);
+  FillConsoleOutputAttribute(out_h, info.wAttributes, cells, home, &done);
+  SetConsoleCursorPosition(out_h, home);
+}
+
+void con_flush()
+{
+  if (!held.empty())
+    write_all(held.data(), held.size());
+  held.clear();
+}

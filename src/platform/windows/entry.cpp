@@ -1,0 +1,19 @@
+// The program starts here: the UTF-16 command line, so that names outside
+// the ANSI code page survive, handed over as UTF-8.
+
+#include "platform/platform.h"
+#include "platform/windows/utf16.h"
+
+#include <vector>
+
+int wmain(int argc, wchar_t** argv)
+{
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i)
+    args.push_back(narrow(argv[i]));
+  std::vector<char*> v;
+  for (std::string& a : args)
+    v.push_back(a.data());
+  v.push_back(nullptr);
+  return talven_main(argc, v.data());
+}

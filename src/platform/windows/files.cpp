@@ -1,0 +1,267 @@
+// Files through the wide API, so that every name survives: pieces opened
+// for reading with sharing that lets others read and write them, the
+// output created or cut to nothing, whole blocks through one buffer of a
+// megabyte. The space set aside for the set is given back on every way
+// out; where the system will not set it aside (wine), the join goes on.
+
+#include "platform/platform.h"
+#include "platform/windows/utf16.h"
+
+#include <algorithm>
+#include <windows.h>
+
+namespace {
+
+HANDLE h(const stream& s) { return reinterpret_cast<HANDLE>(s.fd); }
+
+// 100 blocks of 10240 bytes, as on Linux.
+constexpr std::size_t buffer_size = 1024000;
+char buffer[buffer_size];
+
+// The output while it holds reserved space, for the console handler.
+volatile LONG_PTR reserved_handle = -1;
+
+void release_on_signal()
+{
+  const LONG_PTR r = reserved_handle;
+  if (r != -1)
+    SetEndOfFile(reinterpret_cast<HANDLE>(r));
+}
+
+bool describe(HANDLE f, file_id& id)
+{
+  id = {};
+  const DWORD type = GetFileType(f);
+  if (type == FILE_TYPE_PIPE) {
+    id.fifo = true;
+    return true;
+  }
+  if (type == FILE_TYPE_CHAR) {
+    id.device = true;
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(f, &info))
+    return false;
+  id.dev = info.dwVolumeSerialNumber;
+  id.ino = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id.size = static_cast<long long>((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) |
+                                   info.nFileSizeLow);
+  id.regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  return true;
+}
+
+bool remember(stream& s)
+{
+  if (!describe(h(s), s.id))
+    return false;
+  s.pos = 0;
+  s.block = 0;
+  s.reserved = false;
+  s.wanted = 0;
+  s.tmpfs = false;
+  return true;
+}
+
+bool missing_error(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND; }
+
+HANDLE open_existing(const std::string& name, DWORD access, DWORD flags)
+{
+  return CreateFileW(widen(name).c_str(), access,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, flags, nullptr);
+}
+
+void set_aside(stream& out)
+{
+  if (out.wanted <= 0)
+    return;
+  FILE_ALLOCATION_INFO a;
+  a.AllocationSize.QuadPart = out.wanted_at + out.wanted;
+  out.wanted = 0;
+  if (!SetFileInformationByHandle(h(out), FileAllocationInfo, &a, sizeof a))
+    return;
+  at_fatal_signal(release_on_signal);
+  out.reserved = true;
+  reserved_handle = static_cast<LONG_PTR>(out.fd);
+}
+
+} // namespace
+
+stream::~stream() { close(); }
+
+int stream::close()
+{
+  if (fd == -1)
+    return 0;
+  if (reserved_handle == static_cast<LONG_PTR>(fd))
+    reserved_handle = -1;
+  reserved = false;
+  const BOOL ok = CloseHandle(h(*this));
+  fd = -1;
+  return ok ? 0 : static_cast<int>(GetLastError());
+}
+
+open_result look(const std::string& name, file_id& id)
+{
+  HANDLE f = open_existing(name, 0, FILE_FLAG_BACKUP_SEMANTICS);
+  if (f == INVALID_HANDLE_VALUE)
+    return missing_error(GetLastError()) ? open_result::missing : open_result::failed;
+  const bool ok = describe(f, id);
+  CloseHandle(f);
+  return ok ? open_result::ok : open_result::failed;
+}
+
+open_result open_read(stream& s, const std::string& name)
+{
+  s.close();
+  // Backup semantics let a directory open too, to be told apart.
+  HANDLE f = open_existing(name, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN);
+  if (f == INVALID_HANDLE_VALUE)
+    return missing_error(GetLastError()) ? open_result::missing : open_result::failed;
+  s.fd = reinterpret_cast<std::intptr_t>(f);
+  if (!remember(s)) {
+    s.close();
+    return open_result::failed;
+  }
+  if (!s.id.regular && !s.id.fifo) {
+    s.close();
+    return open_result::not_file;
+  }
+  return open_result::ok;
+}
+
+bool open_create(stream& s, const std::string& name)
+{
+  s.close();
+  HANDLE f = CreateFileW(widen(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE)
+    return false;
+  s.fd = reinterpret_cast<std::intptr_t>(f);
+  if (!remember(s)) {
+    s.close();
+    return false;
+  }
+  return true;
+}
+
+bool stdout_id(file_id& id)
+{
+  HANDLE o = GetStdHandle(STD_OUTPUT_HANDLE);
+  return o != nullptr && o != INVALID_HANDLE_VALUE && describe(o, id);
+}
+
+void reserve(stream& out, long long n)
+{
+  if (!out.id.regular || n <= 0)
+    return;
+  out.wanted = n;
+  out.wanted_at = out.pos;
+}
+
+void release(stream& out)
+{
+  if (out.fd == -1 || !out.reserved)
+    return;
+  // The end of the file where the writes end frees what lies past it.
+  if (SetEndOfFile(h(out))) {
+    out.reserved = false;
+    reserved_handle = -1;
+  }
+}
+
+long read_block(stream& s, char* buf, std::size_t n)
+{
+  std::size_t got = 0;
+  while (got < n) {
+    DWORD r = 0;
+    if (!ReadFile(h(s), buf + got, static_cast<DWORD>(n - got), &r, nullptr)) {
+      // A pipe whose writer has gone is at its end.
+      if (GetLastError() == ERROR_BROKEN_PIPE)
+        break;
+      return -1;
+    }
+    if (r == 0)
+      break;
+    got += r;
+    s.pos += r;
+  }
+  return static_cast<long>(got);
+}
+
+std::size_t write_block(stream& s, const char* buf, std::size_t n)
+{
+  set_aside(s);
+  std::size_t put = 0;
+  while (put < n) {
+    DWORD w = 0;
+    if (!WriteFile(h(s), buf + put, static_cast<DWORD>(n - put), &w, nullptr) || w == 0)
+      break;
+    put += w;
+    s.pos += w;
+  }
+  return put;
+}
+
+copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
+{
+  copied = 0;
+  set_aside(out);
+  while (copied < n) {
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<long long>(n - copied, static_cast<long long>(buffer_size)));
+    const long got = read_block(in, buffer, want);
+    if (got < 0)
+      return copy_end::read_failed;
+    const std::size_t put = write_block(out, buffer, static_cast<std::size_t>(got));
+    copied += static_cast<long long>(put);
+    if (put < static_cast<std::size_t>(got)) {
+      // What was read and not written is read again by whoever goes on.
+      LARGE_INTEGER back;
+      back.QuadPart = -static_cast<long long>(static_cast<std::size_t>(got) - put);
+      SetFilePointerEx(h(in), back, nullptr, FILE_CURRENT);
+      in.pos += back.QuadPart;
+      return copy_end::write_failed;
+    }
+    if (static_cast<std::size_t>(got) < want)
+      break;
+  }
+  return copy_end::done;
+}
+
+bool is_linked(const std::string& name)
+{
+  HANDLE f = open_existing(name, 0, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (f == INVALID_HANDLE_VALUE)
+    return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool linked = GetFileInformationByHandle(f, &info) &&
+                      ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                       info.nNumberOfLinks > 1);
+  CloseHandle(f);
+  return linked;
+}
+
+std::size_t dir_part(const std::string& path)
+{
+  const std::size_t sep = path.find_last_of("/\\");
+  if (sep != std::string::npos)
+    return sep + 1;
+  // A drive and nothing else: A:F.EXT is F.EXT in drive A's directory.
+  return path.size() >= 2 && path[1] == ':' ? 2 : 0;
+}
+
+std::vector<std::string> list_dir(const std::string& dir)
+{
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW e;
+  HANDLE d = FindFirstFileW(widen(dir + "*").c_str(), &e);
+  if (d == INVALID_HANDLE_VALUE)
+    return names;
+  do
+    names.push_back(narrow(e.cFileName));
+  while (FindNextFileW(d, &e));
+  FindClose(d);
+  return names;
+}

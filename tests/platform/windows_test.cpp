@@ -1,0 +1,210 @@
+// talven.exe under wine: the outcomes of the Linux build with Windows'
+// own names (backslashes, drive prefixes, letter case ignored), CR LF in
+// redirected output, a piece above 4 GiB, and the help screen's key wait
+// in a console. One process runs them all, with one wine server.
+
+#include "support/run.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string exe = TALVEN_WINDOWS_EXE;
+const std::string prefix = TALVEN_WINEPREFIX;
+const std::string wine = "/usr/lib/wine/wine64";
+const std::string wineserver = "/usr/lib/wine/wineserver";
+
+// Quiet, without X, without a debugger to print a crash onto stdout.
+const std::vector<std::string> wine_env = {
+    "WINEPREFIX=" + prefix, "WINEDEBUG=-all", "DISPLAY=",
+    "WINEDLLOVERRIDES=winealsa.drv,winepulse.drv=d;winedbg.exe=d;mscoree,mshtml="};
+
+std::string env_line()
+{
+  std::string s;
+  for (const std::string& e : wine_env)
+    s += e.substr(0, e.find('=') + 1) + "'" + e.substr(e.find('=') + 1) + "' ";
+  return s;
+}
+
+// The wine server, once for the whole run, its descriptors closed so that
+// no test waits for its output to end.
+class wine_server : public ::testing::Environment {
+public:
+  void SetUp() override
+  {
+    const std::string start = env_line() + wineserver + " -p </dev/null >/dev/null 2>&1 && " +
+                              env_line() + wine + " cmd /c exit </dev/null >/dev/null 2>&1";
+    ASSERT_EQ(std::system(start.c_str()), 0) << "wine would not start";
+  }
+  void TearDown() override
+  {
+    [[maybe_unused]] const int r = std::system((env_line() + wineserver + " -k").c_str());
+  }
+};
+const auto* server = ::testing::AddGlobalTestEnvironment(new wine_server);
+
+std::string crlf(const std::string& s)
+{
+  std::string r;
+  for (char c : s) {
+    if (c == '\n')
+      r += '\r';
+    r += c;
+  }
+  return r;
+}
+
+run_result talven(const std::vector<std::string>& args, const std::string& cwd)
+{
+  run_opts o;
+  o.wrap = {wine};
+  o.env = wine_env;
+  return run(exe, args, cwd, o);
+}
+
+std::string C(const std::string& out) { return "\nCreating  " + out + "\n\n"; }
+std::string R(const std::string& n) { return "Reading " + n + "       "; }
+std::string T(const std::string& n) { return n + " talvenned. \n"; }
+const std::string done = "Talvenning completed.\n";
+
+struct piece {
+  std::string name;
+  std::size_t size;
+};
+
+struct win_case {
+  const char* name;
+  std::vector<piece> pieces;
+  std::string arg;
+  std::string transcript;  // after the banner, with \n for CR LF
+  int status;
+  std::string out;                      // the output as it is on disk
+  std::vector<std::string> joined = {};  // pieces the output holds
+};
+
+const std::string ext = "MYFILE.EXT";
+
+const std::vector<win_case> cases = {
+    {"OnePiece", {{"MYFILE.001", 25000}}, ext, C(ext) + R("MYFILE.001") + T("MYFILE.001") + done,
+     0, ext, {"MYFILE.001"}},
+    {"AbsentSuccessor", {{"MYFILE.001", 20480}}, ext,
+     C(ext) + R("MYFILE.001") + T("MYFILE.001") + T(ext) + done, 0, ext, {"MYFILE.001"}},
+    {"EmptyPiecePassedOver", {{"MYFILE.001", 10240}, {"MYFILE.002", 0}, {"MYFILE.003", 99}}, ext,
+     C(ext) + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+         R("MYFILE.003") + T("MYFILE.003") + done,
+     0, ext, {"MYFILE.001", "MYFILE.003"}},
+    // Letter case is ignored: the upper-case name is opened and named.
+    {"LowerCasePieces", {{"myfile.001", 10240}, {"myfile.002", 700}}, "myfile.ext",
+     C("myfile.ext") + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+         done,
+     0, "myfile.ext", {"myfile.001", "myfile.002"}},
+    {"BackslashDirectory", {{"SUB/F.001", 300}}, "SUB\\F.EXT",
+     C("SUB\\F.EXT") + R("SUB\\F.001") + T("SUB\\F.001") + done, 0, "SUB/F.EXT", {"SUB/F.001"}},
+    {"SlashDirectory", {{"SUB/F.001", 300}}, "SUB/f.ext",
+     C("SUB/f.ext") + R("SUB/F.001") + T("SUB/F.001") + done, 0, "SUB/f.ext", {"SUB/F.001"}},
+    {"DrivePrefix", {{"F.001", 300}}, "Z:F.EXT", C("Z:F.EXT") + R("Z:F.001") + T("Z:F.001") + done,
+     0, "F.EXT", {"F.001"}},
+    {"TwelveCharactersInUtf8", {{"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001", 50}},
+     "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt",
+     C("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt") +
+         R("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") +
+         T("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") + done,
+     0, "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt",
+     {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001"}},
+    {"ThirteenCharacters", {{"ABCDEFGHI.001", 10}}, "ABCDEFGHI.EXT",
+     "\n\nERROR: INVALID FILE NAME\n", 1, ""},
+    {"FirstPieceMissing", {}, ext, "\n\nERROR: MYFILE.001 could not be found.\n", 1, ""},
+    {"OutputNamedAsPiece", {{"MYFILE.001", 100}}, "myfile.001", "\n\nERROR: INVALID FILE NAME\n", 1,
+     ""},
+    {"DirectoryAsPiece", {{"MYFILE.001", 10240}, {"MYFILE.002/x", 1}}, ext,
+     C(ext) + R("MYFILE.001") + T("MYFILE.001") + "\n\nERROR: MYFILE.002 is not a file.\n", 1, ext,
+     {"MYFILE.001"}},
+};
+
+class Windows : public ::testing::TestWithParam<win_case> {};
+
+TEST_P(Windows, Outcome)
+{
+  const win_case& c = GetParam();
+  temp_dir d;
+  for (const piece& p : c.pieces)
+    spill(d / p.name, pattern(p.name, p.size));
+  const run_result r = talven({c.arg}, d.path);
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  EXPECT_EQ(after_banner(r.out), crlf(c.transcript));
+  EXPECT_EQ(r.out.find("\r\r"), std::string::npos);
+  if (!c.out.empty()) {
+    std::string want;
+    for (const std::string& n : c.joined)
+      for (const piece& p : c.pieces)
+        if (p.name == n)
+          want += pattern(p.name, p.size);
+    EXPECT_TRUE(slurp(d / c.out) == want) << "output bytes differ";
+  }
+  for (const piece& p : c.pieces)
+    EXPECT_TRUE(slurp(d / p.name) == pattern(p.name, p.size)) << p.name << " changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Windows, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST(WindowsScreens, RedirectedHelpAndVersion)
+{
+  temp_dir d;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"--help"}, {"/?"}, {"A", "B"}}) {
+    const run_result r = talven(args, d.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\r\n\xe2\x96\x91     TALVEN Help screen,"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  }
+  const run_result v = talven({"--version"}, d.path);
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(after_banner(v.out), "");
+  EXPECT_EQ(v.out.rfind("\xe2\x96\x84\xe2\x96\x84\xe2\x96\x84 TALVEN (R)", 0), 0u) << v.out;
+}
+
+// In a console, the help screen waits for one key and leaves it queued.
+TEST(WindowsScreens, HelpWaitsForAKeyInAConsole)
+{
+  temp_dir d;
+  tmux_session t("cd " + d.path + " && " + env_line() + wine + " " + exe +
+                 "; echo ended-$?; sleep 30");
+  const std::string screen = t.screen("supplied by the user", 20000);
+  ASSERT_NE(screen.find("supplied by the user"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("TALVEN Help screen,"), std::string::npos);
+  EXPECT_EQ(screen.find("Free software"), std::string::npos) << "the banner was not cleared";
+  EXPECT_EQ(t.screen("ended-", 500).find("ended-"), std::string::npos) << "ended without a key";
+  t.keys("x");
+  const std::string after = t.screen("ended-0", 5000);
+  EXPECT_NE(after.find("ended-0"), std::string::npos) << after;
+}
+
+TEST(WindowsFiles, PieceAboveFourGibibytes)
+{
+  temp_dir d;
+  struct statvfs v {};
+  statvfs(d.path.c_str(), &v);
+  const unsigned long long free_bytes = static_cast<unsigned long long>(v.f_bavail) * v.f_frsize;
+  // The piece is sparse; the output is not.
+  if (free_bytes < 6ULL << 30)
+    GTEST_SKIP() << "needs 6 GiB of free disk";
+  // A sparse piece of whole blocks just above 4 GiB, and a short one.
+  const long long big = 10240LL * 419432;
+  ASSERT_GT(big, 4LL << 30);
+  spill(d / "BIG.001", "");
+  ASSERT_EQ(truncate((d / "BIG.001").c_str(), big), 0);
+  spill(d / "BIG.002", "tail");
+  const run_result r = talven({"BIG.DAT"}, d.path);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(after_banner(r.out), crlf(C("BIG.DAT") + R("BIG.001") + T("BIG.001") + R("BIG.002") +
+                                      T("BIG.002") + done));
+  EXPECT_EQ(std::filesystem::file_size(d / "BIG.DAT"), static_cast<std::uintmax_t>(big + 4));
+}
