@@ -3,7 +3,7 @@
 // no data and takes no space), else through one buffer of a megabyte,
 // which on ext4 and tmpfs beat the kernel's own copy (copy_file_range).
 
-#include "platform/platform.h"
+#include "platform/shared.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,11 +40,6 @@ bool remember(stream& s)
   return true;
 }
 
-// 100 blocks of 10240 bytes: measured fastest on ext4 (a quarter of that
-// was slower, four times that much slower still), and small enough to
-// stay in the processor's cache.
-constexpr std::size_t buffer_size = 1024000;
-alignas(4096) char buffer[buffer_size];
 
 // Off once the output's file system has refused to share blocks, or the
 // kernel to copy between these files.
@@ -274,24 +269,10 @@ copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
   set_aside(out);
   if (in.id.regular)
     copied = kernel_copy(in, out, n);
-  while (copied < n) {
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<long long>(n - copied, static_cast<long long>(buffer_size)));
-    const long got = read_block(in, buffer, want);
-    if (got < 0)
-      return copy_end::read_failed;
-    const std::size_t put = write_block(out, buffer, static_cast<std::size_t>(got));
-    copied += static_cast<long long>(put);
-    if (put < static_cast<std::size_t>(got)) {
-      // What was read and not written is read again by whoever goes on.
-      in.pos -= static_cast<long long>(static_cast<std::size_t>(got) - put);
-      return copy_end::write_failed;
-    }
-    if (static_cast<std::size_t>(got) < want)
-      break;
-  }
-  return copy_end::done;
+  return buffer_copy(in, out, n, copied);
 }
+
+void step_back(stream& in, long long n) { in.pos -= n; }
 
 void release(stream& out)
 {

@@ -4,7 +4,7 @@
 // gets the same care: the terminal is given back before a stop and taken
 // again after it.
 
-#include "platform/platform.h"
+#include "platform/shared.h"
 
 #include <csignal>
 
@@ -17,10 +17,6 @@ namespace {
 constexpr int fatal[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
                          SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSTKFLT};
 constexpr int stops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-constexpr int max_hooks = 4;
-
-void (*hooks[max_hooks])();
-volatile sig_atomic_t hook_count = 0;
 void (*on_stop)() = nullptr;
 void (*on_cont)() = nullptr;
 
@@ -35,8 +31,7 @@ void each_fatal(Fn fn)
 
 void on_signal(int sig)
 {
-  for (int i = 0; i < hook_count; ++i)
-    hooks[i]();
+  run_hooks();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -81,16 +76,8 @@ void on_cont_signal(int)
 
 void at_fatal_signal(void (*hook)())
 {
-  for (int i = 0; i < hook_count; ++i)
-    if (hooks[i] == hook)
-      return;
-  if (hook_count == max_hooks)
-    return;
-  hooks[hook_count] = hook;
-  hook_count = hook_count + 1;
-  if (hook_count > 1)
-    return;
-  each_fatal([](int sig) { catch_unless_ignored(sig, on_signal); });
+  if (add_hook(hook) && first_hook())
+    each_fatal([](int sig) { catch_unless_ignored(sig, on_signal); });
 }
 
 void at_job_stop(void (*stop)(), void (*cont)())

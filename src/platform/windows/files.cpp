@@ -4,19 +4,14 @@
 // megabyte. The space set aside for the set is given back on every way
 // out; where the system will not set it aside (wine), the join goes on.
 
-#include "platform/platform.h"
+#include "platform/shared.h"
 #include "platform/windows/utf16.h"
 
-#include <algorithm>
 #include <windows.h>
 
 namespace {
 
 HANDLE h(const stream& s) { return reinterpret_cast<HANDLE>(s.fd); }
-
-// 100 blocks of 10240 bytes, as on Linux.
-constexpr std::size_t buffer_size = 1024000;
-char buffer[buffer_size];
 
 // The output while it holds reserved space, for the console handler.
 volatile LONG_PTR reserved_handle = -1;
@@ -208,26 +203,15 @@ copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
 {
   copied = 0;
   set_aside(out);
-  while (copied < n) {
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<long long>(n - copied, static_cast<long long>(buffer_size)));
-    const long got = read_block(in, buffer, want);
-    if (got < 0)
-      return copy_end::read_failed;
-    const std::size_t put = write_block(out, buffer, static_cast<std::size_t>(got));
-    copied += static_cast<long long>(put);
-    if (put < static_cast<std::size_t>(got)) {
-      // What was read and not written is read again by whoever goes on.
-      LARGE_INTEGER back;
-      back.QuadPart = -static_cast<long long>(static_cast<std::size_t>(got) - put);
-      SetFilePointerEx(h(in), back, nullptr, FILE_CURRENT);
-      in.pos += back.QuadPart;
-      return copy_end::write_failed;
-    }
-    if (static_cast<std::size_t>(got) < want)
-      break;
-  }
-  return copy_end::done;
+  return buffer_copy(in, out, n, copied);
+}
+
+void step_back(stream& in, long long n)
+{
+  LARGE_INTEGER back;
+  back.QuadPart = -n;
+  SetFilePointerEx(h(in), back, nullptr, FILE_CURRENT);
+  in.pos -= n;
 }
 
 bool is_linked(const std::string& name)

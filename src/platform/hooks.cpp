@@ -1,0 +1,34 @@
+// The hooks that put things back, kept alike on every system.
+
+#include "platform/shared.h"
+
+#include <csignal>
+
+namespace {
+
+constexpr int max_hooks = 4;
+void (*hooks[max_hooks])();
+volatile std::sig_atomic_t hook_count = 0;
+
+} // namespace
+
+bool add_hook(void (*hook)())
+{
+  for (int i = 0; i < hook_count; ++i)
+    if (hooks[i] == hook)
+      return false;
+  if (hook_count == max_hooks)
+    return false;
+  hooks[hook_count] = hook;
+  hook_count = hook_count + 1;
+  return true;
+}
+
+bool first_hook() { return hook_count == 1; }
+
+void run_hooks()
+{
+  for (int i = 0; i < hook_count; ++i)
+    hooks[i]();
+}
+

@@ -1,0 +1,19 @@
+#pragma once
+// Inside the platform, what each system's layer shares with the other.
+
+#include "platform/platform.h"
+
+// The hooks that put things back when a signal or a console event ends
+// the program. add_hook is false when hook was there already or there is
+// no room; run_hooks must stay async-signal-safe.
+bool add_hook(void (*hook)());
+bool first_hook();
+void run_hooks();
+
+// The whole blocks of a piece through one buffer of 1,024,000 bytes (100
+// blocks): measured fastest on ext4, and small enough to stay in the
+// processor's cache. Goes on from copied; a short write leaves in where
+// the written bytes end.
+copy_end buffer_copy(stream& in, stream& out, long long n, long long& copied);
+// Move in's reading position back by n bytes.
+void step_back(stream& in, long long n);
