@@ -37,7 +37,9 @@ class wine_server : public ::testing::Environment {
 public:
   void SetUp() override
   {
-    const std::string start = env_line() + wineserver + " -p </dev/null >/dev/null 2>&1 && " +
+    // The server wants its prefix to be there; the first program fills it in.
+    const std::string start = "mkdir -p '" + prefix + "' && " + env_line() + wineserver +
+                              " -p </dev/null >/dev/null 2>&1 && " +
                               env_line() + wine + " cmd /c exit </dev/null >/dev/null 2>&1";
     ASSERT_EQ(std::system(start.c_str()), 0) << "wine would not start";
   }
