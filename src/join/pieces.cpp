@@ -112,7 +112,8 @@ bool open_piece(int k)
     return false;
   if (r == open_result::failed)
     fail("\n\nERROR: " + infile + " could not be opened.\n");
-  if (r == open_result::not_file)
+  // A device or a directory is no piece of anything.
+  if (!fr.id.regular && !fr.id.fifo)
     fail("\n\nERROR: " + infile + " is not a file.\n");
   if (fw.is_open() && fr.id.same(fw.id))
     fail("\n\nERROR: " + infile + " is the output file.\n");

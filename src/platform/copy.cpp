@@ -1,4 +1,5 @@
-// Whole blocks through one large buffer, the same on every system.
+// Reading and writing whole blocks, and copying them through one large
+// buffer: the same on every system, over each one's single read and write.
 
 #include "platform/shared.h"
 
@@ -10,6 +11,35 @@ constexpr std::size_t buffer_size = 1024000;
 alignas(4096) char buffer[buffer_size];
 
 } // namespace
+
+long read_block(stream& s, char* buf, std::size_t n)
+{
+  std::size_t got = 0;
+  while (got < n) {
+    const long long r = read_some(s, buf + got, n - got);
+    if (r < 0)
+      return -1;
+    if (r == 0)
+      break;
+    got += static_cast<std::size_t>(r);
+    s.pos += r;
+  }
+  return static_cast<long>(got);
+}
+
+std::size_t write_block(stream& s, const char* buf, std::size_t n)
+{
+  set_aside(s);
+  std::size_t put = 0;
+  while (put < n) {
+    const long long r = write_some(s, buf + put, n - put);
+    if (r <= 0)
+      break;
+    put += static_cast<std::size_t>(r);
+    s.pos += r;
+  }
+  return put;
+}
 
 copy_end buffer_copy(stream& in, stream& out, long long n, long long& copied)
 {

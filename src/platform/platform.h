@@ -90,14 +90,14 @@ struct stream {
   int close();
 };
 
-enum class open_result { ok, missing, failed, not_file };
+enum class open_result { ok, missing, failed };
 
 // What is at name, following links. missing: nothing is.
 open_result look(const std::string& name, file_id& id);
 
-// Open a piece for reading only, without waiting for a FIFO's writer.
-// missing: there is no such file (a link that leads nowhere is failed);
-// not_file: a device or a directory, which is no piece of anything.
+// Open a piece for reading only, without waiting for a FIFO's writer; a
+// FIFO's reads then wait for what its writer writes. missing: there is no
+// such file (a link that leads nowhere is failed).
 open_result open_read(stream& s, const std::string& name);
 // Create the output, or cut an existing one to length 0. An existing
 // FIFO is opened for writing only, and only when it has a reader.

@@ -17,3 +17,10 @@ void run_hooks();
 copy_end buffer_copy(stream& in, stream& out, long long n, long long& copied);
 // Move in's reading position back by n bytes.
 void step_back(stream& in, long long n);
+
+// Each system's one read and one write, retried where interrupted: the
+// bytes moved, 0 at the end of what is read, -1 when it failed.
+long long read_some(stream& s, char* buf, std::size_t n);
+long long write_some(stream& s, const char* buf, std::size_t n);
+// The reservation asked for, made now that the bytes are to be written.
+void set_aside(stream& out);

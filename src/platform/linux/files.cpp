@@ -124,10 +124,6 @@ open_result open_read(stream& s, const std::string& name)
     s.close();
     return open_result::failed;
   }
-  if (!s.id.regular && !s.id.fifo) {
-    s.close();
-    return open_result::not_file;
-  }
   // A regular file's reads never wait, whatever the flag says.
   if (s.id.fifo && !waiting(s)) {
     s.close();
@@ -179,9 +175,6 @@ void reserve(stream& out, long long n)
   out.wanted_at = out.pos;
 }
 
-namespace {
-
-// The reservation, now that the bytes are to be written here.
 void set_aside(stream& out)
 {
   if (out.wanted <= 0)
@@ -199,6 +192,8 @@ void set_aside(stream& out)
   if (r != 0)
     release(out);  // a failed fallocate may still have taken some blocks
 }
+
+namespace {
 
 // Share the whole file-system blocks of the next n bytes; how many were.
 // Any refusal (another file system, one that cannot, unaligned offsets,
@@ -289,40 +284,24 @@ void release(stream& out)
   }
 }
 
-long read_block(stream& s, char* buf, std::size_t n)
+long long read_some(stream& s, char* buf, std::size_t n)
 {
-  std::size_t got = 0;
-  while (got < n) {
+  for (;;) {
     // A regular file is read at its position: no seek after a share.
-    const ssize_t r = s.id.regular ? pread(s.fd, buf + got, n - got, static_cast<off_t>(s.pos))
-                                   : ::read(s.fd, buf + got, n - got);
-    if (r < 0) {
-      if (errno == EINTR)
-        continue;
-      return -1;
-    }
-    if (r == 0)
-      break;
-    got += static_cast<std::size_t>(r);
-    s.pos += r;
+    const ssize_t r = s.id.regular ? pread(s.fd, buf, n, static_cast<off_t>(s.pos))
+                                   : ::read(s.fd, buf, n);
+    if (r >= 0 || errno != EINTR)
+      return r;
   }
-  return static_cast<long>(got);
 }
 
-std::size_t write_block(stream& s, const char* buf, std::size_t n)
+long long write_some(stream& s, const char* buf, std::size_t n)
 {
-  set_aside(s);
-  std::size_t put = 0;
-  while (put < n) {
-    ssize_t r = ::write(s.fd, buf + put, n - put);
-    if (r < 0 && errno == EINTR)
-      continue;
-    if (r <= 0)
-      break;
-    put += static_cast<std::size_t>(r);
-    s.pos += r;
+  for (;;) {
+    const ssize_t r = ::write(s.fd, buf, n);
+    if (r >= 0 || errno != EINTR)
+      return r;
   }
-  return put;
 }
 
 bool is_linked(const std::string& name)

@@ -67,6 +67,8 @@ HANDLE open_existing(const std::string& name, DWORD access, DWORD flags)
                      OPEN_EXISTING, flags, nullptr);
 }
 
+} // namespace
+
 void set_aside(stream& out)
 {
   if (out.wanted <= 0)
@@ -80,8 +82,6 @@ void set_aside(stream& out)
   out.reserved = true;
   reserved_handle = static_cast<LONG_PTR>(out.fd);
 }
-
-} // namespace
 
 stream::~stream() { close(); }
 
@@ -118,10 +118,6 @@ open_result open_read(stream& s, const std::string& name)
   if (!remember(s)) {
     s.close();
     return open_result::failed;
-  }
-  if (!s.id.regular && !s.id.fifo) {
-    s.close();
-    return open_result::not_file;
   }
   return open_result::ok;
 }
@@ -166,37 +162,21 @@ void release(stream& out)
   }
 }
 
-long read_block(stream& s, char* buf, std::size_t n)
+long long read_some(stream& s, char* buf, std::size_t n)
 {
-  std::size_t got = 0;
-  while (got < n) {
-    DWORD r = 0;
-    if (!ReadFile(h(s), buf + got, static_cast<DWORD>(n - got), &r, nullptr)) {
-      // A pipe whose writer has gone is at its end.
-      if (GetLastError() == ERROR_BROKEN_PIPE)
-        break;
-      return -1;
-    }
-    if (r == 0)
-      break;
-    got += r;
-    s.pos += r;
-  }
-  return static_cast<long>(got);
+  DWORD r = 0;
+  if (ReadFile(h(s), buf, static_cast<DWORD>(n), &r, nullptr))
+    return r;
+  // A pipe whose writer has gone is at its end.
+  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
-std::size_t write_block(stream& s, const char* buf, std::size_t n)
+long long write_some(stream& s, const char* buf, std::size_t n)
 {
-  set_aside(s);
-  std::size_t put = 0;
-  while (put < n) {
-    DWORD w = 0;
-    if (!WriteFile(h(s), buf + put, static_cast<DWORD>(n - put), &w, nullptr) || w == 0)
-      break;
-    put += w;
-    s.pos += w;
-  }
-  return put;
+  DWORD w = 0;
+  if (!WriteFile(h(s), buf, static_cast<DWORD>(n), &w, nullptr) || w == 0)
+    return -1;
+  return w;
 }
 
 copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
