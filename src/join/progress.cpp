@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -64,7 +65,7 @@ void progress(long long bytes)
     std::snprintf(text, sizeof text, "%.2fG", static_cast<double>(done) / (k * k * k));
   erase();
   out("%s", text);
-  shown = static_cast<int>(std::string(text).size());
+  shown = static_cast<int>(std::strlen(text));
 }
 
 void progress_end()

@@ -1,5 +1,6 @@
-// Reading and writing whole blocks, and copying them through one large
-// buffer: the same on every system, over each one's single read and write.
+// Reading and writing whole blocks, copying them through one large buffer,
+// and the reservation that each system makes once the copy writes: the
+// same on every system, over each one's single read and write.
 
 #include "platform/shared.h"
 
@@ -11,6 +12,15 @@ constexpr std::size_t buffer_size = 1024000;
 alignas(4096) char buffer[buffer_size];
 
 } // namespace
+
+void reserve(stream& out, long long n)
+{
+  // On a tmpfs, setting aside is filling memory with zeros, for nothing.
+  if (!out.id.regular || out.tmpfs || n <= 0)
+    return;
+  out.wanted = n;
+  out.wanted_at = out.pos;
+}
 
 long read_block(stream& s, char* buf, std::size_t n)
 {

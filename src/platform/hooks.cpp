@@ -21,14 +21,11 @@ bool add_hook(void (*hook)())
     return false;
   hooks[hook_count] = hook;
   hook_count = hook_count + 1;
-  return true;
+  return hook_count == 1;
 }
-
-bool first_hook() { return hook_count == 1; }
 
 void run_hooks()
 {
   for (int i = 0; i < hook_count; ++i)
     hooks[i]();
 }
-

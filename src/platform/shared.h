@@ -4,10 +4,9 @@
 #include "platform/platform.h"
 
 // The hooks that put things back when a signal or a console event ends
-// the program. add_hook is false when hook was there already or there is
-// no room; run_hooks must stay async-signal-safe.
+// the program. add_hook is true when hook is the first, so the caller
+// sets up its handler; run_hooks must stay async-signal-safe.
 bool add_hook(void (*hook)());
-bool first_hook();
 void run_hooks();
 
 // The whole blocks of a piece through one buffer of 1,024,000 bytes (100

@@ -627,7 +627,7 @@ TEST(Join, WholeBlocksGoThroughOneLargeBuffer)
   spill(d / "MYFILE.001", pattern("a", 2048000 + 204800));
   spill(d / "MYFILE.002", pattern("b", 100000));
   const std::string log = trace_of({"MYFILE.EXT"}, d, "ioctl,pread64,write");
-  if (count(log, "FICLONERANGE") > 0 && count(log, "FICLONERANGE, {") > count(log, "= -1 E"))
+  if (shares(log) > 0)
     GTEST_SKIP() << "this file system shares blocks";
   EXPECT_EQ(count(log, "FICLONERANGE"), 1u) << log;
   for (const char* n : {"1024000", "204800", "92160", "7840"})

@@ -46,16 +46,6 @@ struct loop_fs {
   }
 };
 
-// Shares that succeeded, in an strace log.
-std::size_t shared(const std::string& trace)
-{
-  std::size_t n = 0;
-  std::istringstream in(trace);
-  for (std::string line; std::getline(in, line);)
-    n += line.find("FICLONERANGE") != std::string::npos && line.ends_with(" = 0");
-  return n;
-}
-
 } // namespace
 
 TEST(SharedBlocks, JoinTakesNoNewSpaceAndEveryRefusalFallsBack)
@@ -110,7 +100,7 @@ TEST(SharedBlocks, JoinTakesNoNewSpaceAndEveryRefusalFallsBack)
       EXPECT_TRUE(slurp(fs.mnt + "/P.OUT") == want) << "the joined bytes differ";
       const std::string trace = slurp(log);
       ASSERT_NE(trace.find("FICLONERANGE"), std::string::npos) << trace;
-      EXPECT_EQ(shared(trace), row.shares) << trace;
+      EXPECT_EQ(shares(trace), row.shares) << trace;
       EXPECT_EQ(count(trace, "fallocate(") > 0, row.reserves) << trace;
       const long long added = fs.used() - before;
       if (row.shares == pieces) {

@@ -55,6 +55,15 @@ std::size_t count(const std::string& hay, const std::string& needle)
   return n;
 }
 
+std::size_t shares(const std::string& trace)
+{
+  std::size_t n = 0;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);)
+    n += line.find("FICLONERANGE") != std::string::npos && line.ends_with(" = 0");
+  return n;
+}
+
 void spill(const std::string& path, const std::string& bytes)
 {
   fs::create_directories(fs::path(path).parent_path());

@@ -45,6 +45,8 @@ struct temp_dir {
 std::string slurp(const std::string& path);
 // How often needle stands in hay, not overlapping.
 std::size_t count(const std::string& hay, const std::string& needle);
+// The block shares (FICLONERANGE) that succeeded, in an strace log.
+std::size_t shares(const std::string& trace);
 void spill(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
 // Bytes of disk the file at path holds, -1 if there is none.

@@ -1,19 +1,17 @@
 // Files as plain descriptors, and the copy of a piece's whole blocks:
 // shared with the piece where the file system can (a clone, which moves
-// no data and takes no space), else through one buffer of a megabyte,
-// which on ext4 and tmpfs beat the kernel's own copy (copy_file_range).
+// no data and takes no space), by the kernel on a tmpfs, else through one
+// buffer of a megabyte, which on ext4 beat the kernel's own copy.
 
 #include "platform/shared.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -39,7 +37,6 @@ bool remember(stream& s)
   s.tmpfs = false;
   return true;
 }
-
 
 // Off once the output's file system has refused to share blocks, or the
 // kernel to copy between these files.
@@ -165,16 +162,6 @@ bool stdout_id(file_id& id)
   return true;
 }
 
-void reserve(stream& out, long long n)
-{
-  // On a tmpfs, setting aside is filling memory with zeros, for nothing.
-  // On a tmpfs, setting aside is filling memory with zeros, for nothing.
-  if (!out.id.regular || out.tmpfs || n <= 0)
-    return;
-  out.wanted = n;
-  out.wanted_at = out.pos;
-}
-
 void set_aside(stream& out)
 {
   if (out.wanted <= 0)
@@ -258,12 +245,11 @@ long long kernel_copy(stream& in, stream& out, long long n)
 
 copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
 {
-  copied = in.id.regular ? share(in, out, n) : 0;
+  copied = share(in, out, n);
   if (copied > 0)
     return copy_end::done;
   set_aside(out);
-  if (in.id.regular)
-    copied = kernel_copy(in, out, n);
+  copied = kernel_copy(in, out, n);
   return buffer_copy(in, out, n, copied);
 }
 

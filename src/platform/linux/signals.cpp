@@ -76,7 +76,7 @@ void on_cont_signal(int)
 
 void at_fatal_signal(void (*hook)())
 {
-  if (add_hook(hook) && first_hook())
+  if (add_hook(hook))
     each_fatal([](int sig) { catch_unless_ignored(sig, on_signal); });
 }
 

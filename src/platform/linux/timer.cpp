@@ -1,12 +1,41 @@
-// The clock that the join's progress goes by.
+// The monotonic clock: the join's progress goes by it, and the speaker's
+// waits are deadlines on it.
 
 #include "platform/platform.h"
+#include "platform/linux/speaker.h"
 
+#include <cerrno>
 #include <ctime>
 
-long long now_ms()
+namespace {
+
+constexpr long long ns_per_ms = 1000000;
+long long deadline = 0;
+
+} // namespace
+
+long long mono_ns()
 {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+  return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+long long now_ms() { return mono_ns() / ns_per_ms; }
+
+void sleep_until(long long ns)
+{
+  const timespec at{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+}
+
+void sleep_ms(unsigned ms)
+{
+  // After a pause longer than a step, count from now rather than catch up.
+  const long long now = mono_ns();
+  if (now - deadline > 20 * ns_per_ms)
+    deadline = now;
+  deadline += ms * ns_per_ms;
+  sleep_until(deadline);
 }

@@ -143,14 +143,6 @@ bool stdout_id(file_id& id)
   return o != nullptr && o != INVALID_HANDLE_VALUE && describe(o, id);
 }
 
-void reserve(stream& out, long long n)
-{
-  if (!out.id.regular || n <= 0)
-    return;
-  out.wanted = n;
-  out.wanted_at = out.pos;
-}
-
 void release(stream& out)
 {
   if (out.fd == -1 || !out.reserved)

@@ -21,7 +21,7 @@ BOOL WINAPI on_control(DWORD)
 
 void at_fatal_signal(void (*hook)())
 {
-  if (add_hook(hook) && first_hook())
+  if (add_hook(hook))
     SetConsoleCtrlHandler(on_control, TRUE);
 }
 

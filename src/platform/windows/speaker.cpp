@@ -18,7 +18,6 @@ constexpr unsigned lowest_hz = 19;  // the speaker sounds nothing lower
 
 HWAVEOUT dev = nullptr;
 bool tried = false;
-bool on = false;
 long long tone_end = 0;  // when the sounding tone is due to end, in ms
 
 struct chunk {
@@ -107,15 +106,13 @@ void sound(unsigned f)
   if (!tl.playing())
     tone_end = now_ms();
   tl.tone(f);
-  on = true;
 }
 
 void nosound()
 {
-  if (!on || !dev)
+  if (!tl.playing())
     return;
   tl.tone(0);
-  on = false;
   // Back from a tone only when all of it has been heard, and not before
   // its time.
   while (reap(), !queued.empty())
