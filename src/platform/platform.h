@@ -29,6 +29,11 @@ void clrscr();
 // Write out whatever standard output still holds.
 void con_flush();
 bool con_is_terminal();
+// The system's own text for the failure of the platform call just made
+// (strerror, FormatMessageW): take it before anything else is called.
+std::string sys_cause();
+// One line on standard error in the Unix form "talven: WHAT: WHY".
+void con_warn(const std::string& what, const std::string& why);
 
 // ---- signals (signals.cpp) ----
 

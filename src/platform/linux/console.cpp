@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <fcntl.h>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -58,3 +59,13 @@ void clrscr()
 }
 
 void con_flush() { fflush(stdout); }
+
+std::string sys_cause() { return std::strerror(errno); }
+
+void con_warn(const std::string& what, const std::string& why)
+{
+  // After the message on standard output, where both go to one place.
+  fflush(stdout);
+  const std::string line = "talven: " + what + ": " + why + "\n";
+  fputs(line.c_str(), stderr);
+}

@@ -101,3 +101,34 @@ void con_flush()
     write_all(held.data(), held.size());
   held.clear();
 }
+
+std::string sys_cause()
+{
+  const DWORD code = GetLastError();
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring w = n > 0 && text ? std::wstring(text, n) : L"error " + std::to_wstring(code);
+  LocalFree(text);
+  // The system's text ends in a line end and often a full stop.
+  while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L'.' || w.back() == L' '))
+    w.pop_back();
+  return narrow(w);
+}
+
+void con_warn(const std::string& what, const std::string& why)
+{
+  // After the message on standard output, where both go to one place.
+  con_flush();
+  const std::string line = "talven: " + what + ": " + why;
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode, put;
+  if (err != nullptr && err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode)) {
+    const std::wstring w = widen(line + "\n");
+    WriteConsoleW(err, w.data(), static_cast<DWORD>(w.size()), &put, nullptr);
+  } else if (err != nullptr && err != INVALID_HANDLE_VALUE) {
+    const std::string crlf = line + "\r\n";
+    WriteFile(err, crlf.data(), static_cast<DWORD>(crlf.size()), &put, nullptr);
+  }
+}
