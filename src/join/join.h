@@ -39,15 +39,23 @@ bool names_a_piece();
 
 void clear_strings();
 void check_outfile();
+// Every piece of the set, looked at before the output is touched: a set
+// with a gap, a piece cut short, or a piece that is no file ends the run.
+void survey();
+int last_piece();
 bool open_piece(int k);
 void open_outfile();
-// What the pieces on disk add up to, as far as they make the set: exact
-// for pieces of one size but the last. Piece 1 is open in fr.
+// What the set's pieces hold, as far as it is known before reading them.
 long long set_size();
 int getnew_infile(int n);
+// Piece k ended in a short block: it must be the last.
+void check_short(int k);
 
 [[noreturn]] void alldone(int status);
-[[noreturn]] void fail(const std::string& message);
+// The message, and where a system call failed, who failed and why on
+// standard error.
+[[noreturn]] void fail(const std::string& message, const std::string& who = "",
+                       const std::string& why = "");
 [[noreturn]] void invalid_name();
 [[noreturn]] void complete();
 void reading();

@@ -28,9 +28,9 @@ std::size_t copy_piece()
     copied += got;
     progress(got);
     if (end == copy_end::read_failed)
-      fail("\n\nERROR: " + infile + " could not be read.\n");
+      fail("\n\nERROR: " + infile + " could not be read.\n", infile, sys_cause());
     if (end == copy_end::write_failed)
-      fail("\n\nERROR: Disk full error!\n");
+      fail("\n\nERROR: Disk full error!\n", outfile, sys_cause());
     if (got < want)
       break;
   }
@@ -52,15 +52,18 @@ int talven_main(int argc, char** argv)
   clear_strings();
   if (argc != 2 || asks_help(argv[1]))
     help_menu();
-  // Counted as the user sees them: a UTF-8 name of 12 letters is 12.
-  if (argv[1][0] == '\0' || chars(argv[1]) > max_name)
+  // The name's own length, counted as the user sees it (a UTF-8 name of
+  // 12 letters is 12); a directory in front may be as long as it likes.
+  const std::string last = std::string(argv[1]).substr(dir_part(argv[1]));
+  if (last.empty() || chars(last) > max_name || !name_allowed(argv[1]))
     invalid_name();
 
   filename = argv[1];
   file_sep();
   check_outfile();
-  // Piece 001 is found before the output is touched: a mistyped name
-  // must not empty an existing file.
+  // The whole set is known before the output is touched: a mistyped
+  // name, a gap or a piece cut short must not empty an existing file.
+  survey();
   if (!open_piece(1))
     fail("\n\nERROR: " + infile + " could not be found.\n");
   open_outfile();
@@ -75,13 +78,14 @@ int talven_main(int argc, char** argv)
   for (;;) {
     const long n = read_block(fr, block_buf, block_size - pre);
     if (n < 0)
-      fail("\n\nERROR: " + infile + " could not be read.\n");
+      fail("\n\nERROR: " + infile + " could not be read.\n", infile, sys_cause());
     const std::size_t len = static_cast<std::size_t>(n);
     const std::size_t got = pre + len;
     progress(n);
     if (got > 0 && got < block_size) {
+      check_short(piece_no);
       if (write_block(fw, block_buf, len) != len)
-        fail("\n DISK ERROR UNABLE TO WRITE TO DISK \n");
+        fail("\n DISK ERROR UNABLE TO WRITE TO DISK \n", outfile, sys_cause());
       progress_end();
       out("%s talvenned. \n", infile.c_str());
       complete();
@@ -92,7 +96,7 @@ int talven_main(int argc, char** argv)
       piece_no = getnew_infile(piece_no);
     }
     if (got == block_size && write_block(fw, block_buf, len) != len)
-      fail("\n\nERROR: Disk full error!\n");
+      fail("\n\nERROR: Disk full error!\n", outfile, sys_cause());
     if (piece_no > max_pieces) {
       out("\n\nERROR: TOO MANY FILES TO INPUT\n");
       beep();

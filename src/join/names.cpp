@@ -2,8 +2,11 @@
 // Nothing here touches a file.
 
 #include "join/join.h"
+#include "join/letters.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <cstdio>
 
 std::string filename;
@@ -14,10 +17,69 @@ std::string dir;
 
 char up(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+namespace {
+
+// The length of the UTF-8 sequence at s[i], or 0 where there is none.
+std::size_t utf8_len(const std::string& s, std::size_t i)
+{
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80)
+    return 1;
+  // The length a lead byte promises, and the range its first follower
+  // must fall in (no overlong forms, no surrogates, nothing past U+10FFFF).
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF)
+    len = 2;
+  else if (c >= 0xE0 && c <= 0xEF)
+    len = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+  else if (c >= 0xF0 && c <= 0xF4)
+    len = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+  if (len == 0 || i + len > s.size())
+    return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const unsigned char f = static_cast<unsigned char>(s[i + k]);
+    if (k == 1 ? f < lo || f > hi : f < 0x80 || f > 0xBF)
+      return 0;
+  }
+  return len;
+}
+
+// Beyond every character: a byte that is no UTF-8 stands for itself.
+constexpr std::uint32_t raw_byte = 0x110000;
+
+// The character at s[i], folded to one case, and where the next begins.
+std::uint32_t folded(const std::string& s, std::size_t& i)
+{
+  const std::size_t len = utf8_len(s, i);
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (len == 0) {
+    ++i;
+    return raw_byte + c;
+  }
+  std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k)
+    cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  const fold_run* r = std::upper_bound(std::begin(fold_runs), std::end(fold_runs), cp,
+                                       [](std::uint32_t x, const fold_run& f) { return x < f.first; });
+  if (r == std::begin(fold_runs))
+    return cp;
+  --r;
+  if (cp > r->last || (r->step > 1 && (cp - r->first) % r->step != 0))
+    return cp;
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(cp) + r->delta);
+}
+
+} // namespace
+
 bool same_letters(const std::string& a, const std::string& b)
 {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return up(x) == up(y); });
+  std::size_t i = 0, k = 0;
+  while (i < a.size() && k < b.size())
+    if (folded(a, i) != folded(b, k))
+      return false;
+  return i == a.size() && k == b.size();
 }
 
 bool digits3(const std::string& s, std::size_t at)
@@ -29,25 +91,8 @@ bool digits3(const std::string& s, std::size_t at)
 std::size_t chars(const std::string& s)
 {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++n) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    // The length a lead byte promises, and the range its first follower
-    // must fall in (no overlong forms, no surrogates, nothing past U+10FFFF).
-    std::size_t len = 1;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF)
-      len = 2;
-    else if (c >= 0xE0 && c <= 0xEF)
-      len = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    else if (c >= 0xF0 && c <= 0xF4)
-      len = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    bool whole = i + len <= s.size();
-    for (std::size_t k = 1; whole && k < len; ++k) {
-      const unsigned char f = static_cast<unsigned char>(s[i + k]);
-      whole = k == 1 ? f >= lo && f <= hi : f >= 0x80 && f <= 0xBF;
-    }
-    i += whole ? len : 1;
-  }
+  for (std::size_t i = 0; i < s.size(); ++n)
+    i += std::max<std::size_t>(utf8_len(s, i), 1);
   return n;
 }
 

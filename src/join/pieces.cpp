@@ -1,4 +1,5 @@
-// Piece names, the two streams, and the end of the run.
+// Piece names, the set as the directory holds it, the two streams, and
+// the end of the run.
 
 #include "join/join.h"
 #include "present/present.h"
@@ -15,62 +16,62 @@ stream fr;
 
 namespace {
 
-std::vector<std::string> near; // names in dir that end in ".NNN"
-bool dir_read = false;
-
-// Piece k under its upper-case name, then under the base name as typed,
-// then under any other letter case: the directory is read once per run.
-// try_name opens or looks at one candidate.
-template <class Try>
-open_result locate(int k, std::string& found, Try try_name)
-{
-  const std::string want = file + suffix(k);
-  found = piece_name(k);
-  open_result r = try_name(found);
-  if (r != open_result::missing)
-    return r;
-  const std::string as_typed = typed + suffix(k);
-  if (as_typed != want) {
-    found = dir + as_typed;
-    r = try_name(found);
-    if (r != open_result::missing)
-      return r;
-  }
-  if (!dir_read) {
-    for (std::string& n : list_dir(dir))
-      if (n.size() >= 4 && n[n.size() - 4] == '.' && digits3(n, n.size() - 3))
-        near.push_back(std::move(n));
-    std::sort(near.begin(), near.end());
-    dir_read = true;
-  }
-  for (const std::string& n : near) {
-    if (n == want || n == as_typed || !same_letters(n, want))
-      continue;
-    found = dir + n;
-    r = try_name(found);
-    if (r != open_result::missing)
-      return r;
-  }
-  found = dir + want;
-  return open_result::missing;
-}
-
-// Each piece as it is on disk now, from 001 on, until fn says stop or
-// a piece is missing.
-template <class Fn>
-void each_piece(Fn fn)
-{
+// The set, looked at before the output is touched: piece k is set[k - 1],
+// as found on disk, with what it was then.
+struct part {
   std::string name;
   file_id id;
-  for (int k = 1; k <= max_pieces + 1; ++k) {
-    const open_result r = locate(k, name, [&](const std::string& n) { return look(n, id); });
-    if (r == open_result::missing || !fn(r, id))
-      break;
+};
+std::vector<part> set;
+
+// Of the names in the directory, the best one for each piece number:
+// the upper-case name, then the base name as typed, then any other
+// letter case. found[k] is empty where the number is not there.
+std::vector<std::string> found(max_pieces + 2);
+int highest = 0;  // the highest number there, 0 if the directory was unread
+
+bool read_names()
+{
+  std::vector<std::string> names;
+  if (!list_dir(dir, names))
+    return false;
+  std::sort(names.begin(), names.end());
+  std::vector<int> rank(found.size(), 3);
+  for (const std::string& n : names) {
+    if (n.size() < 4 || n[n.size() - 4] != '.' || !digits3(n, n.size() - 3))
+      continue;
+    const int k = std::atoi(n.c_str() + n.size() - 3);
+    if (k == 0 || !same_letters(n.substr(0, n.size() - 4), file))
+      continue;
+    const int r = n == file + suffix(k) ? 0 : n == typed + suffix(k) ? 1 : 2;
+    if (r < rank[k]) {
+      rank[k] = r;
+      found[k] = dir + n;
+    }
+    highest = std::max(highest, k);
   }
+  return true;
 }
 
-// The output's identity while it is still only a name; missing if none.
-open_result out_id(file_id& id) { return look(outfile, id); }
+// Where the directory cannot be read, a piece is looked for by its names.
+void probe(int k)
+{
+  file_id id;
+  for (const std::string& n : {piece_name(k), dir + typed + suffix(k)})
+    if (look(n, id) != open_result::missing) {
+      found[k] = n;
+      return;
+    }
+}
+
+// The next number after k that is there, 0 if none.
+int next_after(int k)
+{
+  for (int j = k + 1; j <= highest; ++j)
+    if (!found[j].empty())
+      return j;
+  return 0;
+}
 
 // The run's own messages go to standard output: joined into the same
 // file, they would be mixed with the pieces. A device (a terminal,
@@ -105,14 +106,53 @@ void check_outfile()
     invalid_name();
 }
 
+void survey()
+{
+  const bool listed = read_names();
+  for (int k = 1; k <= max_pieces + 1; ++k) {
+    if (!listed)
+      probe(k);
+    if (found[k].empty()) {
+      // A gap with pieces after it would leave them out, and piece 1 is
+      // where every set starts.
+      if (k == 1 || k < highest)
+        fail("\n\nERROR: " + piece_name(k) + " could not be found.\n");
+      return;
+    }
+    file_id id;
+    const open_result r = look(found[k], id);
+    if (r != open_result::ok)
+      fail("\n\nERROR: " + found[k] + " could not be opened.\n", found[k], sys_cause());
+    // A device or a directory is no piece of anything.
+    if (!id.regular && !id.fifo)
+      fail("\n\nERROR: " + found[k] + " is not a file.\n");
+    if (!readable(found[k]))
+      fail("\n\nERROR: " + found[k] + " could not be opened.\n", found[k], sys_cause());
+    set.push_back({found[k], id});
+    // Piece 999 is one too many, which the join tells when it gets there.
+    if (k > max_pieces)
+      return;
+    // The first piece that is not whole blocks is the last: one after it
+    // means a piece came short, a download cut off, say.
+    if (id.regular && id.size % static_cast<long long>(block_size) != 0) {
+      if (const int j = next_after(k))
+        fail("\n\nERROR: " + found[k] + " is short, yet " + found[j] + " follows it.\n");
+      return;
+    }
+  }
+}
+
+int last_piece() { return static_cast<int>(set.size()); }
+
 bool open_piece(int k)
 {
-  const open_result r = locate(k, infile, [](const std::string& n) { return open_read(fr, n); });
+  infile = set[static_cast<std::size_t>(k - 1)].name;
+  const open_result r = open_read(fr, infile);
   if (r == open_result::missing)
     return false;
   if (r == open_result::failed)
-    fail("\n\nERROR: " + infile + " could not be opened.\n");
-  // A device or a directory is no piece of anything.
+    fail("\n\nERROR: " + infile + " could not be opened.\n", infile, sys_cause());
+  // Replaced since the look: a device or a directory is still no piece.
   if (!fr.id.regular && !fr.id.fifo)
     fail("\n\nERROR: " + infile + " is not a file.\n");
   if (fw.is_open() && fr.id.same(fw.id))
@@ -122,60 +162,33 @@ bool open_piece(int k)
 
 void open_outfile()
 {
-  // An existing output that is a piece under another name must not be emptied.
+  // An existing output that is a piece under another name, a link or a
+  // second hard link, must not be emptied: whatever name leads to it, it
+  // is the same file.
   file_id o;
-  const bool there = out_id(o) == open_result::ok;
-  if (there && o.same(fr.id))
-    invalid_name();
-  if (is_linked(outfile))
-    each_piece([&](open_result r, const file_id& id) {
-      if (r == open_result::ok && id.same(o))
+  const bool there = look(outfile, o) == open_result::ok;
+  if (there)
+    for (const part& p : set)
+      if (p.id.same(o))
         invalid_name();
-      return true;
-    });
   out("\nCreating  %s\n\n", outfile.c_str());
   // Before the open empties it, and again once it is open.
   if (there)
     check_not_stdout(o);
   if (!open_create(fw, outfile))
-    fail("\n\n ERROR: " + outfile + " could not be opened.\n");
+    fail("\n\n ERROR: " + outfile + " could not be opened.\n", outfile, sys_cause());
   check_not_stdout(fw.id);
 }
 
 long long set_size()
 {
-  // A slicer cuts pieces of one size but the last, and names them alike,
-  // so piece 1's size and name, the number of the last piece and that
-  // one's size give the total. The number is found in a few looks instead
-  // of one per piece; a set that differs only gets more or less of its
-  // space set aside.
-  if (!fr.id.regular || fr.id.size % static_cast<long long>(block_size) != 0)
-    return fr.id.size;
-  const std::string stem = infile.substr(0, infile.size() - 4);
-  file_id id, last = fr.id;
-  auto there = [&](int k) { return look(stem + suffix(k), id) == open_result::ok; };
-  int lo = 1, hi = 2;  // piece lo is there, piece hi is not (once tried)
-  while (hi <= max_pieces && there(hi)) {
-    lo = hi;
-    last = id;
-    hi = std::min(2 * hi, max_pieces + 1);
-  }
-  while (hi - lo > 1) {
-    const int mid = lo + (hi - lo) / 2;
-    if (there(mid)) {
-      lo = mid;
-      last = id;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo > 1 && (!last.regular || last.size > fr.id.size))
-    return fr.id.size;  // no set of the usual shape: piece 1 alone
-  // Sparse pieces can claim more than a file may hold: ask for the most.
-  long long total;
-  if (__builtin_mul_overflow(fr.id.size, lo - 1, &total) ||
-      __builtin_add_overflow(total, last.size, &total))
-    return std::numeric_limits<long long>::max();
+  // What the pieces hold that can be known before they are read: a
+  // FIFO's bytes are not, and piece 999 is never joined.
+  long long total = 0;
+  for (std::size_t k = 0; k < set.size() && k < static_cast<std::size_t>(max_pieces); ++k)
+    // Sparse pieces can claim more than a file may hold: ask for the most.
+    if (set[k].id.regular && __builtin_add_overflow(total, set[k].id.size, &total))
+      return std::numeric_limits<long long>::max();
   return total;
 }
 
@@ -189,31 +202,47 @@ int getnew_infile(int n)
 {
   fr.close();
   const int k = n + 1;
-  if (!open_piece(k)) {
+  // The set ends where the directory said it does.
+  if (k > last_piece()) {
     beep();
     out("%s talvenned. \n", outfile.c_str());
     complete();
   }
+  // Gone since the look: what was there to join is not all joined.
+  if (!open_piece(k))
+    fail("\n\nERROR: " + infile + " could not be found.\n");
   reading();
   return k;
 }
 
+void check_short(int k)
+{
+  // A FIFO's length shows only at its end; a file may have changed.
+  if (k < last_piece())
+    fail("\n\nERROR: " + infile + " is short, yet " + set[static_cast<std::size_t>(k)].name +
+         " follows it.\n");
+}
+
 void complete()
 {
-  // A write the kernel could not finish may show only when the file is closed.
-  release(fw);
+  // A write the kernel could not finish may show only when the file is
+  // closed; space still set aside past the end is no finished file either.
+  if (!release(fw))
+    fail("\n DISK ERROR UNABLE TO WRITE TO DISK \n", outfile, sys_cause());
   if (fw.close() != 0)
-    fail("\n DISK ERROR UNABLE TO WRITE TO DISK \n");
+    fail("\n DISK ERROR UNABLE TO WRITE TO DISK \n", outfile, sys_cause());
   out("Talvenning completed.\n");
   whistle();
   alldone(done_ok);
 }
 
-void fail(const std::string& message)
+void fail(const std::string& message, const std::string& who, const std::string& why)
 {
   progress_end();
   beep();
   out("%s", message.c_str());
+  if (!who.empty())
+    con_warn(who, why);
   alldone(done_error);
 }
 

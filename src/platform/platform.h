@@ -97,15 +97,18 @@ struct stream {
 
 enum class open_result { ok, missing, failed };
 
-// What is at name, following links. missing: nothing is.
+// What is at name, following links. missing: nothing is (a link that
+// leads nowhere is failed).
 open_result look(const std::string& name, file_id& id);
 
+// The program may read the file at name.
+bool readable(const std::string& name);
 // Open a piece for reading only, without waiting for a FIFO's writer; a
 // FIFO's reads then wait for what its writer writes. missing: there is no
 // such file (a link that leads nowhere is failed).
 open_result open_read(stream& s, const std::string& name);
-// Create the output, or cut an existing one to length 0. An existing
-// FIFO is opened for writing only, and only when it has a reader.
+// Create the output, or cut an existing one to length 0, for writing
+// only. An existing FIFO is opened only when it has a reader.
 bool open_create(stream& s, const std::string& name);
 // What standard output is; false if it is closed.
 bool stdout_id(file_id& id);
@@ -126,13 +129,14 @@ copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied);
 // the bytes itself, and not at all where it shares them. A reservation
 // that fails leaves nothing behind.
 void reserve(stream& out, long long n);
-// Give back what reserve set aside beyond the bytes written.
-void release(stream& out);
-// The file at name exists and more than one name leads to it
-// (a symbolic link, or a hard link count above one).
-bool is_linked(const std::string& name);
+// Give back what reserve set aside beyond the bytes written; false if
+// the system would not.
+bool release(stream& out);
 // The length of path's directory part: up to and with its last separator
 // ('/', and on Windows '\\' and a drive's colon too).
 std::size_t dir_part(const std::string& path);
-// Names in directory dir ("" is the working directory); empty if unreadable.
-std::vector<std::string> list_dir(const std::string& dir);
+// Names in directory dir ("" is the working directory); false if it
+// cannot be read.
+bool list_dir(const std::string& dir, std::vector<std::string>& names);
+// The system allows path as a file's name.
+bool name_allowed(const std::string& path);

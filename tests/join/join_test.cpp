@@ -38,6 +38,7 @@ struct join_case {
   std::function<void(const temp_dir&)> setup = {};
   std::vector<std::string> wrap = {};  // "@" stands for the directory
   long fsize = -1;
+  std::string err = {};  // what reaches standard error: the cause, if any
 };
 
 std::string C(const std::string& out = "MYFILE.EXT") { return "\nCreating  " + out + "\n\n"; }
@@ -53,6 +54,14 @@ const std::string bad_name = "\n\nERROR: INVALID FILE NAME\n<beep>";
 const std::string disk_error = "<beep>\n DISK ERROR UNABLE TO WRITE TO DISK \n";
 const std::string disk_full = "<beep>\n\nERROR: Disk full error!\n";
 const std::vector<std::string> ext = {"MYFILE.EXT"};
+// The system's word for why, on standard error.
+std::string why(const std::string& who, const std::string& cause)
+{
+  return "talven: " + who + ": " + cause + "\n";
+}
+const std::string too_large = why("MYFILE.EXT", "File too large");
+const std::string io_error = "Input/output error";
+void precious(const temp_dir& d) { spill(d / "MYFILE.EXT", "precious"); }
 
 std::string whistle_calls()
 {
@@ -70,12 +79,18 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
     s.replace(at, from.size(), to);
 }
 
+// strace notes the paths it watches before the program starts.
+std::string without_strace(std::string s)
+{
+  while (s.rfind("strace: ", 0) == 0)
+    s.erase(0, s.find('\n') + 1);
+  return s;
+}
+
 // The traced program's speaker calls, folded into the two tones.
 std::string condense(std::string s)
 {
-  // strace notes the paths it watches before the program starts.
-  while (s.rfind("strace: ", 0) == 0)
-    s.erase(0, s.find('\n') + 1);
+  s = without_strace(s);
   replace_all(s, "[sound 440][delay 500][nosound]", "<beep>");
   replace_all(s, whistle_calls(), "<whistle>");
   return s;
@@ -148,8 +163,15 @@ const std::vector<join_case> cases = {
     {"TwoPieces", {{"MYFILE.001", 20480}, {"MYFILE.002", 5000}}, ext,
      C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done, 0,
      {"MYFILE.001", "MYFILE.002"}},
-    {"ShortPieceIsTheLast", {{"MYFILE.001", 15000}, {"MYFILE.002", 5000}}, ext,
-     C() + R("MYFILE.001") + T("MYFILE.001") + done, 0, {"MYFILE.001"}},
+    // A set cut at a size that is no whole number of blocks is refused
+    // for now, before anything is touched.
+    {.name = "PiecesOfAnOddSizeRefused",
+     .pieces = {{"MYFILE.001", 15000}, {"MYFILE.002", 5000}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.001 is short, yet MYFILE.002 follows it.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = precious},
     {"EmptyPiecePassedOver", {{"MYFILE.001", 10240}, {"MYFILE.002", 0}, {"MYFILE.003", 3000}},
      ext,
      C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
@@ -205,16 +227,18 @@ const std::vector<join_case> cases = {
     // The outcomes that end a run early.
     {"OutputCannotBeOpened", {{"MYFILE.001", 100}}, ext,
      C() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 1, {}, -1, "MYFILE.EXT",
-     expect_out::unchanged, [](const temp_dir& d) { mkdir((d / "MYFILE.EXT").c_str(), 0755); }},
+     expect_out::unchanged, [](const temp_dir& d) { mkdir((d / "MYFILE.EXT").c_str(), 0755); },
+     {}, -1, why("MYFILE.EXT", "Is a directory")},
     {"ShortBlockNotWrittenInFull", {{"MYFILE.001", 10240}, {"MYFILE.002", 5000}}, ext,
      C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + disk_error, 1,
-     {"MYFILE.001", "MYFILE.002"}, 12000, "MYFILE.EXT", expect_out::bytes, {}, {}, 12000},
+     {"MYFILE.001", "MYFILE.002"}, 12000, "MYFILE.EXT", expect_out::bytes, {}, {}, 12000,
+     too_large},
     {"FullBlockPartlyWritten", {{"MYFILE.001", 20480}}, ext,
      C() + R("MYFILE.001") + disk_full, 1, {"MYFILE.001"}, 15000, "MYFILE.EXT",
-     expect_out::bytes, {}, {}, 15000},
+     expect_out::bytes, {}, {}, 15000, too_large},
     {"FullBlockNotWrittenAtAll", {{"MYFILE.001", 20480}}, ext,
      C() + R("MYFILE.001") + disk_full, 1, {"MYFILE.001"}, 10240, "MYFILE.EXT",
-     expect_out::bytes, {}, {}, 10240},
+     expect_out::bytes, {}, {}, 10240, too_large},
 
     // Whole blocks through the large buffer, after a refused share of them.
     {"WholeBlocksCopied", big, ext, big_joined, 0, {"MYFILE.001", "MYFILE.002"}},
@@ -224,13 +248,13 @@ const std::vector<join_case> cases = {
      expect_out::bytes, {}, inject_all("fallocate:error=ENOSPC")},
     {"CopyDiskFullInsideFullBlock", {{"MYFILE.001", 204800}, {"MYFILE.002", 50000}}, ext,
      C() + R("MYFILE.001") + disk_full, 1, {"MYFILE.001"}, 150000, "MYFILE.EXT",
-     expect_out::bytes, {}, {}, 150000},
+     expect_out::bytes, {}, {}, 150000, too_large},
     {"CopyDiskFullAtBlockEdge", {{"MYFILE.001", 204800}}, ext,
      C() + R("MYFILE.001") + disk_full, 1, {"MYFILE.001"}, 102400, "MYFILE.EXT",
-     expect_out::bytes, {}, {}, 102400},
+     expect_out::bytes, {}, {}, 102400, too_large},
     {"CopyDiskFullInsideShortBlock", {{"MYFILE.001", 204800}, {"MYFILE.002", 70000}}, ext,
      C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + disk_error, 1,
-     {"MYFILE.001", "MYFILE.002"}, 270240, "MYFILE.EXT", expect_out::bytes, {}, {}, 270240},
+     {"MYFILE.001", "MYFILE.002"}, 270240, "MYFILE.EXT", expect_out::bytes, {}, {}, 270240, too_large},
 
     {"OutputIsACharacterDevice", big, ext, big_joined, 0, {}, -1, "MYFILE.EXT",
      expect_out::not_a_file,
@@ -239,7 +263,8 @@ const std::vector<join_case> cases = {
     {"OutputIsAFifoWithoutReader", {{"MYFILE.001", 100}}, ext,
      C() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 1, {}, -1, "MYFILE.EXT",
      expect_out::not_a_file,
-     [](const temp_dir& d) { mkfifo((d / "MYFILE.EXT").c_str(), 0600); }},
+     [](const temp_dir& d) { mkfifo((d / "MYFILE.EXT").c_str(), 0600); }, {}, -1,
+     why("MYFILE.EXT", "No such device or address")},
 
     // Fault 1: a piece is opened for reading only.
     {"ReadOnlyPieceJoined", {{"MYFILE.001", 10240}, {"MYFILE.002", 99}}, ext,
@@ -255,20 +280,80 @@ const std::vector<join_case> cases = {
     {"PieceWithoutPermission", {{"MYFILE.001", 10240}, {"MYFILE.002", 99}}, ext,
      C() + R("MYFILE.001") + T("MYFILE.001") + "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
      1, {"MYFILE.001"}, -1, "MYFILE.EXT", expect_out::bytes, {},
-     inject("MYFILE.002", "openat:error=EACCES")},
+     inject("MYFILE.002", "openat:error=EACCES"), -1, why("MYFILE.002", "Permission denied")},
+    // ... and one the user may not read is found before the output is touched.
+    {.name = "UnreadableLaterPieceKeepsOutput",
+     .pieces = full_blocks(3),
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup =
+         [](const temp_dir& d) {
+           chmod(d.path.c_str(), 0777);
+           precious(d);
+           chmod((d / "MYFILE.002").c_str(), 0);
+         },
+     .wrap = unprivileged(),
+     .err = why("MYFILE.002", "Permission denied")},
     {"FirstPieceIoErrorOnOpen", {{"MYFILE.001", 99}}, ext,
      "<beep>\n\nERROR: MYFILE.001 could not be opened.\n", 1, {}, -1, "MYFILE.EXT",
-     expect_out::absent, {}, inject("MYFILE.001", "openat:error=EIO")},
+     expect_out::absent, {}, inject("MYFILE.001", "openat:error=EIO"), -1,
+     why("MYFILE.001", io_error)},
     // Fault 3: a read that fails is an error, not the end of the piece.
     {"ReadFails", {{"MYFILE.001", 30000}}, ext,
      C() + R("MYFILE.001") + "<beep>\n\nERROR: MYFILE.001 could not be read.\n", 1,
      {"MYFILE.001"}, 20480, "MYFILE.EXT", expect_out::bytes, {},
-     inject("MYFILE.001", "pread64:error=EIO:when=2")},
+     inject("MYFILE.001", "pread64:error=EIO:when=2"), -1, why("MYFILE.001", io_error)},
     // A directory is no piece, first or later: found before the output is touched.
-    {"DirectoryAsPiece", {{"MYFILE.001", 10240}}, ext,
-     C() + R("MYFILE.001") + T("MYFILE.001") + "<beep>\n\nERROR: MYFILE.002 is not a file.\n",
-     1, {"MYFILE.001"}, -1, "MYFILE.EXT", expect_out::bytes,
-     [](const temp_dir& d) { mkdir((d / "MYFILE.002").c_str(), 0755); }},
+    {.name = "DirectoryAsPiece",
+     .pieces = {{"MYFILE.001", 10240}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.002 is not a file.\n",
+     .status = 1,
+     .kind = expect_out::absent,
+     .setup = [](const temp_dir& d) { mkdir((d / "MYFILE.002").c_str(), 0755); }},
+    {.name = "DirectoryAsLaterPieceKeepsOutput",
+     .pieces = full_blocks(4),
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.006 is not a file.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup =
+         [](const temp_dir& d) {
+           precious(d);
+           spill(d / "MYFILE.005", pattern("MYFILE.005", 10240));
+           mkdir((d / "MYFILE.006").c_str(), 0755);
+           spill(d / "MYFILE.007", "x");
+         }},
+    // A gap leaves out what comes after it, whichever case the names are in.
+    {.name = "GapInTheSetKeepsOutput",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 10240}, {"MYFILE.004", 10240}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.003 could not be found.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = precious},
+    {.name = "GapBeforeAShortLastPiece",
+     .pieces = {{"myfile.001", 10240}, {"myfile.002", 10240}, {"myfile.010", 7}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.003 could not be found.\n",
+     .status = 1,
+     .kind = expect_out::absent},
+    // A piece cut short with pieces after it is a download cut off.
+    {.name = "ShortPieceWithPiecesAfterIt",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 5000}, {"MYFILE.003", 10240}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.002 is short, yet MYFILE.003 follows it.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = precious},
+    {.name = "ShortPieceWithAnEmptyOneAfterIt",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 5000}, {"MYFILE.004", 0}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.002 is short, yet MYFILE.004 follows it.\n",
+     .status = 1,
+     .kind = expect_out::absent},
     {"DirectoryAsFirstPieceKeepsOutput", {}, ext,
      "<beep>\n\nERROR: MYFILE.001 is not a file.\n", 1, {}, -1, "MYFILE.EXT",
      expect_out::unchanged,
@@ -299,17 +384,44 @@ const std::vector<join_case> cases = {
     {"OutputLinksToLaterPiece", full_blocks(3), ext, bad_name, 1, {}, -1, "MYFILE.EXT",
      expect_out::unchanged,
      [](const temp_dir& d) { symlink("MYFILE.003", (d / "MYFILE.EXT").c_str()); }},
+    {.name = "OutputLinksToPieceInOtherCase",
+     .pieces = {{"myfile.001", 10240}, {"MyFile.002", 10240}, {"myFILE.003", 10}},
+     .args = ext,
+     .transcript = bad_name,
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) { symlink("myFILE.003", (d / "MYFILE.EXT").c_str()); }},
     {"OutputHardLinkOfPiece", full_blocks(3), ext, bad_name, 1, {}, -1, "MYFILE.EXT",
      expect_out::unchanged,
      [](const temp_dir& d) { link((d / "MYFILE.002").c_str(), (d / "MYFILE.EXT").c_str()); }},
-    {"PieceTurnsOutToBeOutput", {{"MYFILE.001", 10240}}, ext,
-     C() + R("MYFILE.001") + T("MYFILE.001") + "<beep>\n\nERROR: MYFILE.002 is the output file.\n",
-     1, {"MYFILE.001"}, -1, "MYFILE.EXT", expect_out::bytes,
-     [](const temp_dir& d) { symlink("MYFILE.EXT", (d / "MYFILE.002").c_str()); }},
+    {"PieceLinksToTheOutput", {{"MYFILE.001", 10240}}, ext, bad_name, 1, {}, -1, "MYFILE.EXT",
+     expect_out::unchanged,
+     [](const temp_dir& d) {
+       precious(d);
+       symlink("MYFILE.EXT", (d / "MYFILE.002").c_str());
+     }},
     // Fault 8: a failure that shows only when the output is closed.
     {"CloseFails", {{"MYFILE.001", 500}}, ext,
      C() + R("MYFILE.001") + T("MYFILE.001") + disk_error, 1, {"MYFILE.001"}, -1, "MYFILE.EXT",
-     expect_out::bytes, {}, inject("MYFILE.EXT", "close:error=EIO")},
+     expect_out::bytes, {}, inject("MYFILE.EXT", "close:error=EIO"), -1,
+     why("MYFILE.EXT", io_error)},
+    // Nothing reads the output: one the user may only write is written.
+    {.name = "OutputTheUserMayOnlyWrite",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 99}},
+     .args = ext,
+     .transcript =
+         C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done,
+     .status = 0,
+     .joined = {"MYFILE.001", "MYFILE.002"},
+     .setup =
+         [](const temp_dir& d) {
+           chmod(d.path.c_str(), 0777);
+           precious(d);
+           if (geteuid() == 0)
+             chown((d / "MYFILE.EXT").c_str(), 65534, 65534);
+           chmod((d / "MYFILE.EXT").c_str(), 0200);
+         },
+     .wrap = unprivileged()},
 };
 
 // Every system call the join makes on a piece or on the output, failing
@@ -320,78 +432,108 @@ const std::string all_done =
     C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done;
 const std::string in_two = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002");
 
+// The cause on standard error names the file and the error injected.
 join_case fault(const std::string& name, const std::string& path, const std::string& what,
-                const std::string& transcript, long keep, expect_out kind = expect_out::bytes)
+                const std::string& transcript, long keep, expect_out kind = expect_out::bytes,
+                const std::string& cause = "")
 {
   const int status = transcript == all_done ? 0 : 1;
   return {name, two, ext, transcript, status, both, keep, "MYFILE.EXT", kind, {},
-          inject(path, what)};
+          inject(path, what), -1, cause.empty() ? "" : why(path, cause)};
 }
 
+const std::string opened_1 = "<beep>\n\nERROR: MYFILE.001 could not be opened.\n";
+const std::string read_1 = "<beep>\n\nERROR: MYFILE.001 could not be read.\n";
+const std::string output_open = "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n";
+
 const std::vector<join_case> faults = {
-    // The first piece.
-    fault("Piece1OpenEio", "MYFILE.001", "openat:error=EIO",
-          "<beep>\n\nERROR: MYFILE.001 could not be opened.\n", 0, expect_out::absent),
-    fault("Piece1OpenEacces", "MYFILE.001", "openat:error=EACCES",
-          "<beep>\n\nERROR: MYFILE.001 could not be opened.\n", 0, expect_out::absent),
+    // The first piece: each is looked at, then may it be read, then opened.
+    fault("Piece1LookEio", "MYFILE.001", "newfstatat:error=EIO:when=1", opened_1, 0,
+          expect_out::absent, io_error),
+    fault("Piece1AccessEacces", "MYFILE.001", "faccessat2:error=EACCES", opened_1, 0,
+          expect_out::absent, "Permission denied"),
+    fault("Piece1OpenEio", "MYFILE.001", "openat:error=EIO", opened_1, 0, expect_out::absent,
+          io_error),
+    fault("Piece1OpenEacces", "MYFILE.001", "openat:error=EACCES", opened_1, 0,
+          expect_out::absent, "Permission denied"),
     fault("Piece1OpenEintr", "MYFILE.001", "openat:error=EINTR:when=1", all_done, -1),
-    fault("Piece1FstatEio", "MYFILE.001", "newfstatat:error=EIO:when=1",
-          "<beep>\n\nERROR: MYFILE.001 could not be opened.\n", 0, expect_out::absent),
-    fault("Piece1SizeLookEio", "MYFILE.001", "newfstatat:error=EIO:when=2", all_done, -1),
+    fault("Piece1FstatEio", "MYFILE.001", "newfstatat:error=EIO:when=2", opened_1, 0,
+          expect_out::absent, io_error),
     // The whole blocks go through one large buffer; the loop reads the rest.
-    fault("Piece1ReadEio", "MYFILE.001", "pread64:error=EIO:when=1",
-          C() + R("MYFILE.001") + "<beep>\n\nERROR: MYFILE.001 could not be read.\n", 0),
+    fault("Piece1ReadEio", "MYFILE.001", "pread64:error=EIO:when=1", C() + R("MYFILE.001") + read_1,
+          0, expect_out::bytes, io_error),
     fault("Piece1ReadEioAfterTheBuffer", "MYFILE.001", "pread64:error=EIO:when=2",
-          C() + R("MYFILE.001") + "<beep>\n\nERROR: MYFILE.001 could not be read.\n", 204800),
+          C() + R("MYFILE.001") + read_1, 204800, expect_out::bytes, io_error),
     fault("Piece1ReadEintr", "MYFILE.001", "pread64:error=EINTR:when=1", all_done, -1),
     fault("Piece1CloseEio", "MYFILE.001", "close:error=EIO:when=1", all_done, -1),
-    // A later piece.
+    // A later piece: looked at before the output is touched too.
+    fault("Piece2LookEio", "MYFILE.002", "newfstatat:error=EIO:when=1",
+          "<beep>\n\nERROR: MYFILE.002 could not be opened.\n", 0, expect_out::absent, io_error),
     fault("Piece2OpenEio", "MYFILE.002", "openat:error=EIO:when=1",
           C() + R("MYFILE.001") + T("MYFILE.001") +
               "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
-          204800),
+          204800, expect_out::bytes, io_error),
+    // Gone between the look and the open: not all of the set is joined.
+    {.name = "Piece2VanishesBeforeItsOpen",
+     .pieces = two,
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") +
+                   "<beep>\n\nERROR: MYFILE.002 could not be found.\n",
+     .status = 1,
+     .joined = both,
+     .keep = 204800,
+     // Its open, then the look for a link that leads nowhere, find nothing.
+     .wrap = {"strace", "-f", "-o", "/dev/null", "-P", "MYFILE.002", "-P", "@/MYFILE.002", "-e",
+              "inject=openat:error=ENOENT:when=1", "-e", "inject=newfstatat:error=ENOENT:when=2",
+              "--"}},
     // Only a FIFO's descriptor is set back to waiting reads.
     {"FifoPieceFcntlEinval", {{"MYFILE.001", 10240}}, ext,
      C() + R("MYFILE.001") + T("MYFILE.001") +
          "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
      1, {"MYFILE.001"}, -1, "MYFILE.EXT", expect_out::bytes,
      [](const temp_dir& d) { mkfifo((d / "MYFILE.002").c_str(), 0600); },
-     inject("MYFILE.002", "fcntl:error=EINVAL:when=1")},
+     inject("MYFILE.002", "fcntl:error=EINVAL:when=1"), -1, why("MYFILE.002", "Invalid argument")},
     fault("Piece2OpenEintr", "MYFILE.002", "openat:error=EINTR:when=1", all_done, -1),
     fault("Piece2ReadEioFirst", "MYFILE.002", "pread64:error=EIO:when=1",
-          in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800),
+          in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800, expect_out::bytes,
+          io_error),
     fault("Piece2ReadEioLater", "MYFILE.002", "pread64:error=EIO:when=3",
-          in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800 + 20480),
+          in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800 + 20480,
+          expect_out::bytes, io_error),
     fault("Piece2ReadEintr", "MYFILE.002", "pread64:error=EINTR:when=2", all_done, -1),
     // The output.
-    fault("OutputOpenEacces", "MYFILE.EXT", "openat:error=EACCES",
-          C() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 0, expect_out::absent),
-    fault("OutputOpenEnospc", "MYFILE.EXT", "openat:error=ENOSPC",
-          C() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 0, expect_out::absent),
+    fault("OutputOpenEacces", "MYFILE.EXT", "openat:error=EACCES", C() + output_open, 0,
+          expect_out::absent, "Permission denied"),
+    fault("OutputOpenEnospc", "MYFILE.EXT", "openat:error=ENOSPC", C() + output_open, 0,
+          expect_out::absent, "No space left on device"),
     fault("OutputOpenEintr", "MYFILE.EXT", "openat:error=EINTR:when=1", all_done, -1),
     fault("OutputLookEio", "MYFILE.EXT", "newfstatat:error=EIO:when=1", all_done, -1),
     // The look for a FIFO just before the open, then the open's own fstat.
     fault("OutputKindLookEio", "MYFILE.EXT", "newfstatat:error=EIO:when=3", all_done, -1),
-    fault("OutputFstatEio", "MYFILE.EXT", "newfstatat:error=EIO:when=4",
-          C() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n", 0),
+    fault("OutputFstatEio", "MYFILE.EXT", "newfstatat:error=EIO:when=4", C() + output_open, 0,
+          expect_out::bytes, io_error),
     fault("OutputReserveEnospc", "MYFILE.EXT", "fallocate:error=ENOSPC", all_done, -1),
     fault("OutputReserveEio", "MYFILE.EXT", "fallocate:error=EIO", all_done, -1),
     fault("OutputReserveEintr", "MYFILE.EXT", "fallocate:error=EINTR:when=1", all_done, -1),
     fault("OutputWriteEnospcFirst", "MYFILE.EXT", "write:error=ENOSPC:when=1",
-          C() + R("MYFILE.001") + disk_full, 0),
+          C() + R("MYFILE.001") + disk_full, 0, expect_out::bytes, "No space left on device"),
     fault("OutputWriteEioLater", "MYFILE.EXT", "write:error=EIO:when=2", in_two + disk_full,
-          204800),
+          204800, expect_out::bytes, io_error),
     fault("OutputWriteEdquotShortBlock", "MYFILE.EXT", "write:error=EDQUOT:when=3",
-          in_two + disk_error, 204800 + 20480),
+          in_two + disk_error, 204800 + 20480, expect_out::bytes, "Disk quota exceeded"),
     fault("OutputWriteEfbigShortBlock", "MYFILE.EXT", "write:error=EFBIG:when=3",
-          in_two + disk_error, 204800 + 20480),
+          in_two + disk_error, 204800 + 20480, expect_out::bytes, "File too large"),
     fault("OutputWriteEintr", "MYFILE.EXT", "write:error=EINTR:when=2", all_done, -1),
-    fault("OutputReleaseEio", "MYFILE.EXT", "ftruncate:error=EIO:when=1", all_done, -1),
+    // Space still set aside past the end is no finished file.
+    fault("OutputReleaseEio", "MYFILE.EXT", "ftruncate:error=EIO:when=1",
+          C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+              disk_error,
+          -1, expect_out::bytes, io_error),
     fault("OutputReleaseEintr", "MYFILE.EXT", "ftruncate:error=EINTR:when=1", all_done, -1),
     fault("OutputCloseEio", "MYFILE.EXT", "close:error=EIO:when=1",
           C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
               disk_error,
-          -1),
+          -1, expect_out::bytes, io_error),
     fault("OutputCloseEintr", "MYFILE.EXT", "close:error=EINTR:when=1", all_done, -1),
 };
 
@@ -437,8 +579,9 @@ const std::vector<join_case> odd_inputs = {
     {"DotsOnly", {}, {"..."}, not_found_001, 1, {}, -1, "...", expect_out::absent},
     {"DotsOnlyWithAPiece", {{".001", 500}}, {"..."}, C("...") + R(".001") + T(".001") + done, 0,
      {".001"}, -1, "..."},
-    {"TrailingSlash", {{"sub/SUB.001", 500}}, {"sub/"},
-     "<beep>\n\nERROR: sub/.001 could not be found.\n", 1, {}, -1, "sub/", expect_out::not_a_file},
+    // No name after the directory: nothing to create, nothing to look for.
+    {"TrailingSlash", {{"sub/SUB.001", 500}}, {"sub/"}, bad_name, 1, {}, -1, "sub/",
+     expect_out::not_a_file},
     {"MissingDirectory", {}, {"no/f.ext"}, "<beep>\n\nERROR: no/F.001 could not be found.\n", 1, {},
      -1, "no/f.ext", expect_out::absent},
     {"FifoPieceWithoutWriter", {{"MYFILE.001", 10240}, {"MYFILE.003", 500}}, ext,
@@ -446,17 +589,70 @@ const std::vector<join_case> odd_inputs = {
          R("MYFILE.003") + T("MYFILE.003") + done,
      0, {"MYFILE.001", "MYFILE.003"}, -1, "MYFILE.EXT", expect_out::bytes,
      [](const temp_dir& d) { mkfifo((d / "MYFILE.002").c_str(), 0600); }},
-    {"DeviceAsPiece", {{"MYFILE.001", 10240}}, ext,
-     C() + R("MYFILE.001") + T("MYFILE.001") + "<beep>\n\nERROR: MYFILE.002 is not a file.\n", 1,
-     {"MYFILE.001"}, -1, "MYFILE.EXT", expect_out::bytes,
-     [](const temp_dir& d) { symlink("/dev/zero", (d / "MYFILE.002").c_str()); }},
-    {"DanglingLinkAsPiece", {{"MYFILE.001", 10240}}, ext,
-     C() + R("MYFILE.001") + T("MYFILE.001") + "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
-     1, {"MYFILE.001"}, -1, "MYFILE.EXT", expect_out::bytes,
-     [](const temp_dir& d) { symlink("nowhere", (d / "MYFILE.002").c_str()); }},
+    // Found before the output is touched, at any number.
+    {"DeviceAsPiece", {{"MYFILE.001", 10240}}, ext, "<beep>\n\nERROR: MYFILE.002 is not a file.\n",
+     1, {}, -1, "MYFILE.EXT", expect_out::unchanged,
+     [](const temp_dir& d) {
+       precious(d);
+       symlink("/dev/zero", (d / "MYFILE.002").c_str());
+     }},
+    {"DanglingLinkAsPiece", full_blocks(2), ext,
+     "<beep>\n\nERROR: MYFILE.003 could not be opened.\n", 1, {}, -1, "MYFILE.EXT",
+     expect_out::unchanged,
+     [](const temp_dir& d) {
+       precious(d);
+       symlink("nowhere", (d / "MYFILE.003").c_str());
+     },
+     {}, -1, why("MYFILE.003", "No such file or directory")},
     {"DanglingLinkAsFirstPiece", {}, ext, "<beep>\n\nERROR: MYFILE.001 could not be opened.\n", 1,
      {}, -1, "MYFILE.EXT", expect_out::absent,
-     [](const temp_dir& d) { symlink("nowhere", (d / "MYFILE.001").c_str()); }},
+     [](const temp_dir& d) { symlink("nowhere", (d / "MYFILE.001").c_str()); }, {}, -1,
+     why("MYFILE.001", "No such file or directory")},
+    // The limit is the name's: the directory in front may be long.
+    {.name = "LongDirectoryInFront",
+     .pieces = {{"a-directory-with-a-long-name/ABCDEFGH.001", 700}},
+     .args = {"a-directory-with-a-long-name/abcdefgh.ext"},
+     .transcript = C("a-directory-with-a-long-name/abcdefgh.ext") +
+                   R("a-directory-with-a-long-name/ABCDEFGH.001") +
+                   T("a-directory-with-a-long-name/ABCDEFGH.001") + done,
+     .status = 0,
+     .joined = {"a-directory-with-a-long-name/ABCDEFGH.001"},
+     .out = "a-directory-with-a-long-name/abcdefgh.ext"},
+    {.name = "LongNameInADirectoryRefused",
+     .pieces = {{"sub/ABCDEFGHI.001", 700}},
+     .args = {"sub/abcdefghi.ext"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "sub/abcdefghi.ext",
+     .kind = expect_out::absent},
+    // Letters beyond ASCII have cases too.
+    {.name = "AccentedLettersInAnyCase",
+     .pieces = {{"\xc3\x89T\xc3\x89.001", 10240}, {"\xc3\xa9t\xc3\xa9.002", 30}},
+     .args = {"\xc3\xa9t\xc3\xa9.txt"},
+     .transcript = C("\xc3\xa9t\xc3\xa9.txt") + R("\xc3\x89T\xc3\x89.001") +
+                   T("\xc3\x89T\xc3\x89.001") + R("\xc3\xa9t\xc3\xa9.002") +
+                   T("\xc3\xa9t\xc3\xa9.002") + done,
+     .status = 0,
+     .joined = {"\xc3\x89T\xc3\x89.001", "\xc3\xa9t\xc3\xa9.002"},
+     .out = "\xc3\xa9t\xc3\xa9.txt"},
+    {.name = "CyrillicInAnyCase",
+     .pieces = {{"\xd0\x94\xd0\x90\xd0\x9d\xd0\x9d\xd0\xab\xd0\x95.001", 60}},
+     .args = {"\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.bin"},
+     .transcript = C("\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.bin") +
+                   R("\xd0\x94\xd0\x90\xd0\x9d\xd0\x9d\xd0\xab\xd0\x95.001") +
+                   T("\xd0\x94\xd0\x90\xd0\x9d\xd0\x9d\xd0\xab\xd0\x95.001") + done,
+     .status = 0,
+     .joined = {"\xd0\x94\xd0\x90\xd0\x9d\xd0\x9d\xd0\xab\xd0\x95.001"},
+     .out = "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.bin"},
+    // The Kelvin sign is a capital K; the long s a small s.
+    {.name = "LettersWithMoreThanTwoCases",
+     .pieces = {{"\xe2\x84\xaaI\xc5\xbf.001", 60}},
+     .args = {"kis.bin"},
+     .transcript = C("kis.bin") + R("\xe2\x84\xaaI\xc5\xbf.001") + T("\xe2\x84\xaaI\xc5\xbf.001") +
+                   done,
+     .status = 0,
+     .joined = {"\xe2\x84\xaaI\xc5\xbf.001"},
+     .out = "kis.bin"},
 };
 
 void PrintTo(const join_case& c, std::ostream* os) { *os << c.name; }
@@ -513,10 +709,13 @@ TEST_P(Join, Outcome)
     o.merge_stderr = merged;
     const run_result r = run(runnable, c.args, d.path, o);
     EXPECT_EQ(r.status, c.status);
-    if (merged)
-      EXPECT_EQ(after_banner(condense(r.out)), c.transcript);
-    else
+    // The cause follows the message, where both reach one file.
+    if (merged) {
+      EXPECT_EQ(after_banner(condense(r.out)), c.transcript + c.err);
+    } else {
       EXPECT_EQ(after_banner(r.out), untoned(c.transcript));
+      EXPECT_EQ(without_strace(r.err), c.err);
+    }
 
     switch (c.kind) {
     case expect_out::bytes: {
@@ -594,16 +793,16 @@ TEST(Join, WrongArgumentCountOpensNothing)
   }
 }
 
-TEST(Join, DirectoryReadAtMostOncePerRun)
+// One read of the directory tells which pieces there are, in whatever
+// letter case, and where the set ends.
+TEST(Join, DirectoryReadOncePerRun)
 {
   struct {
     std::vector<std::string> pieces;
     std::size_t last;  // size of the last piece; the others are one block
     std::size_t reads;
   } rows[] = {
-      // Upper-case names and a short last piece: no need to look around.
-      {{"MYFILE.001", "MYFILE.002", "MYFILE.003"}, 10, 0},
-      // Every piece in another case, and the set ends by absence.
+      {{"MYFILE.001", "MYFILE.002", "MYFILE.003"}, 10, 1},
       {{"mYfIlE.001", "myfile.002", "MyFile.003", "MYFILE.004", "myFILE.005"}, 10240, 1},
   };
   for (const auto& row : rows) {
@@ -636,52 +835,41 @@ TEST(Join, WholeBlocksGoThroughOneLargeBuffer)
   EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("a", 2048000 + 204800) + pattern("b", 100000));
 }
 
-// The set's space is asked for in one call, worked out from a few looks
-// at the pieces rather than one per piece. A set of another shape only
-// gets more or less set aside: the join itself is the same.
-TEST(Join, ReservesTheSetFromAFewLooks)
+// The set's space is asked for in one call, the sum of what its pieces
+// hold, each piece looked at once before the output is touched.
+TEST(Join, ReservesWhatTheSetHolds)
 {
   struct {
     const char* what;
-    std::vector<std::size_t> sizes;  // 0: no such piece
-    long long reserved;              // what the one fallocate asks for
-    std::size_t looks;               // at most this many stats of piece names
+    std::vector<std::size_t> sizes;
+    long long reserved;  // what the one fallocate asks for
     std::string stem = "MYFILE.";
   } rows[] = {
-      {"998 blocks", std::vector<std::size_t>(998, 10240), 998LL * 10240, 24},
-      {"short last", {20480, 20480, 20480, 100}, 3 * 20480 + 100, 6},
-      {"one short piece", {5000}, 5000, 0},
-      {"later pieces bigger", {10240, 20480, 20480}, 10240, 6},
-      {"gap before the last", {10240, 10240, 0, 10240, 10240, 10240, 50}, 5 * 10240 + 50 + 10240,
-       8},
-      // Looked for under the name piece 1 was found by.
-      {"lower-case names", {10240, 10240, 10240, 10240, 10}, 4 * 10240 + 10, 8, "myfile."},
+      {"998 blocks", std::vector<std::size_t>(998, 10240), 998LL * 10240},
+      {"short last", {20480, 20480, 20480, 100}, 3 * 20480 + 100},
+      {"one short piece", {5000}, 5000},
+      {"pieces of other sizes", {10240, 20480, 0, 30720, 7}, 10240 + 20480 + 30720 + 7},
+      // Looked for under the name each piece was found by.
+      {"lower-case names", {10240, 10240, 10240, 10240, 10}, 4 * 10240 + 10, "myfile."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     temp_dir d;
     std::string want;
-    bool ended = false;
     for (std::size_t i = 0; i < row.sizes.size(); ++i) {
-      if (row.sizes[i] == 0) {
-        ended = true;
-        continue;
-      }
       const std::string name = row.stem + P(static_cast<int>(i + 1)).substr(7);
       const std::string bytes = pattern(name, row.sizes[i]);
       spill(d / name, bytes);
-      if (!ended)
-        want += bytes;
-      ended = ended || row.sizes[i] % 10240 != 0;
+      want += bytes;
     }
-    const std::string log = trace_of({"MYFILE.EXT"}, d, "%stat,fallocate");
+    const std::string log = trace_of({"MYFILE.EXT"}, d, "%stat,%fstat,fallocate");
     EXPECT_EQ(count(log, "fallocate("), 1u) << log;
     EXPECT_EQ(count(log, "FALLOC_FL_KEEP_SIZE, 0, " + std::to_string(row.reserved) + ")"), 1u)
         << log;
     std::size_t looks = 0;
     for (char digit = '0'; digit <= '9'; ++digit)
       looks += count(log, "(AT_FDCWD, \"" + row.stem + digit);
-    EXPECT_LE(looks, row.looks) << log;
+    EXPECT_EQ(looks, row.sizes.size()) << log;
     const std::string got = slurp(d / "MYFILE.EXT");
     EXPECT_TRUE(got == want) << got.size() << " bytes for " << want.size();
     ASSERT_TRUE(exists(d / "MYFILE.EXT"));

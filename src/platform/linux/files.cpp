@@ -80,10 +80,21 @@ int stream::close()
 open_result look(const std::string& name, file_id& id)
 {
   struct stat st;
-  if (stat(name.c_str(), &st) != 0)
-    return errno == ENOENT ? open_result::missing : open_result::failed;
+  if (stat(name.c_str(), &st) != 0) {
+    if (errno != ENOENT)
+      return open_result::failed;
+    // A link that leads nowhere is there, and broken.
+    return lstat(name.c_str(), &st) == 0 ? (errno = ENOENT, open_result::failed)
+                                         : open_result::missing;
+  }
   id = id_of(st);
   return open_result::ok;
+}
+
+bool readable(const std::string& name)
+{
+  // As the open will judge it: by the effective user, root included.
+  return faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
 namespace {
@@ -117,13 +128,11 @@ open_result open_read(stream& s, const std::string& name)
     struct stat st;
     return lstat(name.c_str(), &st) == 0 ? open_result::failed : open_result::missing;
   }
-  if (!remember(s)) {
-    s.close();
-    return open_result::failed;
-  }
   // A regular file's reads never wait, whatever the flag says.
-  if (s.id.fifo && !waiting(s)) {
+  if (!remember(s) || (s.id.fifo && !waiting(s))) {
+    const int e = errno;
     s.close();
+    errno = e;  // the cause is the call that failed, not the close
     return open_result::failed;
   }
   return open_result::ok;
@@ -132,20 +141,20 @@ open_result open_read(stream& s, const std::string& name)
 bool open_create(stream& s, const std::string& name)
 {
   s.close();
-  // Opened for reading too, a FIFO would have the program for its reader
-  // and swallow the join; and even a brief such open would end the read
-  // of someone waiting on it. Without a reader, the open fails at once.
+  // Nothing reads the output. Opened for reading too, a FIFO would have
+  // the program for its reader and swallow the join; and even a brief
+  // such open would end the read of someone waiting on it. Without a
+  // reader, the open fails at once; a FIFO is never created or cut.
   struct stat st;
   const bool fifo = stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
-  if (fifo)
-    s.fd = open_retry(name, O_WRONLY | O_NONBLOCK);
-  else
-    s.fd = open_retry(name, O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK, 0666);
+  s.fd = open_retry(name, O_WRONLY | O_NONBLOCK | (fifo ? 0 : O_CREAT | O_TRUNC), 0666);
   if (s.fd < 0)
     return false;
-  // Replaced by a FIFO after the look: not a file to be its own reader of.
+  // Replaced by a FIFO after the look: not a file to cut.
   if (!remember(s) || s.id.fifo != fifo || (!s.id.regular && !waiting(s))) {
+    const int e = s.id.fifo != fifo ? ENXIO : errno;
     s.close();
+    errno = e;
     return false;
   }
   struct statfs fs;
@@ -177,7 +186,8 @@ void set_aside(stream& out)
     r = fallocate(out.fd, FALLOC_FL_KEEP_SIZE, at, n);
   while (r != 0 && errno == EINTR);
   if (r != 0)
-    release(out);  // a failed fallocate may still have taken some blocks
+    release(out);  // a failed fallocate may still have taken some blocks; the
+                   // release at the end tells if that one fails too
 }
 
 namespace {
@@ -255,19 +265,20 @@ copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
 
 void step_back(stream& in, long long n) { in.pos -= n; }
 
-void release(stream& out)
+bool release(stream& out)
 {
   if (out.fd < 0 || !out.reserved)
-    return;
+    return true;
   // Cutting the file at its own length frees what lies past it.
   int r;
   do
     r = ftruncate(out.fd, static_cast<off_t>(out.pos));
   while (r != 0 && errno == EINTR);
-  if (r == 0) {
-    out.reserved = false;
-    reserved_fd = -1;
-  }
+  if (r != 0)
+    return false;
+  out.reserved = false;
+  reserved_fd = -1;
+  return true;
 }
 
 long long read_some(stream& s, char* buf, std::size_t n)
@@ -290,28 +301,24 @@ long long write_some(stream& s, const char* buf, std::size_t n)
   }
 }
 
-bool is_linked(const std::string& name)
-{
-  struct stat st;
-  if (lstat(name.c_str(), &st) != 0)
-    return false;
-  return S_ISLNK(st.st_mode) || st.st_nlink > 1;
-}
-
 std::size_t dir_part(const std::string& path)
 {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? 0 : slash + 1;
 }
 
-std::vector<std::string> list_dir(const std::string& dir)
+bool list_dir(const std::string& dir, std::vector<std::string>& names)
 {
-  std::vector<std::string> names;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (!d)
-    return names;
+    return false;
+  errno = 0;
   while (dirent* e = readdir(d))
     names.emplace_back(e->d_name);
+  const bool whole = errno == 0;
   closedir(d);
-  return names;
+  return whole;
 }
+
+// Any byte but the separator and NUL, and an argument holds no NUL.
+bool name_allowed(const std::string&) { return true; }

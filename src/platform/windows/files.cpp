@@ -7,6 +7,7 @@
 #include "platform/shared.h"
 #include "platform/windows/utf16.h"
 
+#include <cstring>
 #include <windows.h>
 
 namespace {
@@ -107,6 +108,15 @@ open_result look(const std::string& name, file_id& id)
   return ok ? open_result::ok : open_result::failed;
 }
 
+bool readable(const std::string& name)
+{
+  HANDLE f = open_existing(name, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS);
+  if (f == INVALID_HANDLE_VALUE)
+    return false;
+  CloseHandle(f);
+  return true;
+}
+
 open_result open_read(stream& s, const std::string& name)
 {
   s.close();
@@ -125,13 +135,16 @@ open_result open_read(stream& s, const std::string& name)
 bool open_create(stream& s, const std::string& name)
 {
   s.close();
-  HANDLE f = CreateFileW(widen(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Nothing reads the output: writing is all it is opened for.
+  HANDLE f = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE)
     return false;
   s.fd = reinterpret_cast<std::intptr_t>(f);
   if (!remember(s)) {
+    const DWORD e = GetLastError();
     s.close();
+    SetLastError(e);
     return false;
   }
   return true;
@@ -143,15 +156,16 @@ bool stdout_id(file_id& id)
   return o != nullptr && o != INVALID_HANDLE_VALUE && describe(o, id);
 }
 
-void release(stream& out)
+bool release(stream& out)
 {
   if (out.fd == -1 || !out.reserved)
-    return;
+    return true;
   // The end of the file where the writes end frees what lies past it.
-  if (SetEndOfFile(h(out))) {
-    out.reserved = false;
-    reserved_handle = -1;
-  }
+  if (!SetEndOfFile(h(out)))
+    return false;
+  out.reserved = false;
+  reserved_handle = -1;
+  return true;
 }
 
 long long read_some(stream& s, char* buf, std::size_t n)
@@ -186,19 +200,6 @@ void step_back(stream& in, long long n)
   in.pos -= n;
 }
 
-bool is_linked(const std::string& name)
-{
-  HANDLE f = open_existing(name, 0, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-  if (f == INVALID_HANDLE_VALUE)
-    return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool linked = GetFileInformationByHandle(f, &info) &&
-                      ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-                       info.nNumberOfLinks > 1);
-  CloseHandle(f);
-  return linked;
-}
-
 std::size_t dir_part(const std::string& path)
 {
   const std::size_t sep = path.find_last_of("/\\");
@@ -208,16 +209,28 @@ std::size_t dir_part(const std::string& path)
   return path.size() >= 2 && path[1] == ':' ? 2 : 0;
 }
 
-std::vector<std::string> list_dir(const std::string& dir)
+bool list_dir(const std::string& dir, std::vector<std::string>& names)
 {
-  std::vector<std::string> names;
   WIN32_FIND_DATAW e;
   HANDLE d = FindFirstFileW(widen(dir + "*").c_str(), &e);
   if (d == INVALID_HANDLE_VALUE)
-    return names;
+    return GetLastError() == ERROR_FILE_NOT_FOUND;  // a drive's empty root
   do
     names.push_back(narrow(e.cFileName));
   while (FindNextFileW(d, &e));
+  const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(d);
-  return names;
+  return whole;
+}
+
+bool name_allowed(const std::string& path)
+{
+  // The long-path prefixes \\?\ and \\.\ are the only place for a '?'.
+  const std::size_t from = path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0 ? 4 : 0;
+  for (std::size_t i = from; i < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c < 0x20 || std::strchr("*?<>|\"", c))
+      return false;
+  }
+  return true;
 }
