@@ -126,7 +126,7 @@ void survey()
     // A device or a directory is no piece of anything.
     if (!id.regular && !id.fifo)
       fail("\n\nERROR: " + found[k] + " is not a file.\n");
-    if (!readable(found[k]))
+    if (!id.readable)
       fail("\n\nERROR: " + found[k] + " could not be opened.\n", found[k], sys_cause());
     set.push_back({found[k], id});
     // Piece 999 is one too many, which the join tells when it gets there.

@@ -72,6 +72,7 @@ struct file_id {
   bool regular = false;  // a regular file
   bool fifo = false;     // a named or unnamed pipe
   bool device = false;   // a character or block device, or a socket
+  bool readable = true;  // the program may read it, as far as a look can tell
   bool same(const file_id& o) const { return dev == o.dev && ino == o.ino; }
 };
 
@@ -101,8 +102,6 @@ enum class open_result { ok, missing, failed };
 // leads nowhere is failed).
 open_result look(const std::string& name, file_id& id);
 
-// The program may read the file at name.
-bool readable(const std::string& name);
 // Open a piece for reading only, without waiting for a FIFO's writer; a
 // FIFO's reads then wait for what its writer writes. missing: there is no
 // such file (a link that leads nowhere is failed).

@@ -4,6 +4,7 @@
 #include "support/run.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fcntl.h>
@@ -447,11 +448,9 @@ const std::string read_1 = "<beep>\n\nERROR: MYFILE.001 could not be read.\n";
 const std::string output_open = "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n";
 
 const std::vector<join_case> faults = {
-    // The first piece: each is looked at, then may it be read, then opened.
+    // The first piece: each is looked at, then opened.
     fault("Piece1LookEio", "MYFILE.001", "newfstatat:error=EIO:when=1", opened_1, 0,
           expect_out::absent, io_error),
-    fault("Piece1AccessEacces", "MYFILE.001", "faccessat2:error=EACCES", opened_1, 0,
-          expect_out::absent, "Permission denied"),
     fault("Piece1OpenEio", "MYFILE.001", "openat:error=EIO", opened_1, 0, expect_out::absent,
           io_error),
     fault("Piece1OpenEacces", "MYFILE.001", "openat:error=EACCES", opened_1, 0,
@@ -876,6 +875,36 @@ TEST(Join, ReservesWhatTheSetHolds)
     EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"))
         << "allocated past the end";
   }
+}
+
+// The permission bits are the quick answer to whether a piece may be
+// read; an access list that grants it is asked before a piece is refused.
+TEST(Join, PieceReadableThroughAnAccessList)
+{
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to run the program as another user";
+  temp_dir d;
+  chmod(d.path.c_str(), 0777);
+  spill(d / "MYFILE.001", pattern("a", 10240));
+  spill(d / "MYFILE.002", pattern("b", 99));
+  chmod((d / "MYFILE.002").c_str(), 0600);
+  const std::string grant = "setfacl -m u:65534:r " + d / "MYFILE.002";
+  if (std::system(grant.c_str()) != 0)
+    GTEST_SKIP() << "no setfacl, or no access lists on this file system";
+  std::filesystem::copy_file(prog, d / "talven.bin");
+  run_opts o;
+  o.wrap = unprivileged();
+  const run_result r = run(d / "talven.bin", ext, d.path, o);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("a", 10240) + pattern("b", 99));
+  // And without the grant, refused before the output is touched.
+  const std::string revoke = "setfacl -b " + d / "MYFILE.002";
+  ASSERT_EQ(std::system(revoke.c_str()), 0);
+  unlink((d / "MYFILE.EXT").c_str());
+  const run_result no = run(d / "talven.bin", ext, d.path, o);
+  EXPECT_EQ(no.status, 1);
+  EXPECT_EQ(after_banner(no.out), "\n\nERROR: MYFILE.002 could not be opened.\n");
+  EXPECT_FALSE(exists(d / "MYFILE.EXT"));
 }
 
 namespace {

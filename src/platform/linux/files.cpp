@@ -5,6 +5,7 @@
 
 #include "platform/shared.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
@@ -58,6 +59,26 @@ void release_on_signal()
     [[maybe_unused]] const int r = ftruncate(fd, at);
 }
 
+// What the permission bits allow the effective user: root reads anything.
+bool mode_lets_read(const struct stat& st)
+{
+  static const uid_t uid = geteuid();
+  static const std::vector<gid_t> groups = [] {
+    std::vector<gid_t> g(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)) + 1);
+    const int n = getgroups(static_cast<int>(g.size() - 1), g.data());
+    g.resize(static_cast<std::size_t>(std::max(n, 0)));
+    g.push_back(getegid());
+    return g;
+  }();
+  if (uid == 0 || (st.st_uid == uid && (st.st_mode & S_IRUSR)))
+    return true;
+  if (st.st_uid == uid)
+    return false;
+  if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end())
+    return st.st_mode & S_IRGRP;
+  return st.st_mode & S_IROTH;
+}
+
 } // namespace
 
 stream::~stream() { close(); }
@@ -88,13 +109,10 @@ open_result look(const std::string& name, file_id& id)
                                          : open_result::missing;
   }
   id = id_of(st);
+  // The mode bits say yes for nearly every file, at no cost; where they
+  // say no, an access list may still say yes.
+  id.readable = mode_lets_read(st) || faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) == 0;
   return open_result::ok;
-}
-
-bool readable(const std::string& name)
-{
-  // As the open will judge it: by the effective user, root included.
-  return faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
 namespace {

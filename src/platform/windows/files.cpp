@@ -100,21 +100,23 @@ int stream::close()
 
 open_result look(const std::string& name, file_id& id)
 {
-  HANDLE f = open_existing(name, 0, FILE_FLAG_BACKUP_SEMANTICS);
+  // Asking to read tells whether the program may: the one look there is.
+  HANDLE f = open_existing(name, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS);
+  if (f == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    f = open_existing(name, 0, FILE_FLAG_BACKUP_SEMANTICS);
+    if (f != INVALID_HANDLE_VALUE) {
+      const bool ok = describe(f, id);
+      CloseHandle(f);
+      id.readable = false;
+      SetLastError(ERROR_ACCESS_DENIED);
+      return ok ? open_result::ok : open_result::failed;
+    }
+  }
   if (f == INVALID_HANDLE_VALUE)
     return missing_error(GetLastError()) ? open_result::missing : open_result::failed;
   const bool ok = describe(f, id);
   CloseHandle(f);
   return ok ? open_result::ok : open_result::failed;
-}
-
-bool readable(const std::string& name)
-{
-  HANDLE f = open_existing(name, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS);
-  if (f == INVALID_HANDLE_VALUE)
-    return false;
-  CloseHandle(f);
-  return true;
 }
 
 open_result open_read(stream& s, const std::string& name)
