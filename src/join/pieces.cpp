@@ -44,9 +44,11 @@ bool read_names()
     if (k == 0 || !same_letters(n.substr(0, n.size() - 4), file))
       continue;
     const int r = n == file + suffix(k) ? 0 : n == typed + suffix(k) ? 1 : 2;
+    // Where the system ignores case, every spelling opens the one file:
+    // it goes by the upper-case name.
     if (r < rank[k]) {
       rank[k] = r;
-      found[k] = dir + n;
+      found[k] = case_blind() ? piece_name(k) : dir + n;
     }
     highest = std::max(highest, k);
   }

@@ -51,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(std::atoi(name.c_str() + name.size() - 3) == k);
   }
 
+  // Folding cases: a name matches itself and its upper-cased copy, and
+  // matching does not depend on the order asked.
+  check(same_letters(arg, arg) && same_letters(arg, filename) && same_letters(filename, arg));
+  const std::string a = arg.substr(0, arg.size() / 2), b = arg.substr(arg.size() / 2);
+  check(same_letters(a, b) == same_letters(b, a));
+
   // An output named as one of its pieces is one the lookup could find.
   if (names_a_piece()) {
     const std::string last = outfile.substr(dir.size());

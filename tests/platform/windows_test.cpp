@@ -123,9 +123,27 @@ const std::vector<win_case> cases = {
     {"FirstPieceMissing", {}, ext, "\n\nERROR: MYFILE.001 could not be found.\n", 1, ""},
     {"OutputNamedAsPiece", {{"MYFILE.001", 100}}, "myfile.001", "\n\nERROR: INVALID FILE NAME\n", 1,
      ""},
+    // The whole set is looked at before the output is touched.
     {"DirectoryAsPiece", {{"MYFILE.001", 10240}, {"MYFILE.002/x", 1}}, ext,
-     C(ext) + R("MYFILE.001") + T("MYFILE.001") + "\n\nERROR: MYFILE.002 is not a file.\n", 1, ext,
-     {"MYFILE.001"}},
+     "\n\nERROR: MYFILE.002 is not a file.\n", 1, ""},
+    {"GapInTheSet", {{"MYFILE.001", 10240}, {"MYFILE.002", 10240}, {"myfile.004", 10}}, ext,
+     "\n\nERROR: MYFILE.003 could not be found.\n", 1, ""},
+    {"ShortPieceWithPiecesAfterIt", {{"MYFILE.001", 10240}, {"MYFILE.002", 500}, {"MYFILE.003", 10}},
+     ext, "\n\nERROR: MYFILE.002 is short, yet MYFILE.003 follows it.\n", 1, ""},
+    // The limit is the name's own; a name needs a last component and
+    // characters Windows allows.
+    {"LongDirectoryInFront", {{"A LONG DIRECTORY NAME/ABCDEFGH.001", 300}},
+     "A LONG DIRECTORY NAME\\abcdefgh.ext",
+     C("A LONG DIRECTORY NAME\\abcdefgh.ext") + R("A LONG DIRECTORY NAME\\ABCDEFGH.001") +
+         T("A LONG DIRECTORY NAME\\ABCDEFGH.001") + done,
+     0, "A LONG DIRECTORY NAME/abcdefgh.ext", {"A LONG DIRECTORY NAME/ABCDEFGH.001"}},
+    {"DirectoryAlone", {{"SUB/SUB.001", 300}}, "SUB\\", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
+    {"DriveAlone", {{"F.001", 300}}, "Z:", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
+    {"WildcardInName", {{"F.001", 300}}, "F*.EXT", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
+    {"PipeInName", {{"F.001", 300}}, "F|G.EXT", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
+    {"AccentedLettersInAnyCase", {{"\xc3\x89T\xc3\x89.001", 300}}, "\xc3\xa9t\xc3\xa9.txt",
+     C("\xc3\xa9t\xc3\xa9.txt") + R("\xc3\xa9T\xc3\xa9.001") + T("\xc3\xa9T\xc3\xa9.001") + done, 0,
+     "\xc3\xa9t\xc3\xa9.txt", {"\xc3\x89T\xc3\x89.001"}},
 };
 
 class Windows : public ::testing::TestWithParam<win_case> {};
@@ -140,6 +158,10 @@ TEST_P(Windows, Outcome)
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
   EXPECT_EQ(after_banner(r.out), crlf(c.transcript));
   EXPECT_EQ(r.out.find("\r\r"), std::string::npos);
+  // Nothing was created where the outcome comes before the output.
+  if (c.out.empty() && c.status != 0) {
+    EXPECT_FALSE(exists(d / ext)) << "created";
+  }
   if (!c.out.empty()) {
     std::string want;
     for (const std::string& n : c.joined)
@@ -209,4 +231,17 @@ TEST(WindowsFiles, PieceAboveFourGibibytes)
   EXPECT_EQ(after_banner(r.out), crlf(C("BIG.DAT") + R("BIG.001") + T("BIG.001") + R("BIG.002") +
                                       T("BIG.002") + done));
   EXPECT_EQ(std::filesystem::file_size(d / "BIG.DAT"), static_cast<std::uintmax_t>(big + 4));
+}
+
+// Where the system refused, standard error says why, in the Windows words.
+TEST(WindowsFiles, CauseOnStandardError)
+{
+  temp_dir d;
+  spill(d / "MYFILE.001", pattern("a", 100));
+  std::filesystem::create_directory(d / "MYFILE.EXT");
+  const run_result r = talven({"MYFILE.EXT"}, d.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(after_banner(r.out), crlf(C("MYFILE.EXT") + "\n\n ERROR: MYFILE.EXT could not be opened.\n"));
+  EXPECT_EQ(r.err.rfind("talven: MYFILE.EXT: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.size() > 22 && r.err.substr(r.err.size() - 2) == "\r\n", true) << r.err;
 }

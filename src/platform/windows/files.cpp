@@ -225,6 +225,8 @@ bool list_dir(const std::string& dir, std::vector<std::string>& names)
   return whole;
 }
 
+bool case_blind() { return true; }
+
 bool name_allowed(const std::string& path)
 {
   // The long-path prefixes \\?\ and \\.\ are the only place for a '?'.
