@@ -146,6 +146,8 @@ const std::vector<win_case> cases = {
      "\xc3\xa9t\xc3\xa9.txt", {"\xc3\x89T\xc3\x89.001"}},
 };
 
+void PrintTo(const win_case& c, std::ostream* os) { *os << c.name; }
+
 class Windows : public ::testing::TestWithParam<win_case> {};
 
 TEST_P(Windows, Outcome)
