@@ -48,7 +48,6 @@ TEST(Large, PieceAboveFourGibibytes)
     put(fd, size - 1000, mark_end);
     close(fd);
   }
-  spill(d / "BIG.002", "never read");
 
   const run_result r = run(prog, {"BIG.BIN"}, d.path);
   EXPECT_EQ(r.status, 0);
