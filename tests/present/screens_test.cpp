@@ -7,10 +7,12 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -118,6 +120,33 @@ std::string pending(pty_run& p)
   char buf[64];
   ssize_t n = read(p.slave, buf, sizeof buf);
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Whether the program's process catches sig, by /proc: a signal sent to
+// it then reaches a handler and interrupts what it waits in.
+bool catches(int pid, int sig)
+{
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("SigCgt:", 0) == 0)
+      return (std::stoull(l.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
+
+// The process state letter from /proc (R, S, T, ...), or 0 if it is gone.
+char state(int pid)
+{
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t paren = s.rfind(')');
+  return paren != std::string::npos && paren + 2 < s.size() ? s[paren + 2] : 0;
+}
+
+bool reaches_state(int pid, char want)
+{
+  for (int i = 0; i < 500 && state(pid) != want; ++i)
+    usleep(10000);
+  return state(pid) == want;
 }
 
 } // namespace
@@ -284,11 +313,64 @@ TEST(Screens, JobControlDuringTheKeyWait)
   EXPECT_NE(screen.find("modes:icanon:echo"), std::string::npos) << screen;
   t.keys("fg Enter");
   ASSERT_NE(t.screen("supplied by the user").find("supplied by the user"), std::string::npos);
-  usleep(300000);
+  screen = t.screen("ended-0", 500);
+  EXPECT_EQ(screen.find("ended-0"), std::string::npos) << "fg ended the wait:\n" << screen;
   t.keys("k");
   screen = t.screen("ended-0", 3000);
   EXPECT_NE(screen.find("ended-0"), std::string::npos) << "one key did not end the wait:\n"
                                                       << screen;
+}
+
+// A signal that neither ends nor stops the program is no key: the wait
+// goes on, and one key still ends it, with the terminal as it was.
+TEST(Screens, SignalThatDoesNotEndTheProgramIsNoKey)
+{
+  struct {
+    const char* what;
+    void (*send)(pty_run&);
+  } rows[] = {
+      {.what = "SIGCONT, as fg sends it",
+       .send = [](pty_run& p) {
+         ASSERT_TRUE(catches(p.pid, SIGCONT)) << "the signal would not reach the wait";
+         kill(p.pid, SIGCONT);
+       }},
+      {.what = "stopped, then continued",
+       .send = [](pty_run& p) {
+         kill(p.pid, SIGSTOP);
+         ASSERT_TRUE(reaches_state(p.pid, 'T')) << "never stopped";
+         kill(p.pid, SIGCONT);
+         ASSERT_TRUE(reaches_state(p.pid, 'S')) << "never went on";
+       }},
+      // No shell waits for it: the kernel drops the stop, the handler runs.
+      {.what = "Ctrl-Z in a group no shell controls",
+       .send = [](pty_run& p) {
+         ASSERT_TRUE(catches(p.pid, SIGTSTP)) << "the signal would not reach the wait";
+         p.type("\x1a");
+       }},
+      {.what = "the window resized (SIGWINCH)",
+       .send = [](pty_run& p) {
+         ASSERT_EQ(tcgetpgrp(p.master), p.pid) << "the program would not get the signal";
+         const winsize ws{.ws_row = 30, .ws_col = 100, .ws_xpixel = 0, .ws_ypixel = 0};
+         ASSERT_EQ(ioctl(p.master, TIOCSWINSZ, &ws), 0);
+         winsize now{};
+         ASSERT_EQ(ioctl(p.slave, TIOCGWINSZ, &now), 0);
+         ASSERT_EQ(now.ws_col, 100) << "the window did not change";
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    pty_run p(prog, {}, d.path);
+    const termios before = modes(p.slave);
+    ASSERT_TRUE(p.shows("supplied by the user."));
+    EXPECT_EQ(p.wait(200), -1);
+    row.send(p);
+    EXPECT_EQ(p.wait(500), -1) << "the signal ended the wait";
+    p.type("k");
+    EXPECT_EQ(p.wait(5000), 0);
+    EXPECT_TRUE(same_modes(before, modes(p.slave)));
+    EXPECT_EQ(pending(p), "k");
+  }
 }
 
 TEST(Screens, SignalDuringTheWaitRestoresTheTerminal)

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -115,8 +116,11 @@ bool kbhit()
   keys_without_enter();
   // A short nap when nothing is there keeps a polling loop off the CPU.
   // End of input, or no input at all, counts as a key: never hang a script.
+  // A signal is no key: after fg (SIGCONT) or a resize the wait goes on.
   pollfd p{STDIN_FILENO, POLLIN, 0};
   const int r = poll(&p, 1, nap_ms);
+  if (r < 0 && errno == EINTR)
+    return false;
   if (r > 0 && raw_mode && (p.revents & POLLIN))
     take_end_of_file();
   return r != 0;
