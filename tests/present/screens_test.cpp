@@ -316,12 +316,14 @@ TEST(Screens, KeyTypedAheadEndsTheWaitAtOnce)
 // program is gone: that one key is taken, what follows it stays.
 TEST(Screens, EndOfFileKeyIsTakenEveryOtherKeyStays)
 {
+  // Where input cannot be put back, nothing is read, so Ctrl-D stays too.
+  const std::string eof_left = can_put_back() ? "" : "\x04";
   struct {
     const char* what;
     std::string typed, left;
   } rows[] = {
-      {"Ctrl-D alone", "\x04", ""},
-      {"Ctrl-D, then more", "\x04xy", "xy"},
+      {"Ctrl-D alone", "\x04", eof_left},
+      {"Ctrl-D, then more", "\x04xy", eof_left + "xy"},
       {"a key, then Ctrl-D", "q\x04", "q\x04"},
   };
   for (const auto& row : rows) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,7 +22,6 @@ constexpr int nap_ms = 10;
 constexpr int settle_ms = 50;
 // The most read at one time; an input that never rests is cut off here.
 constexpr std::size_t most_read = 1 << 16;
-constexpr int cap_sys_admin = 21;
 
 termios saved;
 termios keys;
@@ -75,25 +73,12 @@ void keys_without_enter()
 }
 
 // Whether input can be put back on the terminal (TIOCSTI): the kernel may
-// allow it to privileged processes only.
+// allow it to privileged processes only, and the capabilities of a user
+// namespace do not count, so only the kernel can tell. Asked with no byte
+// at all: the missing byte (EFAULT) is the answer once the call is allowed.
 bool can_put_back()
 {
-  char on = '1';
-  if (FILE* f = std::fopen("/proc/sys/dev/tty/legacy_tiocsti", "r")) {
-    on = static_cast<char>(std::fgetc(f));
-    std::fclose(f);
-  }
-  if (on == '1')
-    return true;
-  unsigned long long caps = 0;
-  char line[256];
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    while (std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "CapEff: %llx", &caps) == 1)
-        break;
-    std::fclose(f);
-  }
-  return (caps >> cap_sys_admin) & 1;
+  return ioctl(STDIN_FILENO, TIOCSTI, nullptr) != 0 && errno == EFAULT;
 }
 
 // Whether input arrives within ms; a signal does not end the wait.
