@@ -5,12 +5,17 @@
 #include "platform/platform.h"
 #include "version.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <poll.h>
+#include <pty.h>
 #include <sstream>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -108,16 +113,82 @@ termios modes(int fd)
   return t;
 }
 
-// What is still waiting in the terminal's input for the next reader.
+// What is still waiting in the terminal's input for the next reader, all
+// of it: reading on until nothing more comes for half a second.
 std::string pending(pty_run& p)
 {
   fcntl(p.slave, F_SETFL, O_NONBLOCK);
+  std::string left;
   pollfd f{p.slave, POLLIN, 0};
-  if (poll(&f, 1, 500) <= 0)
-    return "";
-  char buf[64];
-  ssize_t n = read(p.slave, buf, sizeof buf);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  while (poll(&f, 1, 500) > 0) {
+    char buf[4096];
+    const ssize_t n = read(p.slave, buf, sizeof buf);
+    if (n <= 0)
+      break;
+    left.append(buf, static_cast<std::size_t>(n));
+  }
+  return left;
+}
+
+// Whether a program may put input back on its own terminal (TIOCSTI), as
+// the program run by this test would be: asked of the kernel by a child
+// with a terminal of its own. A null address is refused for being one
+// (EFAULT) only once the right to the call itself is granted.
+bool can_put_back()
+{
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    return false;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    _exit(ioctl(slave, TIOCSTI, nullptr) != 0 && errno == EFAULT ? 0 : 1);
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  close(master);
+  close(slave);
+  return WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+}
+
+// Text as a terminal would paste it: n bytes of numbered words, every
+// one different, so that any byte out of place shows; lines of ten
+// words if asked.
+std::string paste(std::size_t n, bool lines)
+{
+  std::string s;
+  for (int i = 1; s.size() < n; ++i)
+    s += "w" + std::to_string(i) + (lines && i % 10 == 0 ? "\n" : " ");
+  s.resize(n);
+  return s;
+}
+
+// Whether the program's process catches sig, by /proc: a signal sent to
+// it then reaches a handler and interrupts what it waits in.
+bool catches(int pid, int sig)
+{
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("SigCgt:", 0) == 0)
+      return (std::stoull(l.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
+
+// The process state letter from /proc (R, S, T, ...), or 0 if it is gone.
+char state(int pid)
+{
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t paren = s.rfind(')');
+  return paren != std::string::npos && paren + 2 < s.size() ? s[paren + 2] : 0;
+}
+
+bool reaches_state(int pid, char want)
+{
+  for (int i = 0; i < 500 && state(pid) != want; ++i)
+    usleep(10000);
+  return state(pid) == want;
 }
 
 } // namespace
@@ -245,12 +316,14 @@ TEST(Screens, KeyTypedAheadEndsTheWaitAtOnce)
 // program is gone: that one key is taken, what follows it stays.
 TEST(Screens, EndOfFileKeyIsTakenEveryOtherKeyStays)
 {
+  // Where input cannot be put back, nothing is read, so Ctrl-D stays too.
+  const std::string eof_left = can_put_back() ? "" : "\x04";
   struct {
     const char* what;
     std::string typed, left;
   } rows[] = {
-      {"Ctrl-D alone", "\x04", ""},
-      {"Ctrl-D, then more", "\x04xy", "xy"},
+      {"Ctrl-D alone", "\x04", eof_left},
+      {"Ctrl-D, then more", "\x04xy", eof_left + "xy"},
       {"a key, then Ctrl-D", "q\x04", "q\x04"},
   };
   for (const auto& row : rows) {
@@ -263,6 +336,63 @@ TEST(Screens, EndOfFileKeyIsTakenEveryOtherKeyStays)
     EXPECT_EQ(p.wait(1000), 0);
     EXPECT_EQ(pending(p), row.left);
   }
+}
+
+// A paste while the help screen waits reaches the shell as it was pasted,
+// however long, up to what the terminal's input queue holds (4095 bytes
+// on Linux); only an end-of-file key at its head is taken.
+TEST(Screens, PasteStaysForTheShellInItsOrder)
+{
+  // Where input cannot be put back, nothing is read, so Ctrl-D stays too.
+  const std::string eof_left = can_put_back() ? "" : "\x04";
+  const std::string line = paste(1200, false), text = paste(3000, true);
+  const std::string full = paste(4095, false), inside = line + "\x04" + line;
+  struct {
+    const char* what;
+    std::string typed, left;
+    std::size_t piece = 0;  // typed in writes of this many bytes, not at once
+  } rows[] = {
+      {.what = "1200 bytes on one line", .typed = line, .left = line},
+      {.what = "3000 bytes in lines", .typed = text, .left = text},
+      {.what = "a paste that comes in pieces", .typed = text, .left = text, .piece = 100},
+      {.what = "as much as the input queue holds", .typed = full, .left = full},
+      {.what = "Ctrl-D, then a paste", .typed = "\x04" + text, .left = eof_left + text},
+      {.what = "a paste with Ctrl-D inside", .typed = inside, .left = inside},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    pty_run p(prog, {}, d.path);
+    ASSERT_TRUE(p.shows("supplied by the user."));
+    EXPECT_EQ(p.wait(200), -1);
+    const std::size_t piece = row.piece ? row.piece : row.typed.size();
+    for (std::size_t at = 0; at < row.typed.size(); at += piece)
+      p.type(row.typed.substr(at, piece));
+    EXPECT_EQ(p.wait(5000), 0);
+    const std::string left = pending(p);
+    EXPECT_EQ(left.size(), row.left.size());
+    EXPECT_TRUE(left == row.left) << "first difference at byte "
+                                  << std::mismatch(left.begin(), left.end(), row.left.begin(),
+                                                   row.left.end()).first - left.begin();
+  }
+}
+
+// A paste longer than the input queue holds cannot all go back: what
+// does is its beginning, in order, as much as the queue holds.
+TEST(Screens, LongerPasteKeepsItsBeginning)
+{
+  const std::string text = paste(6000, true);
+  temp_dir d;
+  pty_run p(prog, {}, d.path);
+  ASSERT_TRUE(p.shows("supplied by the user."));
+  EXPECT_EQ(p.wait(200), -1);
+  p.type(text);
+  EXPECT_EQ(p.wait(5000), 0);
+  const std::string left = pending(p);
+  EXPECT_GE(left.size(), 4095u);
+  EXPECT_TRUE(text.starts_with(left))
+      << "first difference at byte "
+      << std::mismatch(left.begin(), left.end(), text.begin()).first - left.begin();
 }
 
 // Ctrl-Z in the key wait stops the program with the terminal in its
@@ -284,11 +414,64 @@ TEST(Screens, JobControlDuringTheKeyWait)
   EXPECT_NE(screen.find("modes:icanon:echo"), std::string::npos) << screen;
   t.keys("fg Enter");
   ASSERT_NE(t.screen("supplied by the user").find("supplied by the user"), std::string::npos);
-  usleep(300000);
+  screen = t.screen("ended-0", 500);
+  EXPECT_EQ(screen.find("ended-0"), std::string::npos) << "fg ended the wait:\n" << screen;
   t.keys("k");
   screen = t.screen("ended-0", 3000);
   EXPECT_NE(screen.find("ended-0"), std::string::npos) << "one key did not end the wait:\n"
                                                       << screen;
+}
+
+// A signal that neither ends nor stops the program is no key: the wait
+// goes on, and one key still ends it, with the terminal as it was.
+TEST(Screens, SignalThatDoesNotEndTheProgramIsNoKey)
+{
+  struct {
+    const char* what;
+    void (*send)(pty_run&);
+  } rows[] = {
+      {.what = "SIGCONT, as fg sends it",
+       .send = [](pty_run& p) {
+         ASSERT_TRUE(catches(p.pid, SIGCONT)) << "the signal would not reach the wait";
+         kill(p.pid, SIGCONT);
+       }},
+      {.what = "stopped, then continued",
+       .send = [](pty_run& p) {
+         kill(p.pid, SIGSTOP);
+         ASSERT_TRUE(reaches_state(p.pid, 'T')) << "never stopped";
+         kill(p.pid, SIGCONT);
+         ASSERT_TRUE(reaches_state(p.pid, 'S')) << "never went on";
+       }},
+      // No shell waits for it: the kernel drops the stop, the handler runs.
+      {.what = "Ctrl-Z in a group no shell controls",
+       .send = [](pty_run& p) {
+         ASSERT_TRUE(catches(p.pid, SIGTSTP)) << "the signal would not reach the wait";
+         p.type("\x1a");
+       }},
+      {.what = "the window resized (SIGWINCH)",
+       .send = [](pty_run& p) {
+         ASSERT_EQ(tcgetpgrp(p.master), p.pid) << "the program would not get the signal";
+         const winsize ws{.ws_row = 30, .ws_col = 100, .ws_xpixel = 0, .ws_ypixel = 0};
+         ASSERT_EQ(ioctl(p.master, TIOCSWINSZ, &ws), 0);
+         winsize now{};
+         ASSERT_EQ(ioctl(p.slave, TIOCGWINSZ, &now), 0);
+         ASSERT_EQ(now.ws_col, 100) << "the window did not change";
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    pty_run p(prog, {}, d.path);
+    const termios before = modes(p.slave);
+    ASSERT_TRUE(p.shows("supplied by the user."));
+    EXPECT_EQ(p.wait(200), -1);
+    row.send(p);
+    EXPECT_EQ(p.wait(500), -1) << "the signal ended the wait";
+    p.type("k");
+    EXPECT_EQ(p.wait(5000), 0);
+    EXPECT_TRUE(same_modes(before, modes(p.slave)));
+    EXPECT_EQ(pending(p), "k");
+  }
 }
 
 TEST(Screens, SignalDuringTheWaitRestoresTheTerminal)

@@ -5,19 +5,23 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr int nap_ms = 10;
-constexpr int cap_sys_admin = 21;
+// Input that rests this long has all come: a paste arrives faster.
+constexpr int settle_ms = 50;
+// The most read at one time; an input that never rests is cut off here.
+constexpr std::size_t most_read = 1 << 16;
 
 termios saved;
 termios keys;
@@ -69,43 +73,72 @@ void keys_without_enter()
 }
 
 // Whether input can be put back on the terminal (TIOCSTI): the kernel may
-// allow it to privileged processes only.
+// allow it to privileged processes only, and the capabilities of a user
+// namespace do not count, so only the kernel can tell. Asked with no byte
+// at all: the missing byte (EFAULT) is the answer once the call is allowed.
 bool can_put_back()
 {
-  char on = '1';
-  if (FILE* f = std::fopen("/proc/sys/dev/tty/legacy_tiocsti", "r")) {
-    on = static_cast<char>(std::fgetc(f));
-    std::fclose(f);
-  }
-  if (on == '1')
-    return true;
-  unsigned long long caps = 0;
-  char line[256];
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    while (std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "CapEff: %llx", &caps) == 1)
+  return ioctl(STDIN_FILENO, TIOCSTI, nullptr) != 0 && errno == EFAULT;
+}
+
+// Whether input arrives within ms; a signal does not end the wait.
+bool more_within(int ms)
+{
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  int r;
+  do
+    r = poll(&p, 1, ms);
+  while (r < 0 && errno == EINTR);
+  return r > 0 && p.revents == POLLIN;
+}
+
+// All that is waiting, and what is still arriving until the input rests a
+// moment: a byte put back goes in behind whatever is there by then, so the
+// rest of a paste must not come in between. Reading on past what the
+// terminal can take back still keeps a long paste's tail from coming in
+// ahead of its beginning.
+std::vector<unsigned char> read_waiting()
+{
+  std::vector<unsigned char> got;
+  while (got.size() < most_read) {
+    int n = 0;
+    if (ioctl(STDIN_FILENO, FIONREAD, &n) != 0)
+      break;
+    if (n <= 0) {
+      if (!more_within(settle_ms))
         break;
-    std::fclose(f);
+      continue;
+    }
+    const std::size_t had = got.size();
+    got.resize(std::min(had + static_cast<std::size_t>(n), most_read));
+    const ssize_t r = read(STDIN_FILENO, got.data() + had, got.size() - had);
+    got.resize(had + static_cast<std::size_t>(std::max<ssize_t>(r, 0)));
+    if (r == 0 || (r < 0 && errno != EINTR))
+      break;
   }
-  return (caps >> cap_sys_admin) & 1;
+  return got;
 }
 
 // The end-of-file key at the head of what is waiting is taken; all the
-// rest is put back as it was. A terminal cannot be peeked at: where input
-// cannot be put back, nothing is read at all.
+// rest is put back as it was, in its order, as much as the terminal's
+// input queue holds. A terminal cannot be peeked at: where input cannot
+// be put back, nothing is read at all.
 void take_end_of_file()
 {
   static const bool allowed = can_put_back();
   const cc_t eof = saved.c_cc[VEOF];
-  int n = 0;
-  if (!allowed || eof == _POSIX_VDISABLE || ioctl(STDIN_FILENO, FIONREAD, &n) != 0 || n <= 0)
+  if (!allowed || eof == _POSIX_VDISABLE)
     return;
-  unsigned char buf[256];
-  const ssize_t got = read(STDIN_FILENO, buf, std::min(static_cast<std::size_t>(n), sizeof buf));
-  if (got <= 0)
-    return;
-  for (ssize_t i = buf[0] == eof ? 1 : 0; i < got; ++i)
-    ioctl(STDIN_FILENO, TIOCSTI, &buf[i]);
+  const std::vector<unsigned char> got = read_waiting();
+  for (std::size_t i = !got.empty() && got[0] == eof ? 1 : 0; i < got.size(); ++i) {
+    int r;
+    do
+      r = ioctl(STDIN_FILENO, TIOCSTI, &got[i]);
+    while (r != 0 && errno == EINTR);
+    // Whatever came after a refused byte would come out of its order.
+    if (r != 0)
+      break;
+  }
 }
 
 } // namespace
@@ -115,8 +148,11 @@ bool kbhit()
   keys_without_enter();
   // A short nap when nothing is there keeps a polling loop off the CPU.
   // End of input, or no input at all, counts as a key: never hang a script.
+  // A signal is no key: after fg (SIGCONT) or a resize the wait goes on.
   pollfd p{STDIN_FILENO, POLLIN, 0};
   const int r = poll(&p, 1, nap_ms);
+  if (r < 0 && errno == EINTR)
+    return false;
   if (r > 0 && raw_mode && (p.revents & POLLIN))
     take_end_of_file();
   return r != 0;

@@ -9,6 +9,20 @@ namespace {
 
 constexpr DWORD nap_ms = 10;
 
+// Shift, Ctrl, Alt and the lock keys type nothing: on their own they are
+// no key, or the Ctrl of a Ctrl-C would end the wait as one.
+constexpr WORD silent[] = {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, VK_CONTROL, VK_LCONTROL,
+                           VK_RCONTROL, VK_MENU, VK_LMENU, VK_RMENU, VK_LWIN, VK_RWIN,
+                           VK_CAPITAL, VK_NUMLOCK, VK_SCROLL};
+
+bool types_nothing(WORD vk)
+{
+  for (WORD k : silent)
+    if (k == vk)
+      return true;
+  return false;
+}
+
 } // namespace
 
 bool kbhit()
@@ -24,10 +38,11 @@ bool kbhit()
     if (!PeekConsoleInputW(in, rec, 64, &n))
       return true;
     for (DWORD i = 0; i < n; ++i)
-      if (rec[i].EventType == KEY_EVENT && rec[i].Event.KeyEvent.bKeyDown)
+      if (rec[i].EventType == KEY_EVENT && rec[i].Event.KeyEvent.bKeyDown &&
+          !types_nothing(rec[i].Event.KeyEvent.wVirtualKeyCode))
         return true;
-    // Only mouse, focus or key-up events: no key, and they would keep
-    // the wait from waiting.
+    // Only mouse, focus, resize, key-up or lone Shift, Ctrl and Alt events:
+    // no key, and they would keep the wait from waiting.
     if (n > 0)
       ReadConsoleInputW(in, rec, n, &n);
     return false;
