@@ -41,6 +41,15 @@ struct waiting_join {
     close(writer);
     writer = -1;
   }
+  // Before the signal: the space for piece 3 is held, where this file
+  // system gets a reservation at all. Else the check after it proves nothing.
+  void check_reserved()
+  {
+    if (reserves_here(d.path)) {
+      EXPECT_GT(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"))
+          << "no reservation to give back";
+    }
+  }
   // The output as the program leaves it, having been stopped in piece 2.
   void check_stopped_output()
   {
@@ -66,6 +75,11 @@ TEST(Signals, DuringAJoinTheOutputHoldsWhatWasJoined)
       {"SIGPROF", SIGPROF, nullptr}, {"SIGXCPU", SIGXCPU, nullptr},  {"SIGPWR", SIGPWR, nullptr},
       {"SIGPOLL", SIGPOLL, nullptr}, {"SIGSTKFLT", SIGSTKFLT, nullptr},
       {"SIGRTMIN", SIGRTMIN, nullptr}, {"SIGRTMAX", SIGRTMAX, nullptr},
+      // The faults, sent by another process: the default action (a core
+      // dump, none written here) still comes after the reservation went.
+      {"SIGABRT", SIGABRT, nullptr}, {"SIGSEGV", SIGSEGV, nullptr}, {"SIGBUS", SIGBUS, nullptr},
+      {"SIGFPE", SIGFPE, nullptr},   {"SIGILL", SIGILL, nullptr},   {"SIGTRAP", SIGTRAP, nullptr},
+      {"SIGSYS", SIGSYS, nullptr},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -73,6 +87,7 @@ TEST(Signals, DuringAJoinTheOutputHoldsWhatWasJoined)
     pty_run p(prog, {"MYFILE.EXT"}, j.d.path);
     ASSERT_TRUE(blocked_in_read(p.pid));
     ASSERT_TRUE(p.shows("Reading MYFILE.002"));
+    j.check_reserved();
     if (row.keys)
       p.type(row.keys);
     else

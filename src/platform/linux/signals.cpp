@@ -12,13 +12,17 @@ namespace {
 
 // Every signal that can be caught and whose default ends the process,
 // except those the program ignores (SIGPIPE, SIGXFSZ: a failed write says
-// more) and the faults of the program itself, left to the C library and
-// the sanitizers. The real-time signals are added at run time.
-constexpr int fatal[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
-                         SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSTKFLT};
+// more). The real-time signals are added at run time.
+constexpr int fatal[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                         SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGIO,  SIGSTKFLT,
+                         SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS};
 constexpr int stops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 void (*on_stop)() = nullptr;
 void (*on_cont)() = nullptr;
+
+// What each fatal signal did before ours: a sanitizer's handler gets the
+// program's own faults after the hooks.
+struct sigaction before[NSIG];
 
 template <class Fn>
 void each_fatal(Fn fn)
@@ -29,9 +33,24 @@ void each_fatal(Fn fn)
     fn(sig);
 }
 
-void on_signal(int sig)
+// A fault of the program's own code, raised by the kernel at the
+// instruction, which a sanitizer may want to see.
+bool own_fault(int sig, const siginfo_t* info)
 {
+  const bool kind = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL ||
+                    sig == SIGTRAP || sig == SIGSYS;
+  return kind && info && info->si_code > 0;
+}
+
+void on_signal(int sig, siginfo_t* info, void* context)
+{
+  const bool fault = own_fault(sig, info);
   run_hooks();
+  // A sanitizer's handler reports the fault and ends the program itself.
+  if (fault && (before[sig].sa_flags & SA_SIGINFO))
+    before[sig].sa_sigaction(sig, info, context);
+  // The default action, once this handler returns and the signal is let
+  // through again: sent or raised by a fault, the same death (and core).
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -45,6 +64,23 @@ void catch_unless_ignored(int sig, void (*handler)(int))
     return;
   struct sigaction sa {};
   sa.sa_handler = handler;
+  sigfillset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+// As catch_unless_ignored, keeping what was there before.
+void catch_fatal(int sig)
+{
+  struct sigaction old {};
+  if (sigaction(sig, nullptr, &old) != 0 ||
+      (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN))
+    return;
+  before[sig] = old;
+  struct sigaction sa {};
+  sa.sa_sigaction = on_signal;
+  // On a sanitizer's own stack where it set one up: a stack that
+  // overflowed still gets its hooks.
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigfillset(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
 }
@@ -77,7 +113,7 @@ void on_cont_signal(int)
 void at_fatal_signal(void (*hook)())
 {
   if (add_hook(hook))
-    each_fatal([](int sig) { catch_unless_ignored(sig, on_signal); });
+    each_fatal(catch_fatal);
 }
 
 void at_job_stop(void (*stop)(), void (*cont)())
