@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -94,6 +95,115 @@ TEST(Signals, DuringAJoinTheOutputHoldsWhatWasJoined)
       kill(p.pid, row.sig);
     EXPECT_EQ(p.wait(), 128 + row.sig);
     j.check_stopped_output();
+  }
+}
+
+namespace {
+
+std::string piece_name(int k)
+{
+  const std::string n = std::to_string(k);
+  return "MYFILE." + std::string(3 - n.size(), '0') + n;
+}
+
+// The banner, as --version prints it.
+std::string banner()
+{
+  temp_dir d;
+  return run(prog, {"--version"}, d.path).out;
+}
+
+// What a run into the log prints for whole pieces 1 to n, and the next
+// one's open "Reading" text.
+std::string log_up_to(int n)
+{
+  std::string s = banner() + "\nCreating  MYFILE.EXT\n\n";
+  for (int k = 1; k <= n; ++k)
+    s += "Reading " + piece_name(k) + "       " + piece_name(k) + " talvenned. \n";
+  return s + "Reading " + piece_name(n + 1) + "       ";
+}
+
+} // namespace
+
+// Redirected, the messages wait in a buffer for a whole block; a signal
+// that ends the join writes out what it holds, not once more what went.
+TEST(Signals, RedirectedLogHoldsEverythingPrintedBeforeTheSignal)
+{
+  struct {
+    const char* name;
+    int whole;  // whole pieces before the one the join waits in
+    int sig;
+  } rows[] = {
+      {"SIGTERM, less than a block", 1, SIGTERM},
+      {"SIGTERM, after blocks went out", 20, SIGTERM},
+      {"SIGINT", 3, SIGINT},
+      {"SIGHUP", 12, SIGHUP},
+      {"SIGSEGV, sent", 12, SIGSEGV},
+      {"SIGABRT, sent", 12, SIGABRT},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    temp_dir d;
+    for (int k = 1; k <= row.whole; ++k)
+      spill(d / piece_name(k), pattern(piece_name(k), 10240));
+    const std::string fifo = d / piece_name(row.whole + 1);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    const std::string log = d / "log";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      exec_program(prog, {"MYFILE.EXT"}, d.path);
+    }
+    ASSERT_TRUE(blocked_in_read(pid));
+    // What went out in whole blocks: the buffer holds the rest.
+    const std::string want = log_up_to(row.whole);
+    EXPECT_EQ(slurp(log), want.substr(0, want.size() / 512 * 512));
+    kill(pid, row.sig);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    close(writer);
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == row.sig) << "status " << ws;
+    EXPECT_EQ(slurp(log), want);
+  }
+}
+
+// A signal that comes while a block is being written: the block is in
+// the log once, whether its write was done or had not begun.
+TEST(Signals, SignalAtTheLogsOwnWriteLosesNothingAndRepeatsNothing)
+{
+  temp_dir d;
+  constexpr int pieces = 30;
+  for (int k = 1; k <= pieces; ++k)
+    spill(d / piece_name(k), pattern(piece_name(k), 10240));
+  spill(d / piece_name(pieces + 1), "end");
+  const std::string log = d / "log";
+  run_opts o;
+  o.stdout_to = log;
+  const run_result whole = run(prog, {"MYFILE.EXT"}, d.path, o);
+  ASSERT_EQ(whole.status, 0);
+  const std::string full = slurp(log);
+  ASSERT_GT(full.size(), 3u * 512) << "too short a log for the test";
+  struct {
+    const char* name;
+    std::string inject;
+    std::size_t kept;  // bytes of the full log the log holds
+  } rows[] = {
+      {"after the first block's write", "write:signal=SIGTERM:when=1", 512},
+      {"after the second block's write", "write:signal=SIGTERM:when=2", 1024},
+      {"before the first block's write", "write:error=EINTR:signal=SIGTERM:when=1", 512},
+      {"before the second block's write", "write:error=EINTR:signal=SIGTERM:when=2", 1024},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    unlink((d / "MYFILE.EXT").c_str());
+    // Only the writes of the log: its path is what standard output names.
+    o.wrap = {"strace", "-f", "-o", "/dev/null", "-P", log, "-e", "inject=" + row.inject, "--"};
+    const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(slurp(log), full.substr(0, row.kept));
   }
 }
 

@@ -1,8 +1,10 @@
 // The fatal-signal handler on its own, in a child of the test: the
 // program's own faults (a bad address, a bad instruction, a refused
-// system call) run the hooks and still end the process by their signal.
+// system call) run the hooks and still end the process by their signal,
+// and a section held against fatal signals ends at its close.
 
 #include "platform/platform.h"
+#include "platform/linux/signals.h"
 
 #include <csignal>
 #include <cstdio>
@@ -176,4 +178,38 @@ TEST(Faults, SentFaultSignalsEndItByTheirSignal)
     EXPECT_EQ(e.status, 128 + sig);
     EXPECT_EQ(e.said, "hook\n");
   }
+}
+
+TEST(Held, ASignalInsideWaitsForTheEndOfTheSection)
+{
+  const ending e = in_child([] {
+    hold_fatal();
+    kill(getpid(), SIGTERM);
+    note(fatal_waiting() ? "waiting\n" : "not waiting\n");
+    let_fatal();
+  });
+  EXPECT_EQ(e.status, 128 + SIGTERM);
+  EXPECT_EQ(e.said, "waiting\nhook\n");
+}
+
+TEST(Held, AWriteThatWaitsEndsAtTheSignal)
+{
+  const ending e = in_child([] {
+    int fds[2];
+    if (pipe(fds) != 0)
+      return;
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    const std::string fill(4096, 'f');
+    while (write(fds[1], fill.data(), fill.size()) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, 0);
+    alarm(1);
+    hold_fatal();
+    // The pipe is full and nobody reads it: only the signal ends the wait.
+    const ssize_t r = write(fds[1], "x", 1);
+    note(r < 0 && errno == EINTR && fatal_waiting() ? "interrupted\n" : "not interrupted\n");
+    let_fatal();
+  });
+  EXPECT_EQ(e.status, 128 + SIGALRM);
+  EXPECT_EQ(e.said, "interrupted\nhook\n");
 }

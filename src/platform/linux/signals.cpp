@@ -1,11 +1,13 @@
 // One handler for the signals that end the program: whatever the platform
-// changed (terminal modes, a sounding speaker, reserved disk space) is put
-// back, then the signal ends the program as it would have. Job control
-// gets the same care: the terminal is given back before a stop and taken
-// again after it.
+// changed (terminal modes, a sounding speaker, reserved disk space, the
+// messages not yet written) is put back, then the signal ends the program
+// as it would have. Job control gets the same care: the terminal is given
+// back before a stop and taken again after it.
 
 #include "platform/shared.h"
+#include "platform/linux/signals.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace {
@@ -24,6 +26,11 @@ void (*on_cont)() = nullptr;
 // program's own faults after the hooks.
 struct sigaction before[NSIG];
 
+// Between hold_fatal and let_fatal: the first fatal signal that came,
+// which ends the program once let through.
+volatile std::sig_atomic_t holding = 0;
+volatile std::sig_atomic_t came = 0;
+
 template <class Fn>
 void each_fatal(Fn fn)
 {
@@ -34,7 +41,7 @@ void each_fatal(Fn fn)
 }
 
 // A fault of the program's own code, raised by the kernel at the
-// instruction, which a sanitizer may want to see.
+// instruction: it cannot wait, and a sanitizer may want to see it.
 bool own_fault(int sig, const siginfo_t* info)
 {
   const bool kind = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL ||
@@ -45,6 +52,11 @@ bool own_fault(int sig, const siginfo_t* info)
 void on_signal(int sig, siginfo_t* info, void* context)
 {
   const bool fault = own_fault(sig, info);
+  if (holding && !fault) {
+    if (!came)
+      came = sig;
+    return;
+  }
   run_hooks();
   // A sanitizer's handler reports the fault and ends the program itself.
   if (fault && (before[sig].sa_flags & SA_SIGINFO))
@@ -123,4 +135,22 @@ void at_job_stop(void (*stop)(), void (*cont)())
   for (int sig : stops)
     catch_unless_ignored(sig, on_stop_signal);
   catch_unless_ignored(SIGCONT, on_cont_signal);
+}
+
+void hold_fatal()
+{
+  holding = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+bool fatal_waiting() { return came != 0; }
+
+void let_fatal()
+{
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  holding = 0;
+  const int sig = came;
+  // Delivered before raise returns, to the handler, which ends the program.
+  if (sig)
+    raise(sig);
 }
