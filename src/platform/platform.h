@@ -28,6 +28,10 @@ std::string cp437(const std::string& text);
 void clrscr();
 // Write out whatever standard output still holds.
 void con_flush();
+// The run's messages are over: what standard output holds is written
+// out. False if any message of the run could not be written; why then
+// says how the first write failed.
+bool con_done(std::string& why);
 bool con_is_terminal();
 // The system's own text for the failure of the platform call just made
 // (strerror, FormatMessageW): take it before anything else is called.

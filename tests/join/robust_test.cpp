@@ -299,13 +299,19 @@ TEST(Robust, NoSignalTouchesTheOutputsNumberAfterItsClose)
       EXPECT_EQ(after.find(call + fd + next), std::string::npos) << trace;
 }
 
+// The join goes on to its end whatever becomes of its messages; lost
+// messages make the status 1, with the cause on standard error. A closed
+// standard output is /dev/null: nothing there to lose.
 TEST(Stdout, FailingStandardOutputNeverStopsTheJoin)
 {
   enum class out { closed, full_disk, closed_pipe };
   struct {
     const char* name;
     out kind;
-  } outs[] = {{"closed", out::closed}, {"/dev/full", out::full_disk}, {"closed pipe", out::closed_pipe}};
+    const char* err;  // on standard error, after any other line
+  } outs[] = {{"closed", out::closed, ""},
+              {"/dev/full", out::full_disk, "talven: write error: No space left on device\n"},
+              {"closed pipe", out::closed_pipe, "talven: write error: Broken pipe\n"}};
   for (const auto& o : outs) {
     // A join that completes, and one that ends in an error.
     for (bool complete : {true, false}) {
@@ -317,11 +323,13 @@ TEST(Stdout, FailingStandardOutputNeverStopsTheJoin)
       int fds[2];
       ASSERT_EQ(pipe(fds), 0);
       close(fds[0]);  // nobody will ever read
+      const std::string err = d / "err";
       pid_t pid = fork();
       if (pid == 0) {
         if (chdir(d.path.c_str()) != 0)
           _exit(126);
         dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         if (o.kind == out::closed)
           close(1);
         if (o.kind == out::full_disk)
@@ -335,11 +343,87 @@ TEST(Stdout, FailingStandardOutputNeverStopsTheJoin)
       int ws = 0;
       waitpid(pid, &ws, 0);
       ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
-      EXPECT_EQ(WEXITSTATUS(ws), complete ? 0 : 1);
+      const std::string said = slurp(err), lost = o.err;
+      EXPECT_EQ(WEXITSTATUS(ws), complete && lost.empty() ? 0 : 1);
+      if (complete) {
+        EXPECT_EQ(said, lost);
+      } else {
+        EXPECT_TRUE(said.ends_with(lost)) << said;
+      }
       if (complete)
         EXPECT_TRUE(slurp(d / "MYFILE.EXT") == bytes) << "output not the piece";
       else
         EXPECT_FALSE(exists(d / "MYFILE.EXT"));
+    }
+  }
+}
+
+// A failed write of the program's own messages ends the run with status
+// 1 and the first write's cause, once the join is over: the joined file
+// is whole all the same. Written in full, the same run is status 0.
+TEST(Stdout, ItsOwnMessagesCount)
+{
+  const std::string full = "talven: write error: No space left on device\n";
+  const std::string eio = "talven: write error: Input/output error\n";
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    int pieces;          // whole pieces of the set, then a short one
+    bool to_dev_full;    // else into a log file
+    std::string inject;  // on the log's writes
+    int status;
+    std::string err;
+    std::size_t lost = 0;  // bytes from the log's start that never reached it
+  } rows[] = {
+      {"--version, written", {"--version"}, 0, false, "", 0, ""},
+      {"--version > /dev/full", {"--version"}, 0, true, "", 1, full},
+      {"help screen > /dev/full", {}, 0, true, "", 1, full},
+      {"join, written", {"MYFILE.EXT"}, 20, false, "", 0, ""},
+      {"join > /dev/full", {"MYFILE.EXT"}, 20, true, "", 1, full},
+      {"join, the only write fails", {"MYFILE.EXT"}, 2, false, "write:error=EIO:when=1", 1, eio,
+       std::string::npos},
+      {"join, the first block lost", {"MYFILE.EXT"}, 20, false, "write:error=EIO:when=1", 1, eio,
+       512},
+      // Then every other write fails for want of room: the first one's cause.
+      {"join > /dev/full, the first write failing otherwise", {"MYFILE.EXT"}, 20, true,
+       "write:error=EIO:when=1", 1, eio},
+      {"join, interrupted writes are no failure", {"MYFILE.EXT"}, 20, false,
+       "write:error=EINTR:when=1..3", 0, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    temp_dir d;
+    std::string bytes;
+    for (int k = 1; k <= row.pieces + (row.pieces > 0); ++k) {
+      const std::string name = piece_name(k), piece = pattern(name, k <= row.pieces ? 10240 : 99);
+      spill(d / name, piece);
+      bytes += piece;
+    }
+    // The log of the same run, written in full.
+    const std::string log = d / "log";
+    run_opts o;
+    o.stdout_to = log;
+    ASSERT_EQ(run(prog, row.args, d.path, o).status, 0);
+    const std::string written = slurp(log);
+    unlink((d / "MYFILE.EXT").c_str());
+
+    o.stdout_to = row.to_dev_full ? "/dev/full" : log;
+    if (!row.inject.empty())
+      o.wrap = {"strace", "-f", "-o", "/dev/null", "-P", o.stdout_to, "-e", "inject=" + row.inject,
+                "--"};
+    const run_result r = run(prog, row.args, d.path, o);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.err, row.err);
+    if (row.pieces > 0) {
+      EXPECT_TRUE(slurp(d / "MYFILE.EXT") == bytes) << "the joined file is not whole";
+    }
+    if (row.to_dev_full)
+      continue;
+    const std::string got = slurp(log);
+    if (row.lost == std::string::npos) {
+      EXPECT_EQ(got, "");
+    } else {
+      EXPECT_TRUE(got == written.substr(row.lost)) << got;
     }
   }
 }

@@ -29,6 +29,19 @@ bool tty = false;
 char held[block];
 volatile std::sig_atomic_t count = 0;
 
+// The first write of the messages that failed: the end of the run says so.
+bool failed = false;
+std::string failure;
+
+void note_failure(ssize_t r)
+{
+  if (r == 0)
+    errno = EIO;  // nothing written, nothing said: no write ends so
+  if (!failed)
+    failure = sys_cause();
+  failed = true;
+}
+
 // A reader that takes nothing in this long keeps the rest of the log:
 // the signal ends the program all the same.
 constexpr int reader_ms = 1000;
@@ -64,8 +77,11 @@ void write_held()
       at += static_cast<std::size_t>(r);
     else if (r < 0 && errno == EINTR)
       continue;
-    else
-      at = n;  // a failing standard output never stops the join
+    else {
+      // A failing standard output never stops the join.
+      note_failure(r);
+      at = n;
+    }
   }
   std::memmove(held, held + at, n - at);
   std::atomic_signal_fence(std::memory_order_release);
@@ -80,8 +96,10 @@ void write_now(const char* p, std::size_t n)
     const ssize_t r = write(STDOUT_FILENO, p, n);
     if (r < 0 && errno == EINTR)
       continue;
-    if (r <= 0)
+    if (r <= 0) {
+      note_failure(r);
       return;
+    }
     p += r;
     n -= static_cast<std::size_t>(r);
   }
@@ -160,6 +178,13 @@ void con_flush()
 {
   if (count > 0)
     write_held();
+}
+
+bool con_done(std::string& why)
+{
+  con_flush();
+  why = failure;
+  return !failed;
 }
 
 std::string sys_cause() { return std::strerror(errno); }
