@@ -42,8 +42,9 @@ void con_warn(const std::string& what, const std::string& why);
 // ---- signals (signals.cpp) ----
 
 // Run hook, which must be async-signal-safe, when a signal ends the
-// program (any that can be caught and whose default is to end it); the
-// program then ends by that signal. A signal ignored at start stays ignored.
+// program (any that can be caught and whose default is to end it, the
+// faults too); the program then ends by that signal. Hooks run last added
+// first. A signal ignored at start stays ignored.
 void at_fatal_signal(void (*hook)());
 // Around a stop by job control (Ctrl-Z, or a background job touching the
 // terminal): stop runs before the program stops, cont once it goes on.

@@ -36,7 +36,7 @@ std::string failure;
 void note_failure(ssize_t r)
 {
   if (r == 0)
-    errno = EIO;  // nothing written, nothing said: no write ends so
+    errno = EIO;  // took nothing and said nothing: as good as an I/O error
   if (!failed)
     failure = sys_cause();
   failed = true;
