@@ -253,6 +253,12 @@ void alldone(int status)
   release(fw);
   fw.close();
   fr.close();
-  con_flush();
+  // As the GNU tools end: the joined file stands, the run's status says
+  // its own messages were lost.
+  std::string why;
+  if (!con_done(why)) {
+    con_warn("write error", why);
+    status = done_error;
+  }
   std::exit(status);
 }

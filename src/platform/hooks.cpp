@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int max_hooks = 4;
+constexpr int max_hooks = 8;
 void (*hooks[max_hooks])();
 volatile std::sig_atomic_t hook_count = 0;
 
@@ -24,8 +24,11 @@ bool add_hook(void (*hook)())
   return hook_count == 1;
 }
 
+// The last added first, as atexit runs its functions: the console's,
+// added at the start, writes out the messages once everything else is
+// put back, so a reader slow to take them holds up nothing else.
 void run_hooks()
 {
-  for (int i = 0; i < hook_count; ++i)
+  for (int i = hook_count - 1; i >= 0; --i)
     hooks[i]();
 }

@@ -28,6 +28,10 @@ std::string cp437(const std::string& text);
 void clrscr();
 // Write out whatever standard output still holds.
 void con_flush();
+// The run's messages are over: what standard output holds is written
+// out. False if any message of the run could not be written; why then
+// says how the first write failed.
+bool con_done(std::string& why);
 bool con_is_terminal();
 // The system's own text for the failure of the platform call just made
 // (strerror, FormatMessageW): take it before anything else is called.
@@ -38,8 +42,9 @@ void con_warn(const std::string& what, const std::string& why);
 // ---- signals (signals.cpp) ----
 
 // Run hook, which must be async-signal-safe, when a signal ends the
-// program (any that can be caught and whose default is to end it); the
-// program then ends by that signal. A signal ignored at start stays ignored.
+// program (any that can be caught and whose default is to end it, the
+// faults too); the program then ends by that signal. Hooks run last added
+// first. A signal ignored at start stays ignored.
 void at_fatal_signal(void (*hook)());
 // Around a stop by job control (Ctrl-Z, or a background job touching the
 // terminal): stop runs before the program stops, cont once it goes on.

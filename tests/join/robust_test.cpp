@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -41,6 +42,15 @@ struct waiting_join {
     close(writer);
     writer = -1;
   }
+  // Before the signal: the space for piece 3 is held, where this file
+  // system gets a reservation at all. Else the check after it proves nothing.
+  void check_reserved()
+  {
+    if (reserves_here(d.path)) {
+      EXPECT_GT(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"))
+          << "no reservation to give back";
+    }
+  }
   // The output as the program leaves it, having been stopped in piece 2.
   void check_stopped_output()
   {
@@ -66,6 +76,11 @@ TEST(Signals, DuringAJoinTheOutputHoldsWhatWasJoined)
       {"SIGPROF", SIGPROF, nullptr}, {"SIGXCPU", SIGXCPU, nullptr},  {"SIGPWR", SIGPWR, nullptr},
       {"SIGPOLL", SIGPOLL, nullptr}, {"SIGSTKFLT", SIGSTKFLT, nullptr},
       {"SIGRTMIN", SIGRTMIN, nullptr}, {"SIGRTMAX", SIGRTMAX, nullptr},
+      // The faults, sent by another process: the default action (a core
+      // dump, none written here) still comes after the reservation went.
+      {"SIGABRT", SIGABRT, nullptr}, {"SIGSEGV", SIGSEGV, nullptr}, {"SIGBUS", SIGBUS, nullptr},
+      {"SIGFPE", SIGFPE, nullptr},   {"SIGILL", SIGILL, nullptr},   {"SIGTRAP", SIGTRAP, nullptr},
+      {"SIGSYS", SIGSYS, nullptr},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -73,12 +88,122 @@ TEST(Signals, DuringAJoinTheOutputHoldsWhatWasJoined)
     pty_run p(prog, {"MYFILE.EXT"}, j.d.path);
     ASSERT_TRUE(blocked_in_read(p.pid));
     ASSERT_TRUE(p.shows("Reading MYFILE.002"));
+    j.check_reserved();
     if (row.keys)
       p.type(row.keys);
     else
       kill(p.pid, row.sig);
     EXPECT_EQ(p.wait(), 128 + row.sig);
     j.check_stopped_output();
+  }
+}
+
+namespace {
+
+std::string piece_name(int k)
+{
+  const std::string n = std::to_string(k);
+  return "MYFILE." + std::string(3 - n.size(), '0') + n;
+}
+
+// The banner, as --version prints it.
+std::string banner()
+{
+  temp_dir d;
+  return run(prog, {"--version"}, d.path).out;
+}
+
+// What a run into the log prints for whole pieces 1 to n, and the next
+// one's open "Reading" text.
+std::string log_up_to(int n)
+{
+  std::string s = banner() + "\nCreating  MYFILE.EXT\n\n";
+  for (int k = 1; k <= n; ++k)
+    s += "Reading " + piece_name(k) + "       " + piece_name(k) + " talvenned. \n";
+  return s + "Reading " + piece_name(n + 1) + "       ";
+}
+
+} // namespace
+
+// Redirected, the messages wait in a buffer for a whole block; a signal
+// that ends the join writes out what it holds, not once more what went.
+TEST(Signals, RedirectedLogHoldsEverythingPrintedBeforeTheSignal)
+{
+  struct {
+    const char* name;
+    int whole;  // whole pieces before the one the join waits in
+    int sig;
+  } rows[] = {
+      {"SIGTERM, less than a block", 1, SIGTERM},
+      {"SIGTERM, after blocks went out", 20, SIGTERM},
+      {"SIGINT", 3, SIGINT},
+      {"SIGHUP", 12, SIGHUP},
+      {"SIGSEGV, sent", 12, SIGSEGV},
+      {"SIGABRT, sent", 12, SIGABRT},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    temp_dir d;
+    for (int k = 1; k <= row.whole; ++k)
+      spill(d / piece_name(k), pattern(piece_name(k), 10240));
+    const std::string fifo = d / piece_name(row.whole + 1);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    const std::string log = d / "log";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      exec_program(prog, {"MYFILE.EXT"}, d.path);
+    }
+    ASSERT_TRUE(blocked_in_read(pid));
+    // What went out in whole blocks: the buffer holds the rest.
+    const std::string want = log_up_to(row.whole);
+    EXPECT_EQ(slurp(log), want.substr(0, want.size() / 512 * 512));
+    kill(pid, row.sig);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    close(writer);
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == row.sig) << "status " << ws;
+    EXPECT_EQ(slurp(log), want);
+  }
+}
+
+// A signal that comes while a block is being written: the block is in
+// the log once, whether its write was done or had not begun.
+TEST(Signals, SignalAtTheLogsOwnWriteLosesNothingAndRepeatsNothing)
+{
+  temp_dir d;
+  constexpr int pieces = 30;
+  for (int k = 1; k <= pieces; ++k)
+    spill(d / piece_name(k), pattern(piece_name(k), 10240));
+  spill(d / piece_name(pieces + 1), "end");
+  const std::string log = d / "log";
+  run_opts o;
+  o.stdout_to = log;
+  const run_result whole = run(prog, {"MYFILE.EXT"}, d.path, o);
+  ASSERT_EQ(whole.status, 0);
+  const std::string full = slurp(log);
+  ASSERT_GT(full.size(), 3u * 512) << "too short a log for the test";
+  struct {
+    const char* name;
+    std::string inject;
+    std::size_t kept;  // bytes of the full log the log holds
+  } rows[] = {
+      {"after the first block's write", "write:signal=SIGTERM:when=1", 512},
+      {"after the second block's write", "write:signal=SIGTERM:when=2", 1024},
+      {"before the first block's write", "write:error=EINTR:signal=SIGTERM:when=1", 512},
+      {"before the second block's write", "write:error=EINTR:signal=SIGTERM:when=2", 1024},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    unlink((d / "MYFILE.EXT").c_str());
+    // Only the writes of the log: its path is what standard output names.
+    o.wrap = {"strace", "-f", "-o", "/dev/null", "-P", log, "-e", "inject=" + row.inject, "--"};
+    const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(slurp(log), full.substr(0, row.kept));
   }
 }
 
@@ -174,13 +299,19 @@ TEST(Robust, NoSignalTouchesTheOutputsNumberAfterItsClose)
       EXPECT_EQ(after.find(call + fd + next), std::string::npos) << trace;
 }
 
+// The join goes on to its end whatever becomes of its messages; lost
+// messages make the status 1, with the cause on standard error. A closed
+// standard output is /dev/null: nothing there to lose.
 TEST(Stdout, FailingStandardOutputNeverStopsTheJoin)
 {
   enum class out { closed, full_disk, closed_pipe };
   struct {
     const char* name;
     out kind;
-  } outs[] = {{"closed", out::closed}, {"/dev/full", out::full_disk}, {"closed pipe", out::closed_pipe}};
+    const char* err;  // on standard error, after any other line
+  } outs[] = {{"closed", out::closed, ""},
+              {"/dev/full", out::full_disk, "talven: write error: No space left on device\n"},
+              {"closed pipe", out::closed_pipe, "talven: write error: Broken pipe\n"}};
   for (const auto& o : outs) {
     // A join that completes, and one that ends in an error.
     for (bool complete : {true, false}) {
@@ -192,11 +323,13 @@ TEST(Stdout, FailingStandardOutputNeverStopsTheJoin)
       int fds[2];
       ASSERT_EQ(pipe(fds), 0);
       close(fds[0]);  // nobody will ever read
+      const std::string err = d / "err";
       pid_t pid = fork();
       if (pid == 0) {
         if (chdir(d.path.c_str()) != 0)
           _exit(126);
         dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         if (o.kind == out::closed)
           close(1);
         if (o.kind == out::full_disk)
@@ -210,11 +343,87 @@ TEST(Stdout, FailingStandardOutputNeverStopsTheJoin)
       int ws = 0;
       waitpid(pid, &ws, 0);
       ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
-      EXPECT_EQ(WEXITSTATUS(ws), complete ? 0 : 1);
+      const std::string said = slurp(err), lost = o.err;
+      EXPECT_EQ(WEXITSTATUS(ws), complete && lost.empty() ? 0 : 1);
+      if (complete) {
+        EXPECT_EQ(said, lost);
+      } else {
+        EXPECT_TRUE(said.ends_with(lost)) << said;
+      }
       if (complete)
         EXPECT_TRUE(slurp(d / "MYFILE.EXT") == bytes) << "output not the piece";
       else
         EXPECT_FALSE(exists(d / "MYFILE.EXT"));
+    }
+  }
+}
+
+// A failed write of the program's own messages ends the run with status
+// 1 and the first write's cause, once the join is over: the joined file
+// is whole all the same. Written in full, the same run is status 0.
+TEST(Stdout, ItsOwnMessagesCount)
+{
+  const std::string full = "talven: write error: No space left on device\n";
+  const std::string eio = "talven: write error: Input/output error\n";
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    int pieces;          // whole pieces of the set, then a short one
+    bool to_dev_full;    // else into a log file
+    std::string inject;  // on the log's writes
+    int status;
+    std::string err;
+    std::size_t lost = 0;  // bytes from the log's start that never reached it
+  } rows[] = {
+      {"--version, written", {"--version"}, 0, false, "", 0, ""},
+      {"--version > /dev/full", {"--version"}, 0, true, "", 1, full},
+      {"help screen > /dev/full", {}, 0, true, "", 1, full},
+      {"join, written", {"MYFILE.EXT"}, 20, false, "", 0, ""},
+      {"join > /dev/full", {"MYFILE.EXT"}, 20, true, "", 1, full},
+      {"join, the only write fails", {"MYFILE.EXT"}, 2, false, "write:error=EIO:when=1", 1, eio,
+       std::string::npos},
+      {"join, the first block lost", {"MYFILE.EXT"}, 20, false, "write:error=EIO:when=1", 1, eio,
+       512},
+      // Then every other write fails for want of room: the first one's cause.
+      {"join > /dev/full, the first write failing otherwise", {"MYFILE.EXT"}, 20, true,
+       "write:error=EIO:when=1", 1, eio},
+      {"join, interrupted writes are no failure", {"MYFILE.EXT"}, 20, false,
+       "write:error=EINTR:when=1..3", 0, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    temp_dir d;
+    std::string bytes;
+    for (int k = 1; k <= row.pieces + (row.pieces > 0); ++k) {
+      const std::string name = piece_name(k), piece = pattern(name, k <= row.pieces ? 10240 : 99);
+      spill(d / name, piece);
+      bytes += piece;
+    }
+    // The log of the same run, written in full.
+    const std::string log = d / "log";
+    run_opts o;
+    o.stdout_to = log;
+    ASSERT_EQ(run(prog, row.args, d.path, o).status, 0);
+    const std::string written = slurp(log);
+    unlink((d / "MYFILE.EXT").c_str());
+
+    o.stdout_to = row.to_dev_full ? "/dev/full" : log;
+    if (!row.inject.empty())
+      o.wrap = {"strace", "-f", "-o", "/dev/null", "-P", o.stdout_to, "-e", "inject=" + row.inject,
+                "--"};
+    const run_result r = run(prog, row.args, d.path, o);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.err, row.err);
+    if (row.pieces > 0) {
+      EXPECT_TRUE(slurp(d / "MYFILE.EXT") == bytes) << "the joined file is not whole";
+    }
+    if (row.to_dev_full)
+      continue;
+    const std::string got = slurp(log);
+    if (row.lost == std::string::npos) {
+      EXPECT_EQ(got, "");
+    } else {
+      EXPECT_TRUE(got == written.substr(row.lost)) << got;
     }
   }
 }

@@ -197,6 +197,41 @@ TEST(WindowsScreens, RedirectedHelpAndVersion)
   EXPECT_EQ(v.out.rfind("\xe2\x96\x84\xe2\x96\x84\xe2\x96\x84 TALVEN (R)", 0), 0u) << v.out;
 }
 
+// A message that cannot be written makes the status 1, with the first
+// failed write's cause on standard error; the join itself goes on.
+TEST(WindowsScreens, ItsOwnMessagesCount)
+{
+  temp_dir d;
+  const std::string bytes = pattern("w", 25000);
+  spill(d / "MYFILE.001", bytes);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"MYFILE.EXT"}}) {
+    SCOPED_TRACE(args[0]);
+    for (const std::string& to : {d / "log", std::string("/dev/full")}) {
+      SCOPED_TRACE(to);
+      unlink((d / "MYFILE.EXT").c_str());
+      run_opts o;
+      o.wrap = {wine};
+      o.env = wine_env;
+      o.stdout_to = to;
+      const run_result r = run(exe, args, d.path, o);
+      if (to == "/dev/full") {
+        EXPECT_EQ(r.status, 1);
+        const std::string head = "talven: write error: ";
+        EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+        EXPECT_GT(r.err.size(), head.size() + 2) << "no cause";
+        EXPECT_TRUE(r.err.ends_with("\r\n")) << r.err;
+      } else {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+      }
+      if (args[0] == "MYFILE.EXT") {
+        EXPECT_TRUE(slurp(d / "MYFILE.EXT") == bytes) << "the joined file is not whole";
+      }
+    }
+  }
+}
+
 // In a console, the help screen waits for one key and leaves it queued.
 TEST(WindowsScreens, HelpWaitsForAKeyInAConsole)
 {

@@ -8,12 +8,16 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +94,24 @@ long long size_in_blocks(const std::string& path)
     return -1;
   const long long bs = st.st_blksize;
   return (st.st_size + bs - 1) / bs * bs;
+}
+
+bool reserves_here(const std::string& dir)
+{
+  struct statfs fs {};
+  if (statfs(dir.c_str(), &fs) != 0 || fs.f_type == TMPFS_MAGIC)
+    return false;
+  const std::string a = dir + "/.reserve-probe-a", b = dir + "/.reserve-probe-b";
+  spill(a, std::string(65536, 'r'));
+  const int from = open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  const int to = open(b.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const bool shares = ioctl(to, FICLONE, from) == 0;
+  const bool sets_aside = fallocate(to, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
+  close(from);
+  close(to);
+  unlink(a.c_str());
+  unlink(b.c_str());
+  return !shares && sets_aside;
 }
 
 std::string pattern(const std::string& seed, std::size_t n)
@@ -209,7 +231,6 @@ run_result run(const std::string& prog, const std::vector<std::string>& args,
 
 #include <chrono>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <thread>
 
 pty_run::pty_run(const std::string& prog, const std::vector<std::string>& args,

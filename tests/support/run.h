@@ -54,6 +54,11 @@ long long allocated(const std::string& path);
 // Its size rounded up to whole blocks of its file system: the most a file
 // with nothing set aside past its end holds. -1 if there is none.
 long long size_in_blocks(const std::string& path);
+// A join into dir has space set aside past its output's end while it runs:
+// dir's file system takes fallocate, and neither shares blocks (btrfs,
+// XFS with reflink) nor keeps files in memory (tmpfs), where the program
+// sets nothing aside.
+bool reserves_here(const std::string& dir);
 // n bytes that differ from piece to piece and from block to block.
 std::string pattern(const std::string& seed, std::size_t n);
 // The program's banner and help text aside: from the first line end

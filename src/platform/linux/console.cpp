@@ -1,20 +1,130 @@
-// Standard output and the text screen.
+// Standard output and the text screen. Redirected, the messages go out in
+// blocks of 512 bytes from a buffer of the program's own, which a fatal
+// signal writes out before the program ends: a log holds everything
+// printed before the signal.
 
 #include "platform/platform.h"
+#include "platform/linux/signals.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <fcntl.h>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int done_panic = 1;
+constexpr std::size_t block = 512;
 bool tty = false;
-char outbuf[512];
+
+// Redirected text not yet written. Only the first count bytes are the
+// messages': bytes are copied in first, then counted, so a signal that
+// comes meanwhile leaves out only the message being added.
+char held[block];
+volatile std::sig_atomic_t count = 0;
+
+// The first write of the messages that failed: the end of the run says so.
+bool failed = false;
+std::string failure;
+
+void note_failure(ssize_t r)
+{
+  if (r == 0)
+    errno = EIO;  // took nothing and said nothing: as good as an I/O error
+  if (!failed)
+    failure = sys_cause();
+  failed = true;
+}
+
+// A reader that takes nothing in this long keeps the rest of the log:
+// the signal ends the program all the same.
+constexpr int reader_ms = 1000;
+
+// Async-signal-safe: a fatal signal writes out what is held.
+void write_on_signal()
+{
+  const std::size_t n = static_cast<std::size_t>(count);
+  std::atomic_signal_fence(std::memory_order_acquire);
+  for (std::size_t at = 0; at < n;) {
+    pollfd p{STDOUT_FILENO, POLLOUT, 0};
+    if (poll(&p, 1, reader_ms) != 1 || !(p.revents & POLLOUT))
+      return;
+    const ssize_t r = write(STDOUT_FILENO, held + at, n - at);
+    if (r <= 0)
+      return;
+    at += static_cast<std::size_t>(r);
+  }
+  count = 0;
+}
+
+// Write out what is held. A fatal signal waits meanwhile, so the hook
+// neither writes a block again nor loses one: what a signal kept from
+// going out stays held for the hook.
+void write_held()
+{
+  hold_fatal();
+  const std::size_t n = static_cast<std::size_t>(count);
+  std::size_t at = 0;
+  while (at < n && !fatal_waiting()) {
+    const ssize_t r = write(STDOUT_FILENO, held + at, n - at);
+    if (r > 0)
+      at += static_cast<std::size_t>(r);
+    else if (r < 0 && errno == EINTR)
+      continue;
+    else {
+      // A failing standard output never stops the join.
+      note_failure(r);
+      at = n;
+    }
+  }
+  std::memmove(held, held + at, n - at);
+  std::atomic_signal_fence(std::memory_order_release);
+  count = static_cast<std::sig_atomic_t>(n - at);
+  let_fatal();
+}
+
+// On a terminal each message goes out at once.
+void write_now(const char* p, std::size_t n)
+{
+  while (n > 0) {
+    const ssize_t r = write(STDOUT_FILENO, p, n);
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r <= 0) {
+      note_failure(r);
+      return;
+    }
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+}
+
+void text(const char* p, std::size_t n)
+{
+  if (tty) {
+    write_now(p, n);
+    return;
+  }
+  while (n > 0) {
+    const std::size_t have = static_cast<std::size_t>(count);
+    const std::size_t k = std::min(n, block - have);
+    std::memcpy(held + have, p, k);
+    std::atomic_signal_fence(std::memory_order_release);
+    count = static_cast<std::sig_atomic_t>(have + k);
+    p += k;
+    n -= k;
+    if (have + k == block)
+      write_held();
+  }
+}
+
+void text(const std::string& s) { text(s.data(), s.size()); }
 
 } // namespace
 
@@ -30,10 +140,8 @@ void con_init()
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
   tty = isatty(STDOUT_FILENO) == 1;
-  if (tty)
-    setvbuf(stdout, nullptr, _IONBF, 0);
-  else
-    setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
+  if (!tty)
+    at_fatal_signal(write_on_signal);
 }
 
 bool con_is_terminal() { return tty; }
@@ -42,30 +150,49 @@ void out(const char* fmt, ...)
 {
   va_list ap;
   va_start(ap, fmt);
-  vfprintf(stdout, fmt, ap);
+  char small[block];
+  const int n = std::vsnprintf(small, sizeof small, fmt, ap);
   va_end(ap);
+  if (n < 0)
+    return;
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    text(small, static_cast<std::size_t>(n));
+    return;
+  }
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  va_start(ap, fmt);
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  text(big.data(), static_cast<std::size_t>(n));
 }
 
-void out437(const std::string& text)
-{
-  const std::string s = cp437(text);
-  fwrite(s.data(), 1, s.size(), stdout);
-}
+void out437(const std::string& s) { text(cp437(s)); }
 
 void clrscr()
 {
   if (tty)
-    fputs("\x1b[H\x1b[2J", stdout);
+    text("\x1b[H\x1b[2J");
 }
 
-void con_flush() { fflush(stdout); }
+void con_flush()
+{
+  if (count > 0)
+    write_held();
+}
+
+bool con_done(std::string& why)
+{
+  con_flush();
+  why = failure;
+  return !failed;
+}
 
 std::string sys_cause() { return std::strerror(errno); }
 
 void con_warn(const std::string& what, const std::string& why)
 {
   // After the message on standard output, where both go to one place.
-  fflush(stdout);
+  con_flush();
   const std::string line = "talven: " + what + ": " + why + "\n";
   fputs(line.c_str(), stderr);
 }

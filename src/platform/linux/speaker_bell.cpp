@@ -4,8 +4,6 @@
 #include "platform/platform.h"
 #include "platform/linux/speaker.h"
 
-#include <cstdio>
-
 namespace {
 
 // A steady tone is the warning; a sweep retunes all the time and is not.
@@ -17,10 +15,8 @@ bool bell_open() { return true; }
 void bell_tone(unsigned f)
 {
   if (f == 0) {
-    if (tone_hz && steady && con_is_terminal()) {
-      std::fputc('\a', stdout);
-      con_flush();
-    }
+    if (tone_hz && steady && con_is_terminal())
+      out("\a");
     tone_hz = 0;
     return;
   }

@@ -17,12 +17,33 @@ HANDLE out_h = INVALID_HANDLE_VALUE;
 bool console = false;
 std::string held;  // redirected text not yet written
 
+// The first write of the messages that failed: the end of the run says so.
+bool failed = false;
+std::string failure;
+
+void note_failure(bool call_failed)
+{
+  if (!call_failed)
+    SetLastError(ERROR_WRITE_FAULT);  // nothing written, nothing said
+  if (!failed)
+    failure = sys_cause();
+  failed = true;
+}
+
 void write_all(const char* p, std::size_t n)
 {
+  // No standard output at all: the messages go nowhere, as on Linux,
+  // where /dev/null stands in for a closed one.
+  if (out_h == nullptr || out_h == INVALID_HANDLE_VALUE)
+    return;
   while (n > 0) {
     DWORD put = 0;
-    if (!WriteFile(out_h, p, static_cast<DWORD>(n), &put, nullptr) || put == 0)
-      return;  // a failing standard output never stops the join
+    const BOOL ok = WriteFile(out_h, p, static_cast<DWORD>(n), &put, nullptr);
+    if (!ok || put == 0) {
+      // A failing standard output never stops the join.
+      note_failure(!ok);
+      return;
+    }
     p += put;
     n -= put;
   }
@@ -33,7 +54,8 @@ void text(const std::string& s)
   if (console) {
     const std::wstring w = widen(s);
     DWORD put;
-    WriteConsoleW(out_h, w.data(), static_cast<DWORD>(w.size()), &put, nullptr);
+    if (!WriteConsoleW(out_h, w.data(), static_cast<DWORD>(w.size()), &put, nullptr))
+      note_failure(true);
     return;
   }
   for (char c : s) {
@@ -100,6 +122,13 @@ void con_flush()
   if (!held.empty())
     write_all(held.data(), held.size());
   held.clear();
+}
+
+bool con_done(std::string& why)
+{
+  con_flush();
+  why = failure;
+  return !failed;
 }
 
 std::string sys_cause()

@@ -1,0 +1,215 @@
+// The fatal-signal handler on its own, in a child of the test: the
+// program's own faults (a bad address, a bad instruction, a refused
+// system call) run the hooks and still end the process by their signal,
+// and a section held against fatal signals ends at its close.
+
+#include "platform/platform.h"
+#include "platform/linux/signals.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+int report = -1;  // the hook writes here
+
+void hook()
+{
+  [[maybe_unused]] const ssize_t r = write(report, "hook\n", 5);
+}
+
+void note(const char* what)
+{
+  [[maybe_unused]] const ssize_t r = write(report, what, std::char_traits<char>::length(what));
+}
+
+struct ending {
+  int status = -1;  // exit status, or 128 + signal
+  std::string said;
+  std::string err;  // its standard error
+};
+
+// fn in a child that has the hook set; what ended it, and what it wrote.
+ending in_child(const std::function<void()>& fn)
+{
+  int fds[2];
+  FILE* err = std::tmpfile();
+  if (!err || pipe(fds) != 0)
+    return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fileno(err), 2);
+    report = fds[1];
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    at_fatal_signal(hook);
+    fn();
+    note("returned\n");
+    _exit(0);
+  }
+  close(fds[1]);
+  ending e;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    e.said.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  e.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  std::rewind(err);
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, err)) > 0;)
+    e.err.append(buf, n);
+  std::fclose(err);
+  return e;
+}
+
+// Faults as the processor and the kernel raise them, out of the
+// undefined-behaviour checks' sight: a check would end the child first.
+__attribute__((no_sanitize("undefined"))) void bad_address()
+{
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile char*>(page) = 1;
+}
+
+__attribute__((no_sanitize("undefined"))) void past_a_files_end()
+{
+  char name[] = "/tmp/talven-bus-XXXXXX";
+  const int fd = mkstemp(name);
+  unlink(name);
+  void* page = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+  [[maybe_unused]] const char c = *static_cast<volatile char*>(page);
+}
+
+__attribute__((no_sanitize("undefined"))) void divide_by_zero()
+{
+  // Both unknown to the compiler, or it turns the division into a test.
+  volatile int one = 1, zero = 0;
+  volatile int r = one / zero;
+  (void)r;
+}
+
+void bad_instruction() { __builtin_trap(); }
+
+void refused_call()
+{
+  // Every getppid a trap; everything else allowed.
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getppid, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) {
+    note("no seccomp\n");
+    return;
+  }
+  syscall(SYS_getppid);
+}
+
+} // namespace
+
+TEST(Faults, TheProgramsOwnFaultRunsTheHooksAndEndsItByItsSignal)
+{
+  struct {
+    const char* name;
+    int sig;
+    void (*fault)();
+    const char* report;  // under AddressSanitizer, its report ends it
+  } rows[] = {
+      {"bad address", SIGSEGV, bad_address, "AddressSanitizer: SEGV"},
+      {"past a mapped file's end", SIGBUS, past_a_files_end, "AddressSanitizer: BUS"},
+      {"division by zero", SIGFPE, divide_by_zero, "AddressSanitizer: FPE"},
+      {"undefined instruction", SIGILL, bad_instruction, nullptr},
+#if defined(__x86_64__) || defined(__i386__)
+      {"breakpoint", SIGTRAP, [] { asm volatile("int3"); }, nullptr},
+#endif
+      {"system call refused by seccomp", SIGSYS, refused_call, nullptr},
+      {"abort", SIGABRT, [] { std::abort(); }, nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ending e = in_child(row.fault);
+    ASSERT_EQ(e.said.find("no seccomp"), std::string::npos) << "seccomp is not there";
+    EXPECT_EQ(e.said.rfind("hook\n", 0), 0u) << e.said;
+#ifdef SANITIZED
+    if (row.report) {
+      EXPECT_EQ(e.status, 1) << "the sanitizer's report did not end it";
+      EXPECT_NE(e.err.find(row.report), std::string::npos) << e.err;
+      continue;
+    }
+#endif
+    EXPECT_EQ(e.status, 128 + row.sig);
+    EXPECT_EQ(e.said, "hook\n");
+  }
+}
+
+// The signal is sent, not raised by a fault: a sanitizer has nothing to
+// report, and the signal ends the program.
+TEST(Faults, SentFaultSignalsEndItByTheirSignal)
+{
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+    SCOPED_TRACE(strsignal(sig));
+    const ending e = in_child([sig] { kill(getpid(), sig); });
+    EXPECT_EQ(e.status, 128 + sig);
+    EXPECT_EQ(e.said, "hook\n");
+  }
+}
+
+TEST(Held, ASignalInsideWaitsForTheEndOfTheSection)
+{
+  const ending e = in_child([] {
+    hold_fatal();
+    kill(getpid(), SIGTERM);
+    note(fatal_waiting() ? "waiting\n" : "not waiting\n");
+    let_fatal();
+  });
+  EXPECT_EQ(e.status, 128 + SIGTERM);
+  EXPECT_EQ(e.said, "waiting\nhook\n");
+}
+
+TEST(Held, AWriteThatWaitsEndsAtTheSignal)
+{
+  const ending e = in_child([] {
+    int fds[2];
+    if (pipe(fds) != 0)
+      return;
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    const std::string fill(4096, 'f');
+    while (write(fds[1], fill.data(), fill.size()) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, 0);
+    alarm(1);
+    hold_fatal();
+    // The pipe is full and nobody reads it: only the signal ends the wait.
+    const ssize_t r = write(fds[1], "x", 1);
+    note(r < 0 && errno == EINTR && fatal_waiting() ? "interrupted\n" : "not interrupted\n");
+    let_fatal();
+  });
+  EXPECT_EQ(e.status, 128 + SIGALRM);
+  EXPECT_EQ(e.said, "interrupted\nhook\n");
+}
