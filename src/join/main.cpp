@@ -55,7 +55,9 @@ int talven_main(int argc, char** argv)
   // The name's own length, counted as the user sees it (a UTF-8 name of
   // 12 letters is 12); a directory in front may be as long as it likes.
   const std::string last = std::string(argv[1]).substr(dir_part(argv[1]));
-  if (last.empty() || chars(last) > max_name || !name_allowed(argv[1]))
+  // "." and ".." are directories, never a file to create.
+  if (last.empty() || last == "." || last == ".." || chars(last) > max_name ||
+      !name_allowed(argv[1]))
     invalid_name();
 
   filename = argv[1];

@@ -66,9 +66,14 @@ void probe(int k)
     }
 }
 
-// The next number after k that is there, 0 if none.
-int next_after(int k)
+// The next number after k that is there, 0 if none. Unlisted, the next
+// one is all that can be looked for.
+int next_after(int k, bool listed)
 {
+  if (!listed && k < max_pieces + 1) {
+    probe(k + 1);
+    highest = found[k + 1].empty() ? highest : k + 1;
+  }
   for (int j = k + 1; j <= highest; ++j)
     if (!found[j].empty())
       return j;
@@ -137,7 +142,7 @@ void survey()
     // The first piece that is not whole blocks is the last: one after it
     // means a piece came short, a download cut off, say.
     if (id.regular && id.size % static_cast<long long>(block_size) != 0) {
-      if (const int j = next_after(k))
+      if (const int j = next_after(k, listed))
         fail("\n\nERROR: " + found[k] + " is short, yet " + found[j] + " follows it.\n");
       return;
     }
@@ -179,7 +184,14 @@ void open_outfile()
     check_not_stdout(o);
   if (!open_create(fw, outfile))
     fail("\n\n ERROR: " + outfile + " could not be opened.\n", outfile, sys_cause());
+  // The name may have been made to lead elsewhere since the look: only
+  // what is open now is sure, and it is cut only once it is no piece.
+  for (const part& p : set)
+    if (p.id.same(fw.id))
+      invalid_name();
   check_not_stdout(fw.id);
+  if (!cut_to_nothing(fw))
+    fail("\n\n ERROR: " + outfile + " could not be opened.\n", outfile, sys_cause());
 }
 
 long long set_size()
@@ -212,7 +224,7 @@ int getnew_infile(int n)
   }
   // Gone since the look: what was there to join is not all joined.
   if (!open_piece(k))
-    fail("\n\nERROR: " + infile + " could not be found.\n");
+    fail("\n\nERROR: " + infile + " could not be found.\n", infile, sys_cause());
   reading();
   return k;
 }

@@ -111,9 +111,12 @@ open_result look(const std::string& name, file_id& id);
 // FIFO's reads then wait for what its writer writes. missing: there is no
 // such file (a link that leads nowhere is failed).
 open_result open_read(stream& s, const std::string& name);
-// Create the output, or cut an existing one to length 0, for writing
-// only. An existing FIFO is opened only when it has a reader.
+// Create the output, or open an existing one as it is, for writing only.
+// An existing FIFO is opened only when it has a reader.
 bool open_create(stream& s, const std::string& name);
+// Cut the output just opened to length 0 (a file; anything else has no
+// length to cut).
+bool cut_to_nothing(stream& s);
 // What standard output is; false if it is closed.
 bool stdout_id(file_id& id);
 // Read until n bytes or end of file; the count, or -1 when a read failed.

@@ -484,7 +484,8 @@ const std::vector<join_case> faults = {
      // Its open, then the look for a link that leads nowhere, find nothing.
      .wrap = {"strace", "-f", "-o", "/dev/null", "-P", "MYFILE.002", "-P", "@/MYFILE.002", "-e",
               "inject=openat:error=ENOENT:when=1", "-e", "inject=newfstatat:error=ENOENT:when=2",
-              "--"}},
+              "--"},
+     .err = why("MYFILE.002", "No such file or directory")},
     // Only a FIFO's descriptor is set back to waiting reads.
     {"FifoPieceFcntlEinval", {{"MYFILE.001", 10240}}, ext,
      C() + R("MYFILE.001") + T("MYFILE.001") +
@@ -524,11 +525,15 @@ const std::vector<join_case> faults = {
           in_two + disk_error, 204800 + 20480, expect_out::bytes, "File too large"),
     fault("OutputWriteEintr", "MYFILE.EXT", "write:error=EINTR:when=2", all_done, -1),
     // Space still set aside past the end is no finished file.
-    fault("OutputReleaseEio", "MYFILE.EXT", "ftruncate:error=EIO:when=1",
+    // Cut only once it is known to be no piece: a cut that fails is an open that did.
+    fault("OutputCutEio", "MYFILE.EXT", "ftruncate:error=EIO:when=1", C() + output_open, 0,
+          expect_out::bytes, io_error),
+    fault("OutputReleaseEio", "MYFILE.EXT", "ftruncate:error=EIO:when=2",
           C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
               disk_error,
           -1, expect_out::bytes, io_error),
-    fault("OutputReleaseEintr", "MYFILE.EXT", "ftruncate:error=EINTR:when=1", all_done, -1),
+    fault("OutputCutEintr", "MYFILE.EXT", "ftruncate:error=EINTR:when=1", all_done, -1),
+    fault("OutputReleaseEintr", "MYFILE.EXT", "ftruncate:error=EINTR:when=2", all_done, -1),
     fault("OutputCloseEio", "MYFILE.EXT", "close:error=EIO:when=1",
           C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
               disk_error,
@@ -581,6 +586,26 @@ const std::vector<join_case> odd_inputs = {
     // No name after the directory: nothing to create, nothing to look for.
     {"TrailingSlash", {{"sub/SUB.001", 500}}, {"sub/"}, bad_name, 1, {}, -1, "sub/",
      expect_out::not_a_file},
+    {"DotIsADirectory", {{".001", 500}}, {"."}, bad_name, 1, {}, -1, ".", expect_out::not_a_file},
+    {"DotDotInADirectory", {{"sub/.001", 500}}, {"sub/.."}, bad_name, 1, {}, -1, "sub/..",
+     expect_out::not_a_file},
+    // A directory that cannot be read still has its next piece looked for.
+    {.name = "UnreadDirectoryShortPieceWithOneAfterIt",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 5000}, {"MYFILE.003", 10240}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.002 is short, yet MYFILE.003 follows it.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = precious,
+     .wrap = inject_all("getdents64:error=EACCES")},
+    {.name = "UnreadDirectoryEndsAtTheFirstMissingNumber",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 10240}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+                   "<beep>" + T("MYFILE.EXT") + done,
+     .status = 0,
+     .joined = {"MYFILE.001", "MYFILE.002"},
+     .wrap = inject_all("getdents64:error=EACCES")},
     {"MissingDirectory", {}, {"no/f.ext"}, "<beep>\n\nERROR: no/F.001 could not be found.\n", 1, {},
      -1, "no/f.ext", expect_out::absent},
     {"FifoPieceWithoutWriter", {{"MYFILE.001", 10240}, {"MYFILE.003", 500}}, ext,
@@ -905,6 +930,32 @@ TEST(Join, PieceReadableThroughAnAccessList)
   EXPECT_EQ(no.status, 1);
   EXPECT_EQ(after_banner(no.out), "\n\nERROR: MYFILE.002 could not be opened.\n");
   EXPECT_FALSE(exists(d / "MYFILE.EXT"));
+}
+
+// The output's name is made to lead to a piece after it was looked at:
+// what is open is checked before it is cut, and the piece stays whole.
+TEST(Join, OutputLinkedToAPieceAfterTheLookIsNotCut)
+{
+  temp_dir d;
+  for (const piece& p : full_blocks(2))
+    spill(d / p.name, pattern(p.name, p.size));
+  spill(d / "MYFILE.003", pattern("MYFILE.003", 300));
+  const pid_t linker = fork();
+  if (linker == 0) {
+    usleep(500000);
+    _exit(symlink("MYFILE.002", (d / "MYFILE.EXT").c_str()) == 0 ? 0 : 1);
+  }
+  run_opts o;
+  // The look at the output returns only after the link is made.
+  o.wrap = {"strace", "-f", "-o", "/dev/null", "-P", "MYFILE.EXT", "-e",
+            "inject=newfstatat:delay_exit=1500000:when=1", "--"};
+  const run_result r = run(prog, ext, d.path, o);
+  int st = -1;
+  waitpid(linker, &st, 0);
+  ASSERT_EQ(st, 0) << "the link was not made";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(after_banner(r.out), C() + untoned(bad_name));
+  EXPECT_TRUE(slurp(d / "MYFILE.002") == pattern("MYFILE.002", 10240)) << "a piece was cut";
 }
 
 namespace {

@@ -80,7 +80,7 @@ TEST(Streams, RedirectedOutputIsBufferedAndPlain)
 }
 
 // Without a reservation to cut back (a FIFO piece gets none), only the
-// open's truncation empties a longer existing output.
+// cut after the open empties a longer existing output.
 TEST(Streams, ExistingLongerOutputIsEmptiedByTheOpen)
 {
   fifo_piece f;

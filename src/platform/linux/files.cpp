@@ -165,7 +165,8 @@ bool open_create(stream& s, const std::string& name)
   // reader, the open fails at once; a FIFO is never created or cut.
   struct stat st;
   const bool fifo = stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
-  s.fd = open_retry(name, O_WRONLY | O_NONBLOCK | (fifo ? 0 : O_CREAT | O_TRUNC), 0666);
+  // Not cut yet: what the name leads to is known only once it is open.
+  s.fd = open_retry(name, O_WRONLY | O_NONBLOCK | (fifo ? 0 : O_CREAT), 0666);
   if (s.fd < 0)
     return false;
   // Replaced by a FIFO after the look: not a file to cut.
@@ -178,6 +179,19 @@ bool open_create(stream& s, const std::string& name)
   struct statfs fs;
   s.tmpfs = fstatfs(s.fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
   return true;
+}
+
+bool cut_to_nothing(stream& s)
+{
+  if (!s.id.regular)
+    return true;
+  int r;
+  do
+    r = ftruncate(s.fd, 0);
+  while (r != 0 && errno == EINTR);
+  if (r == 0)
+    s.id.size = 0;
+  return r == 0;
 }
 
 bool stdout_id(file_id& id)

@@ -138,8 +138,9 @@ bool open_create(stream& s, const std::string& name)
 {
   s.close();
   // Nothing reads the output: writing is all it is opened for.
+  // Not cut yet: what the name leads to is known only once it is open.
   HANDLE f = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE)
     return false;
   s.fd = reinterpret_cast<std::intptr_t>(f);
@@ -149,6 +150,18 @@ bool open_create(stream& s, const std::string& name)
     SetLastError(e);
     return false;
   }
+  return true;
+}
+
+bool cut_to_nothing(stream& s)
+{
+  if (!s.id.regular)
+    return true;
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  if (!SetFilePointerEx(h(s), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h(s)))
+    return false;
+  s.id.size = 0;
   return true;
 }
 
