@@ -1031,6 +1031,7 @@ TEST(Join, PipeReaderThatGoesAwayIsAWriteError)
     waitpid(reader, nullptr, 0);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(after_banner(r.out), untoned(C() + row.ending));
+    EXPECT_EQ(without_strace(r.err), why("MYFILE.EXT", "Broken pipe"));
     EXPECT_TRUE(slurp(d / "sink") == pattern("a", 10240));
   }
 }
