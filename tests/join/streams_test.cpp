@@ -170,3 +170,19 @@ TEST(Streams, NoProgressWhenRedirected)
       << out;
   EXPECT_EQ(out.find('\b'), std::string::npos);
 }
+
+// A FIFO's length shows only at its end: one that ends short with a piece
+// after it is found then, and the piece after it is never joined.
+TEST(Streams, FifoPieceEndingShortWithAPieceAfterItIsAnError)
+{
+  fifo_piece f;
+  spill(f.d / "MYFILE.002", std::string(300, 's'));
+  const pid_t pid = f.start(f.d / "log");
+  ASSERT_TRUE(blocked_in_read(pid));
+  f.feed_and_close();
+  EXPECT_EQ(finish(pid), 1);
+  EXPECT_EQ(after_banner(slurp(f.d / "log")),
+            "\nCreating  MYFILE.EXT\n\nReading MYFILE.001       "
+            "\n\nERROR: MYFILE.001 is short, yet MYFILE.002 follows it.\n");
+  EXPECT_EQ(slurp(f.d / "MYFILE.EXT"), "");
+}
