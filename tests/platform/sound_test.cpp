@@ -131,14 +131,18 @@ TEST(SoundCard, NoDeviceMeansSilenceAndNoWait)
   spill(d / "MYFILE.001", std::string(10240, 'x'));
   run_opts o;
   o.env = {"ALSA_CONFIG_PATH=" + (d / "asound.conf")};
-  // Absent successor: the warning tone and the sweep both.
-  const auto start = std::chrono::steady_clock::now();
+  // Absent successor: the warning tone and the sweep both. A tone waited
+  // for is a sleep; counted, not timed, so a loaded machine cannot fail it.
+  const std::string log = d / "sleeps.log";
+  o.wrap = {"strace", "-f", "-o", log, "-e", "trace=clock_nanosleep,nanosleep", "--"};
   const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
-  const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "") << "nothing from the audio library";
   EXPECT_NE(r.out.find("Talvenning completed.\n"), std::string::npos);
-  EXPECT_LT(took, std::chrono::milliseconds(500)) << "a tone was waited for";
+  const std::string trace = slurp(log);
+  ASSERT_NE(trace.find("+++ exited with 0 +++"), std::string::npos) << "strace saw no end:\n"
+                                                                     << trace;
+  EXPECT_EQ(trace.find("sleep("), std::string::npos) << "a tone was waited for:\n" << trace;
 }
 
 TEST(SoundCard, WithoutSoundTheWarningRingsTheTerminalBell)
