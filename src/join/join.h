@@ -39,9 +39,15 @@ bool names_a_piece();
 
 void clear_strings();
 void check_outfile();
+// Which set the name names: the one of its base name (MYFILE.001 for
+// MYFILE.EXT) where there is one, else the one named after the whole name
+// (movie.mkv.001); only that one where only says so. True for the latter.
+bool whole_name_set(bool only);
 // Every piece of the set, looked at before the output is touched: a set
 // with a gap, a piece cut short, or a piece that is no file ends the run.
 void survey();
+// Every piece before the last has piece 1's size, no whole number of blocks.
+bool odd_sizes();
 int last_piece();
 bool open_piece(int k);
 void open_outfile();

@@ -52,17 +52,20 @@ int talven_main(int argc, char** argv)
   clear_strings();
   if (argc != 2 || asks_help(argv[1]))
     help_menu();
-  // The name's own length, counted as the user sees it (a UTF-8 name of
-  // 12 letters is 12); a directory in front may be as long as it likes.
-  const std::string last = std::string(argv[1]).substr(dir_part(argv[1]));
   // "." and ".." are directories, never a file to create.
-  if (last.empty() || last == "." || last == ".." || chars(last) > max_name ||
-      !name_allowed(argv[1]))
+  const std::string last = std::string(argv[1]).substr(dir_part(argv[1]));
+  if (last.empty() || last == "." || last == ".." || !name_allowed(argv[1]))
     invalid_name();
 
   filename = argv[1];
   file_sep();
   check_outfile();
+  // The name's own length, counted as the user sees it (a UTF-8 name of
+  // 12 letters is 12); a directory in front may be as long as it likes.
+  // A longer name is still the whole name of a set named after it.
+  const bool too_long = chars(last) > max_name;
+  if (!whole_name_set(too_long) && too_long)
+    invalid_name();
   // The whole set is known before the output is touched: a mistyped
   // name, a gap or a piece cut short must not empty an existing file.
   survey();
@@ -84,15 +87,22 @@ int talven_main(int argc, char** argv)
     const std::size_t len = static_cast<std::size_t>(n);
     const std::size_t got = pre + len;
     progress(n);
+    // A piece of a set cut at an odd size ends in a short block, and the
+    // set goes on after it.
+    const bool piece_end =
+        got == 0 || (got < block_size && odd_sizes() && piece_no < last_piece());
     if (got > 0 && got < block_size) {
-      check_short(piece_no);
+      if (!piece_end)
+        check_short(piece_no);
       if (write_block(fw, block_buf, len) != len)
         fail("\n DISK ERROR UNABLE TO WRITE TO DISK \n", outfile, sys_cause());
-      progress_end();
-      out("%s talvenned. \n", infile.c_str());
-      complete();
+      if (!piece_end) {
+        progress_end();
+        out("%s talvenned. \n", infile.c_str());
+        complete();
+      }
     }
-    if (got == 0) {
+    if (piece_end) {
       progress_end();
       out("%s talvenned. \n", infile.c_str());
       piece_no = getnew_infile(piece_no);
@@ -104,6 +114,6 @@ int talven_main(int argc, char** argv)
       beep();
       alldone(done_error);
     }
-    pre = got == 0 ? copy_piece() : 0;
+    pre = piece_end ? copy_piece() : 0;
   }
 }

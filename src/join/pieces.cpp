@@ -24,11 +24,35 @@ struct part {
 };
 std::vector<part> set;
 
-// Of the names in the directory, the best one for each piece number:
-// the upper-case name, then the base name as typed, then any other
-// letter case. found[k] is empty where the number is not there.
-std::vector<std::string> found(max_pieces + 2);
-int highest = 0;  // the highest number there, 0 if the directory was unread
+// Two sets can answer to a name: the one named by its base name
+// (MYFILE.001 for MYFILE.EXT), and the one named after the whole file
+// (movie.mkv.001 for movie.mkv), as slicers of today name them. Of the
+// names in the directory, each set keeps the best one for each number:
+// the preferred spelling, then any other letter case. An empty name is a
+// number not there.
+struct candidates {
+  std::vector<std::string> name = std::vector<std::string>(max_pieces + 2);
+  std::vector<int> rank = std::vector<int>(max_pieces + 2, 3);
+  int highest = 0;  // the highest number there
+};
+candidates base_set, whole_set;
+candidates* chosen = &base_set;
+bool listed = false;  // the directory could be read
+bool odd = false;     // pieces of one size that is no whole number of blocks
+
+// The whole name, as typed: the set named after it.
+std::string whole() { return outfile.substr(dir.size()); }
+
+void keep(candidates& c, int k, const std::string& n, int rank, const std::string& shown)
+{
+  // Where the system ignores case, every spelling opens the one file: it
+  // goes by the preferred one.
+  if (rank < c.rank[k]) {
+    c.rank[k] = rank;
+    c.name[k] = case_blind() ? shown : dir + n;
+  }
+  c.highest = std::max(c.highest, k);
+}
 
 bool read_names()
 {
@@ -36,46 +60,56 @@ bool read_names()
   if (!list_dir(dir, names))
     return false;
   std::sort(names.begin(), names.end());
-  std::vector<int> rank(found.size(), 3);
   for (const std::string& n : names) {
     if (n.size() < 4 || n[n.size() - 4] != '.' || !digits3(n, n.size() - 3))
       continue;
     const int k = std::atoi(n.c_str() + n.size() - 3);
-    if (k == 0 || !same_letters(n.substr(0, n.size() - 4), file))
+    const std::string stem = n.substr(0, n.size() - 4);
+    if (k == 0)
       continue;
-    const int r = n == file + suffix(k) ? 0 : n == typed + suffix(k) ? 1 : 2;
-    // Where the system ignores case, every spelling opens the one file:
-    // it goes by the upper-case name.
-    if (r < rank[k]) {
-      rank[k] = r;
-      found[k] = case_blind() ? piece_name(k) : dir + n;
-    }
-    highest = std::max(highest, k);
+    if (same_letters(stem, file))
+      keep(base_set, k, n, n == file + suffix(k) ? 0 : n == typed + suffix(k) ? 1 : 2,
+           piece_name(k));
+    if (same_letters(stem, whole()))
+      keep(whole_set, k, n, stem == whole() ? 0 : 2, dir + whole() + suffix(k));
   }
   return true;
 }
 
 // Where the directory cannot be read, a piece is looked for by its names.
-void probe(int k)
+void probe(candidates& c, int k, std::initializer_list<std::string> names)
 {
   file_id id;
-  for (const std::string& n : {piece_name(k), dir + typed + suffix(k)})
+  for (const std::string& n : names)
     if (look(n, id) != open_result::missing) {
-      found[k] = n;
+      c.name[k] = n;
+      c.highest = std::max(c.highest, k);
       return;
     }
 }
 
+void probe(int k)
+{
+  if (chosen == &base_set)
+    probe(base_set, k, {piece_name(k), dir + typed + suffix(k)});
+  else
+    probe(whole_set, k, {dir + whole() + suffix(k)});
+}
+
+// Piece k's name as the set forms it, for a piece that is not there.
+std::string formed(int k)
+{
+  return chosen == &base_set ? piece_name(k) : dir + whole() + suffix(k);
+}
+
 // The next number after k that is there, 0 if none. Unlisted, the next
 // one is all that can be looked for.
-int next_after(int k, bool listed)
+int next_after(int k)
 {
-  if (!listed && k < max_pieces + 1) {
+  if (!listed && k < max_pieces + 1)
     probe(k + 1);
-    highest = found[k + 1].empty() ? highest : k + 1;
-  }
-  for (int j = k + 1; j <= highest; ++j)
-    if (!found[j].empty())
+  for (int j = k + 1; j <= chosen->highest; ++j)
+    if (!chosen->name[j].empty())
       return j;
   return 0;
 }
@@ -113,18 +147,31 @@ void check_outfile()
     invalid_name();
 }
 
+bool whole_name_set(bool only)
+{
+  listed = read_names();
+  if (!listed) {
+    probe(base_set, 1, {piece_name(1), dir + typed + suffix(1)});
+    probe(whole_set, 1, {dir + whole() + suffix(1)});
+  }
+  // The set the base name names comes first, as it always has.
+  if (!whole_set.name[1].empty() && (only || base_set.name[1].empty()))
+    chosen = &whole_set;
+  return chosen == &whole_set;
+}
+
 void survey()
 {
-  const bool listed = read_names();
+  const std::vector<std::string>& found = chosen->name;
   for (int k = 1; k <= max_pieces + 1; ++k) {
-    if (!listed)
+    if (!listed && k > 1)
       probe(k);
     if (found[k].empty()) {
       // A gap with pieces after it would leave them out, and piece 1 is
       // where every set starts.
-      if (k == 1 || k < highest)
-        fail("\n\nERROR: " + piece_name(k) + " could not be found.\n");
-      return;
+      if (k == 1 || k < chosen->highest)
+        fail("\n\nERROR: " + formed(k) + " could not be found.\n");
+      break;
     }
     file_id id;
     const open_result r = look(found[k], id);
@@ -138,16 +185,28 @@ void survey()
     set.push_back({found[k], id});
     // Piece 999 is one too many, which the join tells when it gets there.
     if (k > max_pieces)
-      return;
-    // The first piece that is not whole blocks is the last: one after it
-    // means a piece came short, a download cut off, say.
-    if (id.regular && id.size % static_cast<long long>(block_size) != 0) {
-      if (const int j = next_after(k, listed))
-        fail("\n\nERROR: " + found[k] + " is short, yet " + found[j] + " follows it.\n");
-      return;
-    }
+      break;
+    // Unlisted, the piece after the first short one is the last looked for.
+    if (!listed && id.size % static_cast<long long>(block_size) != 0 && next_after(k) == 0)
+      break;
+  }
+  // A set cut at one size that is no whole number of blocks: every piece
+  // but the last has piece 1's size. Otherwise the first piece that is
+  // not whole blocks is the last. Either way a piece that breaks the rule
+  // with one after it came short, a download cut off, say.
+  const std::size_t n = std::min(set.size(), static_cast<std::size_t>(max_pieces));
+  const long long size1 = set[0].id.size;
+  odd = size1 % static_cast<long long>(block_size) != 0 &&
+        std::all_of(set.begin(), set.begin() + static_cast<long>(n),
+                    [](const part& p) { return p.id.regular; });
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    const file_id& id = set[k].id;
+    if (odd ? id.size != size1 : id.regular && id.size % static_cast<long long>(block_size) != 0)
+      fail("\n\nERROR: " + set[k].name + " is short, yet " + set[k + 1].name + " follows it.\n");
   }
 }
+
+bool odd_sizes() { return odd; }
 
 int last_piece() { return static_cast<int>(set.size()); }
 
