@@ -141,6 +141,25 @@ const std::vector<win_case> cases = {
     {"DriveAlone", {{"F.001", 300}}, "Z:", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     {"WildcardInName", {{"F.001", 300}}, "F*.EXT", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     {"PipeInName", {{"F.001", 300}}, "F|G.EXT", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
+    // Sets of today's slicers: named after the whole file, any length,
+    // pieces of one size that is no whole number of blocks.
+    {"WholeNameSet", {{"movie.mkv.001", 30000}, {"movie.mkv.002", 30000}, {"movie.mkv.003", 7}},
+     "movie.mkv",
+     C("movie.mkv") + R("movie.mkv.001") + T("movie.mkv.001") + R("movie.mkv.002") +
+         T("movie.mkv.002") + R("movie.mkv.003") + T("movie.mkv.003") + done,
+     0, "movie.mkv", {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"}},
+    {"LongNameWithSpaces", {{"Holiday Photos 2024.zip.001", 20000}, {"Holiday Photos 2024.zip.002", 9}},
+     "Holiday Photos 2024.zip",
+     C("Holiday Photos 2024.zip") + R("Holiday Photos 2024.zip.001") +
+         T("Holiday Photos 2024.zip.001") + R("Holiday Photos 2024.zip.002") +
+         T("Holiday Photos 2024.zip.002") + done,
+     0, "Holiday Photos 2024.zip", {"Holiday Photos 2024.zip.001", "Holiday Photos 2024.zip.002"}},
+    {"OddSizePiecesOfTheBaseName", {{"MYFILE.001", 15000}, {"MYFILE.002", 5000}}, ext,
+     C(ext) + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done, 0, ext,
+     {"MYFILE.001", "MYFILE.002"}},
+    {"WholeNameSetWithAPieceCutShort",
+     {{"movie.mkv.001", 30000}, {"movie.mkv.002", 29000}, {"movie.mkv.003", 7}}, "movie.mkv",
+     "\n\nERROR: movie.mkv.002 is short, yet movie.mkv.003 follows it.\n", 1, ""},
     {"AccentedLettersInAnyCase", {{"\xc3\x89T\xc3\x89.001", 300}}, "\xc3\xa9t\xc3\xa9.txt",
      C("\xc3\xa9t\xc3\xa9.txt") + R("\xc3\xa9T\xc3\xa9.001") + T("\xc3\xa9T\xc3\xa9.001") + done, 0,
      "\xc3\xa9t\xc3\xa9.txt", {"\xc3\x89T\xc3\x89.001"}},
@@ -163,6 +182,7 @@ TEST_P(Windows, Outcome)
   // Nothing was created where the outcome comes before the output.
   if (c.out.empty() && c.status != 0) {
     EXPECT_FALSE(exists(d / ext)) << "created";
+    EXPECT_FALSE(exists(d / c.arg)) << "created";
   }
   if (!c.out.empty()) {
     std::string want;
