@@ -40,6 +40,7 @@ struct join_case {
   std::vector<std::string> wrap = {};  // "@" stands for the directory
   long fsize = -1;
   std::string err = {};  // what reaches standard error: the cause, if any
+  bool ext4 = false;     // counts the system calls of ext4's buffer path
 };
 
 std::string C(const std::string& out = "MYFILE.EXT") { return "\nCreating  " + out + "\n\n"; }
@@ -470,7 +471,7 @@ join_case fault(const std::string& name, const std::string& path, const std::str
 {
   const int status = transcript == all_done ? 0 : 1;
   return {name, two, ext, transcript, status, both, keep, "MYFILE.EXT", kind, {},
-          inject(path, what), -1, cause.empty() ? "" : why(path, cause)};
+          inject(path, what), -1, cause.empty() ? "" : why(path, cause), true};
 }
 
 const std::string opened_1 = "<beep>\n\nERROR: MYFILE.001 could not be opened.\n";
@@ -807,10 +808,12 @@ class Join : public ::testing::TestWithParam<join_case> {};
 TEST_P(Join, Outcome)
 {
   const join_case& c = GetParam();
+  if (c.ext4 && ext4_dir().empty())
+    GTEST_SKIP() << no_ext4;
   // Each program gets a directory of its own, set up afresh.
   auto check = [&](const char* which, const std::string& program, bool merged) {
     SCOPED_TRACE(which);
-    temp_dir d;
+    temp_dir d(c.ext4 ? ext4_dir() : "");
     for (const piece& p : c.pieces)
       spill(d / p.name, pattern(p.name, p.size));
     if (c.setup)
@@ -942,17 +945,17 @@ TEST(Join, DirectoryReadOncePerRun)
   }
 }
 
-// Where the output's file system cannot share blocks, a piece's whole
-// blocks go through one buffer of a megabyte, not block by block; the
-// refusal is asked for once.
+// On ext4, which cannot share blocks, a piece's whole blocks go through
+// one buffer of a megabyte, not block by block; the refusal is asked for
+// once.
 TEST(Join, WholeBlocksGoThroughOneLargeBuffer)
 {
-  temp_dir d;
+  if (ext4_dir().empty())
+    GTEST_SKIP() << no_ext4;
+  temp_dir d(ext4_dir());
   spill(d / "MYFILE.001", pattern("a", 2048000 + 204800));
   spill(d / "MYFILE.002", pattern("b", 100000));
   const std::string log = trace_of({"MYFILE.EXT"}, d, "ioctl,pread64,write");
-  if (shares(log) > 0)
-    GTEST_SKIP() << "this file system shares blocks";
   EXPECT_EQ(count(log, "FICLONERANGE"), 1u) << log;
   for (const char* n : {"1024000", "204800", "92160", "7840"})
     EXPECT_GE(count(log, ", " + std::string(n) + ") = " + n + "\n"), 1u) << n << "\n" << log;
@@ -977,9 +980,11 @@ TEST(Join, ReservesWhatTheSetHolds)
       // Looked for under the name each piece was found by.
       {"lower-case names", {10240, 10240, 10240, 10240, 10}, 4 * 10240 + 10, "myfile."},
   };
+  if (ext4_dir().empty())
+    GTEST_SKIP() << no_ext4;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    temp_dir d;
+    temp_dir d(ext4_dir());
     std::string want;
     for (std::size_t i = 0; i < row.sizes.size(); ++i) {
       const std::string name = row.stem + P(static_cast<int>(i + 1)).substr(7);

@@ -251,9 +251,8 @@ TEST(Robust, HugeSparsePiecesReserveWithoutOverflow)
   const char* shm = "/dev/shm";
   if (access(shm, W_OK) != 0)
     GTEST_SKIP() << "no writable tmpfs at " << shm;
-  char tmpl[] = "/dev/shm/talven-test-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const temp_dir d(shm);
+  const std::string dir = d.path;
   const off_t huge = 10240LL << 49;
   for (const char* n : {"/MYFILE.001", "/MYFILE.002"}) {
     spill(dir + n, "");
@@ -267,9 +266,6 @@ TEST(Robust, HugeSparsePiecesReserveWithoutOverflow)
                                  "\n\nERROR: Disk full error!\n");
   EXPECT_EQ(slurp(dir + "/MYFILE.EXT").size(), 1u << 20);
   EXPECT_LE(allocated(dir + "/MYFILE.EXT"), size_in_blocks(dir + "/MYFILE.EXT"));
-  for (const char* n : {"/MYFILE.001", "/MYFILE.002", "/MYFILE.EXT"})
-    unlink((dir + n).c_str());
-  rmdir(dir.c_str());
 }
 
 // Once the output is closed, its descriptor number is free for any other
@@ -283,7 +279,7 @@ TEST(Robust, NoSignalTouchesTheOutputsNumberAfterItsClose)
   run_opts o;
   // The signal comes as the program ends, long after the output's close.
   o.wrap = {"strace", "-f", "-y", "-o", log, "-e", "trace=lseek,ftruncate,close,exit_group",
-            "-e", "inject=ftruncate:error=EIO:when=1",
+            "-e", "inject=ftruncate:error=EIO:when=2",
             "-e", "inject=exit_group:error=ENOSYS:signal=SIGTERM", "--"};
   const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
   EXPECT_EQ(r.status, 128 + SIGTERM);

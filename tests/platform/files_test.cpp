@@ -143,12 +143,11 @@ TEST(MemoryFileSystem, KernelCopyAndEveryWayBack)
   constexpr std::size_t first = 2048000, second = 1024000 + 3000;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    char tmpl[] = "/dev/shm/talven-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    const temp_dir d(shm);
+    const std::string dir = d.path;
     spill(dir + "/P.001", pattern("1", first));
     spill(dir + "/P.002", pattern("2", second));
-    const std::string log = dir + "/../" + std::string(tmpl).substr(9) + ".trace";
+    const std::string log = d / "trace";
     run_opts o;
     o.wrap = {"strace", "-f", "-o", log, "-e", "trace=copy_file_range,fallocate"};
     if (!row.inject.empty())
@@ -172,9 +171,5 @@ TEST(MemoryFileSystem, KernelCopyAndEveryWayBack)
                 line.find(" = 0") == std::string::npos;
     EXPECT_EQ(copies, row.copies) << trace;
     EXPECT_EQ(trace.find("fallocate("), std::string::npos) << "memory set aside";
-    for (const char* n : {"/P.001", "/P.002", "/P.OUT"})
-      unlink((dir + n).c_str());
-    unlink(log.c_str());
-    rmdir(dir.c_str());
   }
 }

@@ -25,11 +25,16 @@ namespace fs = std::filesystem;
 
 const std::string quiet_room = QUIET_BIN;
 
-temp_dir::temp_dir()
+temp_dir::temp_dir(const std::string& parent)
 {
-  char tmpl[] = "/tmp/talven-test-XXXXXX";
-  if (!mkdtemp(tmpl))
-    throw std::runtime_error("mkdtemp failed");
+  std::string where = parent;
+  if (where.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    where = tmp && *tmp ? tmp : "/tmp";
+  }
+  std::string tmpl = where + "/talven-test-XXXXXX";
+  if (!mkdtemp(tmpl.data()))
+    throw std::runtime_error("mkdtemp failed in " + where);
   path = tmpl;
 }
 
@@ -41,6 +46,62 @@ temp_dir::~temp_dir()
     if (!e.is_symlink())
       fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(path, ec);
+}
+
+const char* const no_ext4 =
+    "needs ext4: set TALVEN_TEST_DIR to a directory on ext4, or run as root with loop devices";
+
+namespace {
+
+bool on_ext4(const std::string& dir)
+{
+  struct statfs s;
+  return statfs(dir.c_str(), &s) == 0 && s.f_type == EXT4_SUPER_MAGIC;
+}
+
+// An ext4 image of this process's own, mounted while it runs.
+struct ext4_image {
+  std::string dir, image;
+  ~ext4_image()
+  {
+    if (dir.empty())
+      return;
+    [[maybe_unused]] const int r = std::system(("umount '" + dir + "' 2>/dev/null").c_str());
+    rmdir(dir.c_str());
+    unlink(image.c_str());
+  }
+};
+
+} // namespace
+
+const std::string& ext4_dir()
+{
+  static ext4_image made;
+  static const std::string dir = [] {
+    if (const char* pinned = std::getenv("TALVEN_TEST_DIR"); pinned && *pinned)
+      return std::string(pinned);
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string parent = tmp && *tmp ? tmp : "/tmp";
+    if (on_ext4(parent))
+      return parent;
+    if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0)
+      return std::string();
+    temp_dir scratch;  // only for a unique name; the image lives beside it
+    made.image = scratch.path + ".img";
+    made.dir = scratch.path + ".mnt";
+    const std::string make = "truncate -s 256M '" + made.image + "' && mkfs.ext4 -q -F '" +
+                             made.image + "' >/dev/null 2>&1 && mkdir -p '" + made.dir +
+                             "' && mount -o loop '" + made.image + "' '" + made.dir +
+                             "' && chmod 1777 '" + made.dir + "'";
+    if (std::system(make.c_str()) != 0 || !on_ext4(made.dir)) {
+      rmdir(made.dir.c_str());
+      unlink(made.image.c_str());
+      made.dir.clear();
+      return std::string();
+    }
+    return made.dir;
+  }();
+  return dir;
 }
 
 std::string slurp(const std::string& path)

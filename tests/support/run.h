@@ -34,13 +34,22 @@ run_result run(const std::string& prog, const std::vector<std::string>& args,
 [[noreturn]] void exec_program(const std::string& prog, const std::vector<std::string>& args,
                                const std::string& cwd = ".");
 
-// A directory under /tmp that removes itself.
+// A directory that removes itself: under parent, or under TMPDIR (else
+// /tmp) when none is given.
 struct temp_dir {
   std::string path;
-  temp_dir();
+  explicit temp_dir(const std::string& parent = "");
   ~temp_dir();
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
+
+// A directory on ext4, for tests that pin the copy path the program takes
+// there (its buffer and its reservation): TALVEN_TEST_DIR, else TMPDIR's
+// (or /tmp's) own where that is ext4, else, as root, an image mounted once
+// for the process and removed at its end. Empty where none can be had.
+const std::string& ext4_dir();
+// Why a test that needs ext4_dir() is skipped without it.
+extern const char* const no_ext4;
 
 std::string slurp(const std::string& path);
 // How often needle stands in hay, not overlapping.
