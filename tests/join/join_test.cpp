@@ -4,6 +4,7 @@
 #include "support/run.h"
 
 #include <algorithm>
+#include <regex>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -65,16 +66,6 @@ const std::string too_large = why("MYFILE.EXT", "File too large");
 const std::string io_error = "Input/output error";
 void precious(const temp_dir& d) { spill(d / "MYFILE.EXT", "precious"); }
 
-std::string whistle_calls()
-{
-  std::string s;
-  for (unsigned f = 1; f < 3000; f += 26)
-    s += "[sound " + std::to_string(f) + "][delay 1]";
-  for (unsigned f = 3000; f > 26; f -= 26)
-    s += "[sound " + std::to_string(f) + "][delay 1]";
-  return s + "[nosound]";
-}
-
 void replace_all(std::string& s, const std::string& from, const std::string& to)
 {
   for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
@@ -89,13 +80,15 @@ std::string without_strace(std::string s)
   return s;
 }
 
-// The traced program's speaker calls, folded into the two tones.
+// The traced program's speaker calls, folded into the two tones by their
+// shape: a warning is one tone held, the sweep a run of one-millisecond
+// steps. Their numbers are the tones' own test's business.
 std::string condense(std::string s)
 {
-  s = without_strace(s);
-  replace_all(s, "[sound 440][delay 500][nosound]", "<beep>");
-  replace_all(s, whistle_calls(), "<whistle>");
-  return s;
+  static const std::regex beep(R"(\[sound \d+\]\[delay \d{3,}\]\[nosound\])");
+  static const std::regex whistle(R"((\[sound \d+\]\[delay 1\]){100,}\[nosound\])");
+  s = std::regex_replace(without_strace(s), beep, "<beep>");
+  return std::regex_replace(s, whistle, "<whistle>");
 }
 
 std::string untoned(std::string s)

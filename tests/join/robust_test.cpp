@@ -4,6 +4,7 @@
 
 #include "support/run.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -205,6 +206,40 @@ TEST(Signals, SignalAtTheLogsOwnWriteLosesNothingAndRepeatsNothing)
     EXPECT_EQ(r.status, 128 + SIGTERM);
     EXPECT_EQ(slurp(log), full.substr(0, row.kept));
   }
+}
+
+// The log goes to a pipe that is full, and its reader does not read: a
+// signal that comes just as the log is to be written still ends the run,
+// with the space set aside given back. The program is killed if it hangs.
+TEST(Signals, SignalAsTheLogWaitsForItsReaderEndsTheRun)
+{
+  temp_dir d;
+  constexpr int pieces = 30;
+  for (int k = 1; k <= pieces; ++k)
+    spill(d / piece_name(k), pattern(piece_name(k), 10240));
+  spill(d / piece_name(pieces + 1), "end");
+  const std::string log = d / "log";
+  ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+  const int reader = open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int filler = open(log.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(filler, 0);
+  const std::string chunk(4096, 'f');
+  while (write(filler, chunk.data(), chunk.size()) > 0) {
+  }
+  ASSERT_EQ(errno, EAGAIN) << "the pipe did not fill";
+  run_opts o;
+  o.stdout_to = log;
+  // The signal comes at the log's first wait for its reader.
+  o.wrap = {"timeout", "-s", "KILL", "20", "strace", "-f", "-o", "/dev/null",
+            "-e", "inject=poll:signal=SIGTERM:when=1", "--"};
+  const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
+  close(filler);
+  close(reader);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << "not ended by the signal (137: it hung)";
+  ASSERT_TRUE(exists(d / "MYFILE.EXT"));
+  EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"))
+      << "allocated past the end";
 }
 
 // nohup, or a background job of a shell without job control, starts the

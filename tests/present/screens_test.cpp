@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <poll.h>
@@ -381,45 +382,80 @@ TEST(Screens, PasteStaysForTheShellInItsOrder)
 // does is its beginning, in order, as much as the queue holds.
 TEST(Screens, LongerPasteKeepsItsBeginning)
 {
-  const std::string text = paste(6000, true);
-  temp_dir d;
-  pty_run p(prog, {}, d.path);
-  ASSERT_TRUE(p.shows("supplied by the user."));
-  EXPECT_EQ(p.wait(200), -1);
-  p.type(text);
-  EXPECT_EQ(p.wait(5000), 0);
-  const std::string left = pending(p);
-  EXPECT_GE(left.size(), 4095u);
-  EXPECT_TRUE(text.starts_with(left))
-      << "first difference at byte "
-      << std::mismatch(left.begin(), left.end(), text.begin()).first - left.begin();
+  // Longer than the terminal takes back, and than is kept to put back.
+  for (const std::size_t size : {6000, 70000}) {
+    SCOPED_TRACE(size);
+    const std::string text = paste(size, true);
+    temp_dir d;
+    pty_run p(prog, {}, d.path);
+    ASSERT_TRUE(p.shows("supplied by the user."));
+    EXPECT_EQ(p.wait(200), -1);
+    p.type(text);
+    EXPECT_EQ(p.wait(10000), 0);
+    const std::string left = pending(p);
+    EXPECT_GE(left.size(), 4095u);
+    EXPECT_TRUE(text.starts_with(left))
+        << "first difference at byte "
+        << std::mismatch(left.begin(), left.end(), text.begin()).first - left.begin();
+  }
 }
 
-// Ctrl-Z in the key wait stops the program with the terminal in its
-// normal modes; after fg, one key ends the wait, and nothing is echoed.
+// The program running in directory cwd, or -1.
+pid_t running_in(const std::string& cwd)
+{
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string n = e.path().filename();
+    if (n.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink(e.path() / "exe", ec);
+    const auto dir = std::filesystem::read_symlink(e.path() / "cwd", ec);
+    if (!ec && exe == std::filesystem::path(prog) && dir == std::filesystem::path(cwd))
+      return static_cast<pid_t>(std::stoi(n));
+  }
+  return -1;
+}
+
+// Stopped in the key wait, by Ctrl-Z or by a SIGSTOP it is not told of,
+// the program leaves the terminal in its normal modes; after fg, one key
+// ends the wait, and nothing is echoed.
 TEST(Screens, JobControlDuringTheKeyWait)
 {
-  temp_dir d;
-  tmux_session t("cd " + d.path + " && PS1='sh> ' exec bash --norc --noprofile -i");
-  ASSERT_NE(t.screen("sh>").find("sh>"), std::string::npos);
-  // A shell of its own waits for the program through the stop.
-  t.keys("'sh -c \"" + prog + "; echo ended-\\$?\"' Enter");
-  ASSERT_NE(t.screen("supplied by the user").find("supplied by the user"), std::string::npos);
-  t.keys("C-z");
-  std::string screen = t.screen("Stopped");
-  ASSERT_NE(screen.find("Stopped"), std::string::npos) << screen;
-  // The shell runs a command on the terminal as the program left it.
-  t.keys(R"k('echo modes:$(stty -a | tr " ;" "\n\n" | grep -E -x -e "-?(icanon|echo)" | paste -sd:)' Enter)k");
-  screen = t.screen("\nmodes:");
-  EXPECT_NE(screen.find("modes:icanon:echo"), std::string::npos) << screen;
-  t.keys("fg Enter");
-  ASSERT_NE(t.screen("supplied by the user").find("supplied by the user"), std::string::npos);
-  screen = t.screen("ended-0", 500);
-  EXPECT_EQ(screen.find("ended-0"), std::string::npos) << "fg ended the wait:\n" << screen;
-  t.keys("k");
-  screen = t.screen("ended-0", 3000);
-  EXPECT_NE(screen.find("ended-0"), std::string::npos) << "one key did not end the wait:\n"
-                                                      << screen;
+  struct {
+    const char* what;
+    bool sigstop;  // from another process, instead of Ctrl-Z
+  } rows[] = {{.what = "Ctrl-Z", .sigstop = false}, {.what = "SIGSTOP", .sigstop = true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    tmux_session t("cd " + d.path + " && PS1='sh> ' exec bash --norc --noprofile -i");
+    ASSERT_NE(t.screen("sh>").find("sh>"), std::string::npos);
+    // A shell of its own waits for the program through the stop.
+    t.keys("'sh -c \"" + prog + "; echo ended-\\$?\"' Enter");
+    ASSERT_NE(t.screen("supplied by the user").find("supplied by the user"), std::string::npos);
+    if (row.sigstop) {
+      const pid_t pid = running_in(d.path);
+      ASSERT_GT(pid, 0) << "the program was not found";
+      // The whole job, as the shell sees a stop: the program does not know.
+      kill(-getpgid(pid), SIGSTOP);
+    } else {
+      t.keys("C-z");
+    }
+    std::string screen = t.screen("Stopped");
+    ASSERT_NE(screen.find("Stopped"), std::string::npos) << screen;
+    // The shell runs a command on the terminal as it finds it.
+    t.keys(R"k('echo modes:$(stty -a | tr " ;" "\n\n" | grep -E -x -e "-?(icanon|echo)" | paste -sd:)' Enter)k");
+    screen = t.screen("\nmodes:");
+    EXPECT_NE(screen.find("modes:icanon:echo"), std::string::npos) << screen;
+    t.keys("fg Enter");
+    ASSERT_NE(t.screen("supplied by the user").find("supplied by the user"), std::string::npos);
+    screen = t.screen("ended-0", 500);
+    EXPECT_EQ(screen.find("ended-0"), std::string::npos) << "fg ended the wait:\n" << screen;
+    t.keys("k");
+    screen = t.screen("ended-0", 3000);
+    EXPECT_NE(screen.find("ended-0"), std::string::npos) << "one key did not end the wait:\n"
+                                                        << screen;
+  }
 }
 
 // A signal that neither ends nor stops the program is no key: the wait

@@ -45,6 +45,8 @@ void note_failure(ssize_t r)
 // A reader that takes nothing in this long keeps the rest of the log:
 // the signal ends the program all the same.
 constexpr int reader_ms = 1000;
+// How often a flush that waits for its reader looks for a fatal signal.
+constexpr int look_again_ms = 100;
 
 // Async-signal-safe: a fatal signal writes out what is held.
 void write_on_signal()
@@ -72,6 +74,13 @@ void write_held()
   const std::size_t n = static_cast<std::size_t>(count);
   std::size_t at = 0;
   while (at < n && !fatal_waiting()) {
+    // A signal just before a write that waits for the reader would be seen
+    // only when it ends: wait in a poll that looks again now and then, and
+    // write when the block fits.
+    pollfd p{STDOUT_FILENO, POLLOUT, 0};
+    const int ready = poll(&p, 1, look_again_ms);
+    if (ready == 0 || (ready < 0 && errno == EINTR))
+      continue;
     const ssize_t r = write(STDOUT_FILENO, held + at, n - at);
     if (r > 0)
       at += static_cast<std::size_t>(r);

@@ -20,8 +20,11 @@ namespace {
 constexpr int nap_ms = 10;
 // Input that rests this long has all come: a paste arrives faster.
 constexpr int settle_ms = 50;
-// The most read at one time; an input that never rests is cut off here.
-constexpr std::size_t most_read = 1 << 16;
+// The most kept to put back: far more than a terminal takes back. Past it
+// a paste is still read to its end, so its tail cannot come in ahead of
+// its beginning; an input that never rests is cut off after this long.
+constexpr std::size_t most_kept = 1 << 16;
+constexpr long long most_ms = 2000;
 
 termios saved;
 termios keys;
@@ -39,9 +42,11 @@ void restore()
 // Back in the foreground after a stop: the shell has the terminal in its
 // own modes, and ours are set again. In the background, the terminal is
 // the shell's: leave it.
+// A stop we were not told of (SIGSTOP) left raw_mode as it was, while the
+// shell set its own modes: set ours whenever we go on.
 void again()
 {
-  if (!wanted || raw_mode || tcgetpgrp(STDIN_FILENO) != getpgrp())
+  if (!wanted || tcgetpgrp(STDIN_FILENO) != getpgrp())
     return;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0)
     raw_mode = 1;
@@ -100,7 +105,9 @@ bool more_within(int ms)
 std::vector<unsigned char> read_waiting()
 {
   std::vector<unsigned char> got;
-  while (got.size() < most_read) {
+  unsigned char past[4096];
+  const long long until = now_ms() + most_ms;
+  while (now_ms() < until) {
     int n = 0;
     if (ioctl(STDIN_FILENO, FIONREAD, &n) != 0)
       break;
@@ -110,9 +117,15 @@ std::vector<unsigned char> read_waiting()
       continue;
     }
     const std::size_t had = got.size();
-    got.resize(std::min(had + static_cast<std::size_t>(n), most_read));
-    const ssize_t r = read(STDIN_FILENO, got.data() + had, got.size() - had);
-    got.resize(had + static_cast<std::size_t>(std::max<ssize_t>(r, 0)));
+    const std::size_t room = most_kept - std::min(had, most_kept);
+    ssize_t r;
+    if (room > 0) {
+      got.resize(had + std::min(static_cast<std::size_t>(n), room));
+      r = read(STDIN_FILENO, got.data() + had, got.size() - had);
+      got.resize(had + static_cast<std::size_t>(std::max<ssize_t>(r, 0)));
+    } else {
+      r = read(STDIN_FILENO, past, sizeof past);
+    }
     if (r == 0 || (r < 0 && errno != EINTR))
       break;
   }
