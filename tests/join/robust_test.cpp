@@ -340,7 +340,7 @@ TEST(Stdout, FailingStandardOutputNeverStopsTheJoin)
     const char* name;
     out kind;
     const char* err;  // on standard error, after any other line
-  } outs[] = {{"closed", out::closed, ""},
+  } outs[] = {{"closed", out::closed, "talven: write error: Bad file descriptor\n"},
               {"/dev/full", out::full_disk, "talven: write error: No space left on device\n"},
               {"closed pipe", out::closed_pipe, "talven: write error: Broken pipe\n"}};
   for (const auto& o : outs) {

@@ -140,10 +140,16 @@ void text(const std::string& s) { text(s.data(), s.size()); }
 void con_init()
 {
   // A closed standard descriptor would be handed to the output file, and
-  // the messages written into it: hold each one open on /dev/null.
+  // the messages written into it: hold each one open on /dev/null. The
+  // messages themselves then go nowhere, which the end of the run says.
+  const bool out_closed = fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF;
   for (int fd = 0; fd <= 2; ++fd)
     if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) != fd)
       _exit(done_panic);
+  if (out_closed) {
+    errno = EBADF;
+    note_failure(-1);
+  }
   // A reader that goes away, or a file-size limit, must not end the join
   // unannounced: the write fails instead, and its outcome follows.
   signal(SIGPIPE, SIG_IGN);
