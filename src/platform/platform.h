@@ -78,7 +78,15 @@ struct file_id {
   bool fifo = false;     // a named or unnamed pipe
   bool device = false;   // a character or block device, or a socket
   bool readable = true;  // the program may read it, as far as a look can tell
-  bool same(const file_id& o) const { return dev == o.dev && ino == o.ino; }
+  // What the system could tell of which file it is: all, the file but not
+  // its volume, or nothing (then it may be any file).
+  enum class known { all, file, nothing } told = known::all;
+  bool same(const file_id& o) const
+  {
+    if (told == known::nothing || o.told == known::nothing)
+      return true;
+    return ino == o.ino && (dev == o.dev || told == known::file || o.told == known::file);
+  }
 };
 
 // One open file descriptor, closed when it goes away. What fstat said

@@ -302,3 +302,42 @@ TEST(WindowsFiles, CauseOnStandardError)
   EXPECT_EQ(r.err.rfind("talven: MYFILE.EXT: ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.size() > 22 && r.err.substr(r.err.size() - 2) == "\r\n", true) << r.err;
 }
+
+// An output that is a link to a piece, whatever it looks like to the
+// system (wine sees a plain file), is refused with every piece whole.
+TEST(WindowsFiles, OutputLinkedToALaterPieceIsRefused)
+{
+  temp_dir d;
+  for (const char* n : {"F.001", "F.002", "F.003"})
+    spill(d / n, pattern(n, 10240));
+  ASSERT_EQ(symlink("F.002", (d / "F.EXT").c_str()), 0);
+  const run_result r = talven({"F.EXT"}, d.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(after_banner(r.out), crlf("\n\nERROR: INVALID FILE NAME\n"));
+  for (const char* n : {"F.001", "F.002", "F.003"})
+    EXPECT_TRUE(slurp(d / n) == pattern(n, 10240)) << n << " changed";
+}
+
+// Standard output redirected into the output by the shell: refused, and
+// a log appended to is kept.
+TEST(WindowsFiles, OutputThatIsStandardOutputIsRefused)
+{
+  for (const bool append : {false, true}) {
+    SCOPED_TRACE(append ? ">>" : ">");
+    temp_dir d;
+    spill(d / "K.001", pattern("k", 100));
+    const std::string before = append ? "old log\r\n" : "";
+    spill(d / "K.OUT", before);
+    run_opts o;
+    o.wrap = {wine};
+    o.env = wine_env;
+    o.stdout_to = d / "K.OUT";
+    o.append = append;
+    const run_result r = run(exe, {"K.OUT"}, d.path, o);
+    EXPECT_EQ(r.status, 1);
+    const std::string log = slurp(d / "K.OUT");
+    EXPECT_TRUE(log.starts_with(before)) << "the log was emptied";
+    EXPECT_TRUE(log.ends_with(crlf("\n\nERROR: K.OUT is standard output.\n"))) << log;
+    EXPECT_EQ(log.find(pattern("k", 100)), std::string::npos) << "the piece went into the log";
+  }
+}

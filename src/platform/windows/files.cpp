@@ -168,7 +168,27 @@ bool cut_to_nothing(stream& s)
 bool stdout_id(file_id& id)
 {
   HANDLE o = GetStdHandle(STD_OUTPUT_HANDLE);
-  return o != nullptr && o != INVALID_HANDLE_VALUE && describe(o, id);
+  if (o == nullptr || o == INVALID_HANDLE_VALUE)
+    return false;
+  if (describe(o, id))
+    return true;
+  // A handle the system cannot describe (wine's, for a file a Unix shell
+  // redirected to) may still tell its file id, if not its volume; a disk
+  // file it tells nothing of may be any file, the output included.
+  id = {};
+  id.regular = true;
+  FILE_ID_INFO fi;
+  if (GetFileInformationByHandleEx(o, FileIdInfo, &fi, sizeof fi)) {
+    unsigned long long lo, hi;
+    std::memcpy(&lo, fi.FileId.Identifier, sizeof lo);
+    std::memcpy(&hi, fi.FileId.Identifier + sizeof lo, sizeof hi);
+    id.dev = fi.VolumeSerialNumber;
+    id.ino = lo ^ hi;
+    id.told = fi.VolumeSerialNumber != 0 ? file_id::known::all : file_id::known::file;
+  } else {
+    id.told = file_id::known::nothing;
+  }
+  return true;
 }
 
 bool release(stream& out)
