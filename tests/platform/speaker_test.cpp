@@ -1,5 +1,6 @@
-// The speaker: the synthesizer's samples for the warning tone and the sweep,
-// and the PC speaker driver's events, against stand-ins for the devices.
+// The speaker: the timer chip's edges, the synthesizer's samples for the
+// warning tone and the sweep, and the PC speaker driver's events, against
+// stand-ins for the devices.
 
 #include "platform/platform.h"
 #include "platform/linux/speaker.h"
