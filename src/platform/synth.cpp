@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-double chip_tone(unsigned f)
-{
-  return static_cast<double>(pit_hz) / static_cast<double>(pit_hz / f);
-}
-
-synth::synth(unsigned rate) : rate_(rate), step_(1000.0 / (ramp_ms * rate))
+cone::cone(unsigned rate)
 {
   const double pi = 3.14159265358979323846;
-  const double rc = 1.0 / (2 * pi * cone_low_hz), dt = 1.0 / rate;
+  const double rc = 1.0 / (2 * pi * low_hz), dt = 1.0 / rate;
   hp_a_ = rc / (rc + dt);
   // Butterworth (Q = 1/sqrt 2), from the bilinear transform.
-  const double w = 2 * pi * cone_high_hz / rate, alpha = std::sin(w) / std::sqrt(2.0);
+  const double w = 2 * pi * high_hz / rate, alpha = std::sin(w) / std::sqrt(2.0);
   const double c = std::cos(w), a0 = 1 + alpha;
   b0_ = (1 - c) / 2 / a0;
   b1_ = (1 - c) / a0;
@@ -23,36 +18,7 @@ synth::synth(unsigned rate) : rate_(rate), step_(1000.0 / (ramp_ms * rate))
   a2_ = (1 - alpha) / a0;
 }
 
-void synth::start_half_cycle()
-{
-  // Square-wave mode counts an odd divisor as (n+1)/2 high, (n-1)/2 low.
-  edge_ += out_ > 0 ? (divisor_ + 1) / 2 : divisor_ / 2;
-}
-
-void synth::load(unsigned divisor)
-{
-  if (divisor == 0) {
-    target_ = 0;
-    return;
-  }
-  target_ = 1;
-  if (running_) {
-    pending_ = divisor;
-    return;
-  }
-  running_ = true;
-  divisor_ = divisor;
-  pending_ = 0;
-  out_ = 1;
-  carry_ = 0;
-  k_ = 0;
-  edge_ = 0;
-  edge_prev_ = 0;
-  edge_count_ = 0;
-  start_half_cycle();
-}
-
-double synth::cone(double x)
+double cone::pass(double x)
 {
   hp_ = hp_a_ * (hp_ + x - hp_x_);
   hp_x_ = x;
@@ -64,38 +30,50 @@ double synth::cone(double x)
   return y;
 }
 
+synth::synth(unsigned rate) : rate_(rate), step_(1000.0 / (ramp_ms * rate)), cone_(rate) {}
+
+void synth::load(unsigned divisor)
+{
+  target_ = 1;
+  if (!timer_.running()) {
+    carry_ = 0;
+    k_ = 0;
+  }
+  timer_.load(divisor);
+}
+
+void synth::off() { target_ = 0; }
+
 void synth::render(std::int16_t* out, std::size_t n)
 {
   const double samples_per_count = rate_ / pit_hz;
   for (std::size_t i = 0; i < n; ++i) {
-    double v = out_ + carry_;
+    // The timer's output: +1, -1, or 0 when it is stopped.
+    double wave = timer_.running() ? (timer_.high() ? 1.0 : -1.0) : 0.0;
+    double v = wave + carry_;
     carry_ = 0;
     // Each edge in (k, k+1] is a step band-limited where it falls
     // (PolyBLEP): half the jump is spread over the samples either side.
-    while (running_ && static_cast<double>(edge_) * samples_per_count <= static_cast<double>(k_ + 1)) {
-      const double before = static_cast<double>(edge_) * samples_per_count - static_cast<double>(k_);
-      const double half_jump = -out_;
+    while (timer_.running()) {
+      const double at = static_cast<double>(timer_.next_edge()) * samples_per_count;
+      if (at > static_cast<double>(k_ + 1))
+        break;
+      const double before = at - static_cast<double>(k_);
+      const double half_jump = -wave;
       v += (1 - before) * (1 - before) * half_jump;
       carry_ -= before * before * half_jump;
-      out_ = -out_;
-      edge_prev_ = edge_;
-      ++edge_count_;
-      if (pending_) {
-        divisor_ = pending_;
-        pending_ = 0;
-      }
-      start_half_cycle();
+      timer_.flip();
+      wave = -wave;
     }
     ++k_;
-    out[i] = static_cast<std::int16_t>(std::lround(cone(v * gain_) * level * 32767.0));
+    out[i] = static_cast<std::int16_t>(std::lround(cone_.pass(v * gain_) * level * 32767.0));
     if (gain_ < target_)
       gain_ = std::min(target_, gain_ + step_);
     else if (gain_ > target_)
       gain_ = std::max(target_, gain_ - step_);
     // Faded out: the timer stops, and only the cone still moves.
-    if (running_ && gain_ == 0 && target_ == 0) {
-      running_ = false;
-      out_ = 0;
+    if (timer_.running() && gain_ == 0 && target_ == 0) {
+      timer_.stop();
       carry_ = 0;
     }
   }
@@ -122,7 +100,7 @@ void timeline::tone(unsigned f)
   }
   if (!playing_)
     return;
-  synth_.load(0);
+  synth_.off();
   while (!synth_.silent())
     emit(16);
   playing_ = false;

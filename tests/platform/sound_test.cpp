@@ -17,39 +17,6 @@ namespace {
 
 const std::string prog = TALVEN_BIN;
 
-struct wav {
-  unsigned rate = 0, channels = 0, bits = 0;
-  std::vector<std::int16_t> samples;
-};
-
-wav read_wav(const std::string& bytes)
-{
-  wav w;
-  auto u32 = [&](std::size_t at) {
-    std::uint32_t v;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-  };
-  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
-    return w;
-  for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    const std::string id = bytes.substr(at, 4);
-    std::size_t len = u32(at + 4);
-    if (id == "fmt ") {
-      w.channels = static_cast<unsigned char>(bytes[at + 10]);
-      w.rate = u32(at + 12);
-      w.bits = static_cast<unsigned char>(bytes[at + 22]);
-    } else if (id == "data") {
-      len = std::min(len, bytes.size() - at - 8);
-      w.samples.resize(len / 2);
-      std::memcpy(w.samples.data(), bytes.data() + at + 8, len / 2 * 2);
-      break;
-    }
-    at += 8 + len;
-  }
-  return w;
-}
-
 // The played tone's frequency over samples [from, to).
 double frequency(const wav& w, std::size_t from, std::size_t to)
 {
@@ -62,8 +29,7 @@ struct sound_card {
   std::string out = d / "played.wav";
   sound_card()
   {
-    spill(conf, "pcm.!default {\n  type file\n  slave.pcm \"nothing\"\n  file \"" + out +
-                    "\"\n  format \"wav\"\n}\npcm.nothing { type null }\n");
+    spill(conf, file_plugin_conf(out));
   }
   run_result run_in(const temp_dir& where, const std::vector<std::string>& args)
   {

@@ -1,5 +1,6 @@
-// The speaker: the synthesizer's samples for the warning tone and the sweep,
-// and the PC speaker driver's events, against stand-ins for the devices.
+// The speaker: the timer chip's edges, the synthesizer's samples for the
+// warning tone and the sweep, and the PC speaker driver's events, against
+// stand-ins for the devices.
 
 #include "platform/platform.h"
 #include "platform/linux/speaker.h"
@@ -151,81 +152,156 @@ TEST(Synth, NoClickFromStartToEnd)
 
 namespace {
 
-// Where channel 2's edges fall, in timer counts from the tone's start,
-// for a divisor loaded from silence and rendered for n samples.
-struct timer_run {
-  synth s{rate};
-  std::vector<std::int16_t> out;
-  explicit timer_run(unsigned divisor) { s.load(divisor); }
-  void render(std::size_t n)
-  {
-    const std::size_t at = out.size();
-    out.resize(at + n);
-    s.render(out.data() + at, n);
-  }
-};
-
 // Samples per timer count.
 constexpr double per_count = double(rate) / pit_hz;
+
+// The edges of a timer that fall at or before count, passed in order.
+std::vector<std::int64_t> edges_until(pit& t, std::int64_t count)
+{
+  std::vector<std::int64_t> v;
+  while (t.running() && t.next_edge() <= count) {
+    v.push_back(t.next_edge());
+    t.flip();
+  }
+  return v;
+}
+
+// A divisor loaded into the synthesizer from silence, rendered for n samples.
+std::vector<std::int16_t> rendered(unsigned divisor, std::size_t n)
+{
+  synth s{rate};
+  s.load(divisor);
+  std::vector<std::int16_t> out(n);
+  s.render(out.data(), n);
+  return out;
+}
+
+// The first sample from..., below zero: where the wave first falls.
+std::size_t first_fall(const std::vector<std::int16_t>& s, std::size_t from = 0)
+{
+  for (std::size_t i = from; i < s.size(); ++i)
+    if (s[i] < 0)
+      return i;
+  return 0;
+}
+
+struct half_cycles {
+  const char* what;
+  unsigned divisor;
+  std::int64_t first, second;  // counts of the first two edges
+};
+const half_cycles half_cycle_rows[] = {
+    {.what = "odd: (n+1)/2 high, (n-1)/2 low", .divisor = 2711, .first = 1356, .second = 2711},
+    {.what = "even: n/2 each", .divisor = 2712, .first = 1356, .second = 2712},
+    {.what = "the sweep's 27 Hz", .divisor = divisor_for(27), .first = 22096, .second = 44191},
+};
 
 } // namespace
 
 TEST(Timer, HalfCyclesAtTheirExactCounts)
 {
-  struct {
-    const char* what;
-    unsigned divisor;
-    std::int64_t first, second;  // counts of the first two edges
-  } rows[] = {
-      {"odd: (n+1)/2 high, (n-1)/2 low", 2711, 1356, 2711},
-      {"even: n/2 each", 2712, 1356, 2712},
-      {"the sweep's 27 Hz", divisor_for(27), 22096, 44191},
-  };
-  for (const auto& row : rows) {
+  for (const auto& row : half_cycle_rows) {
     SCOPED_TRACE(row.what);
-    timer_run t(row.divisor);
-    // Up to the sample that holds the first edge, and one more.
-    t.render(static_cast<std::size_t>(row.first * per_count));
-    EXPECT_EQ(t.s.edges(), 0);
-    t.render(1);
-    EXPECT_EQ(t.s.edges(), 1);
-    EXPECT_EQ(t.s.last_edge(), row.first);
-    t.render(static_cast<std::size_t>((row.second - row.first) * per_count) + 1);
-    EXPECT_EQ(t.s.edges(), 2);
-    EXPECT_EQ(t.s.last_edge(), row.second);
+    pit t;
+    EXPECT_FALSE(t.running());
+    t.load(row.divisor);
+    EXPECT_TRUE(t.running());
+    EXPECT_TRUE(t.high()) << "a tone starts high";
+    EXPECT_EQ(t.next_edge(), row.first);
+    t.flip();
+    EXPECT_FALSE(t.high());
+    EXPECT_EQ(t.next_edge(), row.second);
+    t.flip();
+    EXPECT_TRUE(t.high());
+    EXPECT_EQ(t.next_edge(), row.first + row.second) << "the next period as the first";
+  }
+}
+
+TEST(Synth, EachEdgeFallsOnItsSample)
+{
+  // The wave falls where the timer's first edge is, not a sample early,
+  // and within the cone's few samples of delay after it.
+  for (const auto& row : half_cycle_rows) {
+    SCOPED_TRACE(row.what);
+    const double edge_at = static_cast<double>(row.first) * per_count;
+    const std::size_t fall = first_fall(rendered(row.divisor, static_cast<std::size_t>(edge_at) + 20));
+    // The band-limited edge starts on the sample before it.
+    EXPECT_GE(static_cast<double>(fall), edge_at - 1);
+    EXPECT_LE(static_cast<double>(fall), edge_at + 4);
   }
 }
 
 TEST(Timer, RetuneWaitsForTheHalfCycleUnderWay)
 {
-  timer_run t(2711);
-  t.render(10);  // 249 counts into the first half-cycle of 1356
-  t.s.load(1001);
-  t.render(54);  // past count 1356: the first edge, as loaded before
-  EXPECT_EQ(t.s.edges(), 1);
-  EXPECT_EQ(t.s.last_edge(), 1356);
+  pit t;
+  t.load(2711);
+  t.load(1001);  // within the first half-cycle of 1356
+  EXPECT_EQ(t.next_edge(), 1356) << "the first edge, as loaded before";
   // Then the new divisor: low for (1001-1)/2, high for (1001+1)/2.
-  t.render(21);
-  EXPECT_EQ(t.s.edges(), 2);
-  EXPECT_EQ(t.s.last_edge(), 1356 + 500);
-  t.render(21);
-  EXPECT_EQ(t.s.edges(), 3);
-  EXPECT_EQ(t.s.last_edge(), 1356 + 500 + 501);
+  t.flip();
+  EXPECT_EQ(t.next_edge(), 1356 + 500);
+  t.flip();
+  EXPECT_EQ(t.next_edge(), 1356 + 500 + 501);
+  // Loaded again and again within one half-cycle: the last one counts.
+  t.load(3000);
+  t.load(5001);
+  t.flip();
+  EXPECT_EQ(t.next_edge(), 1356 + 500 + 501 + 2500);
+}
+
+TEST(Timer, DivisorHeldToWhatTheCounterHolds)
+{
+  struct {
+    const char* what;
+    unsigned divisor;
+    unsigned count;              // what the chip takes
+    std::int64_t first, second;  // counts of the first two edges
+  } rows[] = {
+      {.what = "0, above 1193181 Hz: the shortest", .divisor = 0, .count = 1, .first = 1, .second = 1},
+      {.what = "1: high 1, low 0", .divisor = 1, .count = 1, .first = 1, .second = 1},
+      {.what = "the longest", .divisor = 65535, .count = 65535, .first = 32768, .second = 65535},
+      {.what = "18 Hz: does not fit", .divisor = divisor_for(18), .count = 65535, .first = 32768,
+       .second = 65535},
+      {.what = "far beyond", .divisor = 4000000000u, .count = 65535, .first = 32768, .second = 65535},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(pit_count(row.divisor), row.count);
+    pit t;
+    t.load(row.divisor);
+    EXPECT_EQ(t.next_edge(), row.first);
+    t.flip();
+    EXPECT_EQ(t.next_edge(), row.second);
+    // Loaded while the timer runs, the same: a period of the count.
+    pit r;
+    r.load(2711);
+    r.load(row.divisor);
+    r.flip();
+    r.flip();
+    EXPECT_EQ(r.next_edge(), 1356 + std::int64_t{row.count});
+  }
+  // The lowest frequency the timer plays is the lowest whose divisor fits.
+  EXPECT_EQ(pit_lowest_hz, 19u);
+  EXPECT_EQ(divisor_for(19), 62799u);
+  EXPECT_EQ(chip_tone(18), pit_hz / 65535.0) << "the chip's tone, from the count it takes";
 }
 
 TEST(Timer, NoDriftOverTheWarningTone)
 {
   // 24000 samples are 596590.5 counts: 220 whole periods of 2711, and the
   // next edge (count 597776) falls outside.
-  timer_run t(divisor_for(440));
-  t.render(24000);
-  EXPECT_EQ(t.s.edges(), 440);
-  EXPECT_EQ(t.s.last_edge(), 220 * 2711);
+  pit t;
+  t.load(divisor_for(440));
+  const std::vector<std::int64_t> edges = edges_until(t, 596590);
+  EXPECT_EQ(edges.size(), 440u);
+  EXPECT_EQ(edges.back(), 220 * 2711);
+  EXPECT_EQ(t.next_edge(), 597776);
   // The rendered wave agrees: its last falling zero crossing lies within a
   // few samples (the cone's delay) after the last edge from high to low.
+  const std::vector<std::int16_t> out = rendered(divisor_for(440), 24000);
   std::size_t last_fall = 0;
-  for (std::size_t i = 1; i < t.out.size(); ++i)
-    if (t.out[i - 1] >= 0 && t.out[i] < 0)
+  for (std::size_t i = 1; i < out.size(); ++i)
+    if (out[i - 1] >= 0 && out[i] < 0)
       last_fall = i;
   const double edge_at = (219 * 2711 + 1356) * per_count;
   EXPECT_GE(static_cast<double>(last_fall), edge_at);
@@ -240,23 +316,20 @@ TEST(Timer, SweepHoldsItsFirstHalfCycle)
   // (18.52 ms) while the steps after it are written: the speaker pushes
   // one way all that time.
   const double start = 48, first_edge = start + 22096 * per_count;
-  std::size_t fall = 0;
-  for (std::size_t i = 48; i < pcm.size() && !fall; ++i)
-    if (pcm[i] < 0)
-      fall = i;
+  const std::size_t fall = first_fall(pcm, 48);
   // The band-limited edge starts on the sample before it.
   EXPECT_GE(static_cast<double>(fall), first_edge - 1);
   EXPECT_LE(static_cast<double>(fall), first_edge + 4);
 
   // Then each half-cycle takes the divisor written last before it began:
   // the sweep's writes, one a millisecond, into the chip alone.
-  timer_run t(divisor_for(27));
+  pit t;
+  t.load(divisor_for(27));
   std::vector<std::int64_t> edges;
-  for (unsigned f = 53; edges.size() < 3; f += 26) {
-    t.render(rate / 1000);
-    if (t.s.edges() > static_cast<std::int64_t>(edges.size()))
-      edges.push_back(t.s.last_edge());
-    t.s.load(divisor_for(f));
+  for (unsigned f = 53, ms = 1; edges.size() < 3; f += 26, ++ms) {
+    for (std::int64_t e : edges_until(t, std::int64_t{ms} * pit_hz / 1000))
+      edges.push_back(e);
+    t.load(divisor_for(f));
   }
   // 495 Hz (written at 19 ms) low for 1205 counts, 521 Hz (20 ms) high for 1145.
   EXPECT_EQ(edges, (std::vector<std::int64_t>{22096, 22096 + 1205, 22096 + 1205 + 1145}));

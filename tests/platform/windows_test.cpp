@@ -1,10 +1,13 @@
 // talven.exe under wine: the outcomes of the Linux build with Windows'
 // own names (backslashes, drive prefixes, letter case ignored), CR LF in
-// redirected output, a piece above 4 GiB, and the help screen's key wait
-// in a console. One process runs them all, with one wine server.
+// redirected output, a piece above 4 GiB, the help screen's key wait in a
+// console, and the tones on a sound card of the test's own. One process
+// runs them all, with one wine server.
 
+#include "support/pcm.h"
 #include "support/run.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -340,4 +343,79 @@ TEST(WindowsFiles, OutputThatIsStandardOutputIsRefused)
     EXPECT_TRUE(log.ends_with(crlf("\n\nERROR: K.OUT is standard output.\n"))) << log;
     EXPECT_EQ(log.find(pattern("k", 100)), std::string::npos) << "the piece went into the log";
   }
+}
+
+namespace {
+
+// A sound card for waveOut: wine's ALSA driver, let in for these tests
+// alone, reaches ALSA's file plugin, which writes what was played to a
+// WAV file. In the quiet room, nothing else can be reached.
+struct wine_card {
+  temp_dir d;
+  std::string out = d / "played.wav";
+  wine_card() { spill(d / "asound.conf", file_plugin_conf(out)); }
+  run_result run_in(const temp_dir& where, const std::vector<std::string>& args)
+  {
+    run_opts o;
+    o.wrap = {wine};
+    for (const std::string& e : wine_env)
+      o.env.push_back(e.starts_with("WINEDLLOVERRIDES=")
+                          ? "WINEDLLOVERRIDES=winepulse.drv=d;winedbg.exe=d;mscoree,mshtml="
+                          : e);
+    o.env.push_back("ALSA_CONFIG_PATH=" + (d / "asound.conf"));
+    return run(exe, args, where.path, o);
+  }
+};
+
+// The samples from the first that sounds to the last: wine's mixer pads
+// the stream with silence.
+std::vector<std::int16_t> sounding(const wav& w)
+{
+  std::size_t from = 0, to = w.samples.size();
+  while (from < to && w.samples[from] == 0)
+    ++from;
+  while (to > from && w.samples[to - 1] == 0)
+    --to;
+  return {w.samples.begin() + static_cast<long>(from), w.samples.begin() + static_cast<long>(to)};
+}
+
+} // namespace
+
+TEST(WindowsSound, ErrorSoundsHalfASecondAt440Hz)
+{
+  wine_card card;
+  temp_dir d;
+  const auto start = std::chrono::steady_clock::now();
+  const run_result r = card.run_in(d, {"ABCDEFGHI.EXT"});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(after_banner(r.out), crlf("\n\nERROR: INVALID FILE NAME\n"));
+  const wav w = read_wav(slurp(card.out));
+  ASSERT_EQ(w.bits, 16u) << "nothing reached the card";
+  const std::vector<std::int16_t> s = sounding(w);
+  const std::size_t ms = w.rate / 1000;
+  // Half a second, plus the fade-out and the cone coming to rest.
+  EXPECT_GE(s.size(), 499 * ms);
+  EXPECT_LE(s.size(), 517 * ms);
+  EXPECT_NEAR(frequency(s, w.rate, 5 * ms, 495 * ms), 1193181.0 / (1193181 / 440), 440 * 0.005);
+}
+
+TEST(WindowsSound, CompletionSweepsUpAndDown)
+{
+  wine_card card;
+  temp_dir d;
+  spill(d / "MYFILE.001", pattern("MYFILE.001", 5000));
+  const run_result r = card.run_in(d, {"MYFILE.EXT"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(after_banner(r.out), crlf(C(ext) + R("MYFILE.001") + T("MYFILE.001") + done));
+  const wav w = read_wav(slurp(card.out));
+  ASSERT_EQ(w.bits, 16u) << "nothing reached the card";
+  const std::vector<std::int16_t> s = sounding(w);
+  const std::size_t ms = w.rate / 1000;
+  // 230 steps of 1 ms from 27 Hz: the first, 1 Hz, sounds nothing.
+  EXPECT_GE(s.size(), 229 * ms);
+  EXPECT_LE(s.size(), 247 * ms);
+  EXPECT_LT(frequency(s, w.rate, 10 * ms, 40 * ms), 1000);
+  EXPECT_GT(frequency(s, w.rate, 100 * ms, 130 * ms), 2000);
+  EXPECT_LT(frequency(s, w.rate, 190 * ms, 220 * ms), 1000);
 }

@@ -3,8 +3,8 @@
 // it. The library is loaded when first needed: without it, or without a
 // device, the program is silent and says nothing.
 
+#include "platform/card.h"
 #include "platform/linux/speaker.h"
-#include "platform/synth.h"
 
 #include <alsa/asoundlib.h>
 #include <cstdlib>
@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr unsigned rate = 48000;
 constexpr unsigned latency_us = 20000;
 
 struct {
@@ -31,31 +30,44 @@ struct {
 } lib;
 
 snd_pcm_t* pcm = nullptr;
-// When the tone that sounds is due to end: a device that does not pace
-// its writes (a null or file plugin) must not make it shorter.
-long long tone_end = 0;
 
 // ALSA's own diagnostics never reach the user's screen.
 void quiet(const char*, int, const char*, int, const char*, ...) {}
 
-void play(const std::int16_t* s, std::size_t n)
+bool play(const std::int16_t* s, std::size_t n)
 {
-  while (pcm && n > 0) {
+  while (n > 0) {
     snd_pcm_sframes_t w = lib.writei(pcm, s, n);
     if (w < 0 && lib.recover(pcm, static_cast<int>(w), 1) == 0)
       continue;
     if (w < 0) {
-      // The device went away: silence from here on, the join goes on.
+      // The device went away.
       lib.close(pcm);
       pcm = nullptr;
-      return;
+      return false;
     }
     s += w;
     n -= static_cast<std::size_t>(w);
   }
+  return true;
 }
 
-timeline tl(rate, play);
+// After a drain the device takes nothing until prepared again.
+void drain()
+{
+  lib.drain(pcm);
+  lib.prepare(pcm);
+}
+
+void shut()
+{
+  if (pcm) {
+    lib.close(pcm);
+    pcm = nullptr;
+  }
+}
+
+card tones({play, drain, shut});
 
 template <class F>
 bool load(void* so, F& f, const char* name)
@@ -101,7 +113,7 @@ bool alsa_open()
     return false;
   }
   if (lib.nonblock(pcm, 0) < 0 ||
-      lib.set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate, 1,
+      lib.set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, card::rate, 1,
                      latency_us) < 0) {
     lib.close(pcm);
     pcm = nullptr;
@@ -110,46 +122,11 @@ bool alsa_open()
   return true;
 }
 
-void alsa_tone(unsigned f)
-{
-  const bool was = tl.playing();
-  if (f && !was && pcm) {
-    lib.prepare(pcm);
-    tone_end = mono_ns();
-  }
-  tl.tone(f);
-  // Back from a tone only when all of it has been heard, and not before
-  // its time.
-  if (!f && was && pcm) {
-    lib.drain(pcm);
-    sleep_until(tone_end);
-  }
-}
-
-void alsa_wait(unsigned ms)
-{
-  // While a tone sounds, the device takes the samples at its own pace:
-  // that is the clock.
-  if (!pcm || !tl.wait(ms))
-    sleep_ms(ms);
-  else
-    tone_end += ms * 1000000LL;
-}
+void alsa_tone(unsigned f) { tones.tone(f); }
+void alsa_wait(unsigned ms) { tones.wait(ms); }
 
 // The card stops when the process goes; nothing safe to do here.
 void alsa_hush() {}
-
-// What was queued is played out before the program is gone.
-struct closer {
-  ~closer()
-  {
-    if (pcm) {
-      alsa_tone(0);
-      lib.close(pcm);
-      pcm = nullptr;
-    }
-  }
-} at_exit;
 
 } // namespace
 

@@ -2,7 +2,7 @@
 // waits are deadlines on it.
 
 #include "platform/platform.h"
-#include "platform/linux/speaker.h"
+#include "platform/speaker.h"
 
 #include <cerrno>
 #include <ctime>
@@ -10,7 +10,6 @@
 namespace {
 
 constexpr long long ns_per_ms = 1000000;
-long long deadline = 0;
 
 } // namespace
 
@@ -28,14 +27,4 @@ void sleep_until(long long ns)
   const timespec at{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
   }
-}
-
-void sleep_ms(unsigned ms)
-{
-  // After a pause longer than a step, count from now rather than catch up.
-  const long long now = mono_ns();
-  if (now - deadline > 20 * ns_per_ms)
-    deadline = now;
-  deadline += ms * ns_per_ms;
-  sleep_until(deadline);
 }

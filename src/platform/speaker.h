@@ -1,0 +1,30 @@
+#pragma once
+// Inside the platform: the speaker's front end (speaker.cpp), the same on
+// every system, and the drivers behind it. Each system has its drivers in
+// its own folder, one file each, and lists them in its own speaker.cpp.
+
+// One way to make the tones. open says whether it works here; tone takes
+// the frequency asked for (0: off); wait lets ms go by with the speaker as
+// it is; hush, from a signal handler, silences it at once (null: nothing
+// to silence).
+struct speaker_driver {
+  bool (*open)();
+  void (*tone)(unsigned f);
+  void (*wait)(unsigned ms);
+  void (*hush)();
+};
+
+// This system's drivers in the order tried, ending in nullptr. With none
+// that opens, the speaker is silent and takes no time.
+extern const speaker_driver* const speaker_drivers[];
+
+// For tests: pick this driver instead of looking for one.
+void speaker_use(const speaker_driver& d);
+
+// The system's clock (its timer.cpp): nanoseconds that only go forward,
+// and a sleep until a time on them.
+long long mono_ns();
+void sleep_until(long long ns);
+// Sleep until ms after the previous deadline: a run of short waits does
+// not drift.
+void sleep_ms(unsigned ms);
