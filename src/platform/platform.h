@@ -44,7 +44,8 @@ void con_warn(const std::string& what, const std::string& why);
 // Run hook, which must be async-signal-safe, when a signal ends the
 // program (any that can be caught and whose default is to end it, the
 // faults too); the program then ends by that signal. Hooks run last added
-// first. A signal ignored at start stays ignored.
+// first; one added again runs once; a ninth aborts. A signal ignored at
+// start stays ignored.
 void at_fatal_signal(void (*hook)());
 // Around a stop by job control (Ctrl-Z, or a background job touching the
 // terminal): stop runs before the program stops, cont once it goes on.

@@ -5,7 +5,10 @@
 
 // The hooks that put things back when a signal or a console event ends
 // the program. add_hook is true when hook is the first, so the caller
-// sets up its handler; run_hooks must stay async-signal-safe.
+// sets up its handler; a hook more than there are slots for (eight) ends
+// the program by abort. run_hooks is safe in a signal handler and on
+// another thread (Windows's console handler), even while add_hook runs:
+// it runs every hook added before it began, the last added first.
 bool add_hook(void (*hook)());
 void run_hooks();
 
