@@ -1,6 +1,5 @@
-// Reading and writing whole blocks, copying them through one large buffer,
-// and the reservation that each system makes once the copy writes: the
-// same on every system, over each one's single read and write.
+// Reading and writing whole blocks, and copying them through one large
+// buffer: the same on every system, over each one's single read and write.
 
 #include "platform/shared.h"
 
@@ -12,15 +11,6 @@ constexpr std::size_t buffer_size = 1024000;
 alignas(4096) char buffer[buffer_size];
 
 } // namespace
-
-void reserve(stream& out, long long n)
-{
-  // On a tmpfs, setting aside is filling memory with zeros, for nothing.
-  if (!out.id.regular || out.tmpfs || n <= 0)
-    return;
-  out.wanted = n;
-  out.wanted_at = out.pos;
-}
 
 long read_block(stream& s, char* buf, std::size_t n)
 {
@@ -39,7 +29,7 @@ long read_block(stream& s, char* buf, std::size_t n)
 
 std::size_t write_block(stream& s, const char* buf, std::size_t n)
 {
-  set_aside(s);
+  make_reservation(s);
   std::size_t put = 0;
   while (put < n) {
     const long long r = write_some(s, buf + put, n - put);

@@ -90,15 +90,16 @@ struct stream {
   long long pos = 0;      // where reads or writes go on
   long block = 0;         // the file system's block, for shared copies
   bool tmpfs = false;     // in memory: nothing to lay out on a disk
-  bool reserved = false;  // space set aside past what is written
-  long long wanted = 0;   // ... or to be, once the copy knows how it goes
+  bool reserved = false;  // the reservation may hold space past the end
+  long long wanted = 0;   // the reservation asked for, not made yet
   long long wanted_at = 0;
   stream() = default;
   stream(const stream&) = delete;
   stream& operator=(const stream&) = delete;
   ~stream();
   bool is_open() const { return fd >= 0; }
-  // 0, or the errno of a close that failed; closing an absent stream is 0.
+  // 0, or the system's error of a close that failed; closing an absent
+  // stream is 0.
   int close();
 };
 
@@ -132,12 +133,12 @@ enum class copy_end { done, read_failed, write_failed };
 // read_failed, write_failed: that side failed, and the offsets stand
 // where the bytes that reached out end.
 copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied);
-// Set n bytes aside after out's offset for what is to be written, so the
-// file grows into one piece of disk: done when the copy finds it writes
-// the bytes itself, and not at all where it shares them. A reservation
-// that fails leaves nothing behind.
+// The reservation: n bytes after out's offset, asked for now and made
+// once the copy finds it writes the bytes itself (not where it shares
+// them), so that the file grows into one run of disk. A reservation that
+// fails leaves nothing behind.
 void reserve(stream& out, long long n);
-// Give back what reserve set aside beyond the bytes written; false if
+// Give back what the reservation holds past the bytes written; false if
 // the system would not.
 bool release(stream& out);
 // The length of path's directory part: up to and with its last separator

@@ -24,5 +24,29 @@ void step_back(stream& in, long long n);
 // bytes moved, 0 at the end of what is read, -1 when it failed.
 long long read_some(stream& s, char* buf, std::size_t n);
 long long write_some(stream& s, const char* buf, std::size_t n);
-// The reservation asked for, made now that the bytes are to be written.
-void set_aside(stream& out);
+// Close what s has open: 0, or the system's error (errno,
+// GetLastError), which is also left as the last error.
+int close_file(stream& s);
+
+// ---- the reservation (reservation.cpp) ----
+
+// Make the reservation asked for, if any is, once: it is marked held, and
+// the signal hook armed, before the system is asked, because a call that
+// fails partway may have taken some of the space.
+void make_reservation(stream& out);
+// Ask for none after all: shared blocks take no space of their own.
+void drop_reservation(stream& out);
+
+// What each system supplies for it, on a descriptor or a handle. Whether
+// out's file system lays a file out on a disk at all, so that a
+// reservation is worth making.
+bool worth_reserving(stream& out);
+// Allocate n bytes from offset at, the file's length unchanged:
+// fallocate(FALLOC_FL_KEEP_SIZE) on Linux,
+// SetFileInformationByHandle(FileAllocationInfo) on Windows.
+bool allocate_at(std::intptr_t fd, long long at, long long n);
+// Cut the file at offset at, which gives back what lies past it.
+bool truncate_at(std::intptr_t fd, long long at);
+// The same where the file's own offset stands, from a signal handler or
+// the console handler's thread: async-signal-safe, nothing it can report.
+void truncate_here(std::intptr_t fd);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -44,21 +43,6 @@ bool remember(stream& s)
 bool clones = true;
 bool kernel_copies = true;
 
-// The output while it holds reserved space, for the signal handler.
-volatile sig_atomic_t reserved_fd = -1;
-
-// Async-signal-safe: a signal that ends the join frees the reservation.
-void release_on_signal()
-{
-  const int fd = reserved_fd;
-  if (fd < 0)
-    return;
-  const off_t at = lseek(fd, 0, SEEK_CUR);
-  // Nothing more can be done about a failure here: the signal ends us.
-  if (at >= 0)
-    [[maybe_unused]] const int r = ftruncate(fd, at);
-}
-
 // What the permission bits allow the effective user: root reads anything.
 bool mode_lets_read(const struct stat& st)
 {
@@ -81,20 +65,14 @@ bool mode_lets_read(const struct stat& st)
 
 } // namespace
 
-stream::~stream() { close(); }
-
-int stream::close()
+int close_file(stream& s)
 {
-  if (fd < 0)
-    return 0;
-  // The number may name another file soon: the handler must not touch it.
-  if (reserved_fd == fd)
-    reserved_fd = -1;
-  reserved = false;
+  const int fd = static_cast<int>(s.fd);
+  s.fd = -1;
+  s.reserved = false;
   // Linux releases the descriptor even when close fails: never retry it.
   // An interrupted close has lost nothing.
-  int r = ::close(fd);
-  fd = -1;
+  const int r = ::close(fd);
   return r == 0 || errno == EINTR ? 0 : errno;
 }
 
@@ -203,23 +181,33 @@ bool stdout_id(file_id& id)
   return true;
 }
 
-void set_aside(stream& out)
+// On a tmpfs, a reservation is memory filled with zeros, for nothing.
+bool worth_reserving(stream& out) { return !out.tmpfs; }
+
+bool allocate_at(std::intptr_t fd, long long at, long long n)
 {
-  if (out.wanted <= 0)
-    return;
-  const off_t at = static_cast<off_t>(out.wanted_at);
-  const long long n = out.wanted;
-  out.wanted = 0;
-  at_fatal_signal(release_on_signal);
-  out.reserved = true;
-  reserved_fd = out.fd;
   int r;
   do
-    r = fallocate(out.fd, FALLOC_FL_KEEP_SIZE, at, n);
+    r = fallocate(static_cast<int>(fd), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
+                  static_cast<off_t>(n));
   while (r != 0 && errno == EINTR);
-  if (r != 0)
-    release(out);  // a failed fallocate may still have taken some blocks; the
-                   // release at the end tells if that one fails too
+  return r == 0;
+}
+
+bool truncate_at(std::intptr_t fd, long long at)
+{
+  int r;
+  do
+    r = ftruncate(static_cast<int>(fd), static_cast<off_t>(at));
+  while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+void truncate_here(std::intptr_t fd)
+{
+  const off_t at = lseek(static_cast<int>(fd), 0, SEEK_CUR);
+  if (at >= 0)
+    [[maybe_unused]] const int r = ftruncate(static_cast<int>(fd), at);
 }
 
 namespace {
@@ -253,8 +241,7 @@ long long share(stream& in, stream& out, long long n)
   }
   in.pos += len;
   out.pos += len;
-  // Shared blocks need no space of their own: nothing to set aside.
-  out.wanted = 0;
+  drop_reservation(out);
   return len;
 }
 
@@ -290,28 +277,12 @@ copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
   copied = share(in, out, n);
   if (copied > 0)
     return copy_end::done;
-  set_aside(out);
+  make_reservation(out);
   copied = kernel_copy(in, out, n);
   return buffer_copy(in, out, n, copied);
 }
 
 void step_back(stream& in, long long n) { in.pos -= n; }
-
-bool release(stream& out)
-{
-  if (out.fd < 0 || !out.reserved)
-    return true;
-  // Cutting the file at its own length frees what lies past it.
-  int r;
-  do
-    r = ftruncate(out.fd, static_cast<off_t>(out.pos));
-  while (r != 0 && errno == EINTR);
-  if (r != 0)
-    return false;
-  out.reserved = false;
-  reserved_fd = -1;
-  return true;
-}
 
 long long read_some(stream& s, char* buf, std::size_t n)
 {
