@@ -22,7 +22,7 @@ long read_block(stream& s, char* buf, std::size_t n)
     if (r == 0)
       break;
     got += static_cast<std::size_t>(r);
-    s.pos += r;
+    file_of(s).pos += r;
   }
   return static_cast<long>(got);
 }
@@ -36,7 +36,7 @@ std::size_t write_block(stream& s, const char* buf, std::size_t n)
     if (r <= 0)
       break;
     put += static_cast<std::size_t>(r);
-    s.pos += r;
+    file_of(s).pos += r;
   }
   return put;
 }

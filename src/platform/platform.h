@@ -82,22 +82,18 @@ struct file_id {
   bool same(const file_id& o) const { return dev == o.dev && ino == o.ino; }
 };
 
-// One open file descriptor, closed when it goes away. What fstat said
-// at the open is kept: the copy needs it, and once is enough.
+// One open file, closed when it goes away. The join sees what the file
+// is and whether it is open; how the system reads, writes and copies it,
+// and what space it holds for it, stay inside the system's layer.
 struct stream {
-  std::intptr_t fd = -1;  // a descriptor, or a handle; -1 when closed
-  file_id id;
-  long long pos = 0;      // where reads or writes go on
-  long block = 0;         // the file system's block, for shared copies
-  bool tmpfs = false;     // in memory: nothing to lay out on a disk
-  bool reserved = false;  // the reservation may hold space past the end
-  long long wanted = 0;   // the reservation asked for, not made yet
-  long long wanted_at = 0;
+  file_id id;  // what the open found: the copy needs it, and once is enough
+  struct sys;           // the system's own, defined in its layer
+  sys* own = nullptr;   // nullptr when closed
   stream() = default;
   stream(const stream&) = delete;
   stream& operator=(const stream&) = delete;
   ~stream();
-  bool is_open() const { return fd >= 0; }
+  bool is_open() const { return own != nullptr; }
   // 0, or the system's error of a close that failed; closing an absent
   // stream is 0.
   int close();

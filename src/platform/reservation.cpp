@@ -30,36 +30,39 @@ void reserve(stream& out, long long n)
 {
   if (!out.id.regular || n <= 0 || !worth_reserving(out))
     return;
-  out.wanted = n;
-  out.wanted_at = out.pos;
+  open_file& f = file_of(out);
+  f.space.size = n;
+  f.space.at = f.pos;
 }
 
 void make_reservation(stream& out)
 {
-  if (out.wanted <= 0)
+  open_file& f = file_of(out);
+  if (f.space.size <= 0)
     return;
-  const long long at = out.wanted_at, n = out.wanted;
-  out.wanted = 0;
+  const long long at = f.space.at, n = f.space.size;
+  f.space.size = 0;
   at_fatal_signal(give_back_on_signal);
-  out.reserved = true;
-  holder.store(out.fd);
+  f.space.held = true;
+  holder.store(f.fd);
   // A failed call may still have taken some space; if giving it back
   // fails too, the release at the end says so.
-  if (!allocate_at(out.fd, at, n))
+  if (!allocate_at(f.fd, at, n))
     release(out);
 }
 
-void drop_reservation(stream& out) { out.wanted = 0; }
+void drop_reservation(stream& out) { file_of(out).space.size = 0; }
 
 bool release(stream& out)
 {
   if (!out.is_open())
     return true;
-  if (!out.reserved)
+  open_file& f = file_of(out);
+  if (!f.space.held)
     return true;
-  if (!truncate_at(out.fd, out.pos))
+  if (!truncate_at(f.fd, f.pos))
     return false;
-  out.reserved = false;
+  f.space.held = false;
   holder.store(-1);
   return true;
 }
@@ -68,8 +71,9 @@ stream::~stream() { close(); }
 
 int stream::close()
 {
-  if (fd == -1)
+  if (!own)
     return 0;
+  const std::intptr_t fd = file_of(*this).fd;
   // Even a reservation not given back: the file is no longer the hook's.
   if (holder.load() == fd)
     holder.store(-1);

@@ -12,20 +12,28 @@
 bool add_hook(void (*hook)());
 void run_hooks();
 
-// The whole blocks of a piece through one buffer of 1,024,000 bytes (100
-// blocks): measured fastest on ext4, and small enough to stay in the
-// processor's cache. Goes on from copied; a short write leaves in where
-// the written bytes end.
-copy_end buffer_copy(stream& in, stream& out, long long n, long long& copied);
-// Move in's reading position back by n bytes.
-void step_back(stream& in, long long n);
+// ---- an open stream, as the platform sees it ----
 
-// Each system's one read and one write, retried where interrupted: the
-// bytes moved, 0 at the end of what is read, -1 when it failed.
-long long read_some(stream& s, char* buf, std::size_t n);
-long long write_some(stream& s, const char* buf, std::size_t n);
-// Close what s has open: 0, or the system's error (errno,
-// GetLastError), which is also left as the last error.
+// The reservation of a stream (reservation.cpp): asked for by reserve,
+// made by make_reservation, given back by release.
+struct reservation {
+  long long size = 0;  // asked for and not made yet
+  long long at = 0;    // from this offset
+  bool held = false;   // space may lie past the end: from just before the
+                       // system call that makes it until it is given back
+};
+
+// What every system keeps of an open stream. Each system's stream::sys
+// is one of these, with whatever its own ways of copying need besides.
+struct open_file {
+  std::intptr_t fd = -1;  // a descriptor, or a handle
+  long long pos = 0;      // where reads or writes go on
+  reservation space;
+};
+// The open_file of an open stream (each system's, which knows stream::sys).
+open_file& file_of(stream& s);
+// Close what s has open and let its stream::sys go: 0, or the system's
+// error (errno, GetLastError), which is also left as the last error.
 int close_file(stream& s);
 
 // ---- the reservation (reservation.cpp) ----
@@ -50,3 +58,18 @@ bool truncate_at(std::intptr_t fd, long long at);
 // The same where the file's own offset stands, from a signal handler or
 // the console handler's thread: async-signal-safe, nothing it can report.
 void truncate_here(std::intptr_t fd);
+
+// ---- the copy (copy.cpp) ----
+
+// The whole blocks of a piece through one buffer of 1,024,000 bytes (100
+// blocks): measured fastest on ext4, and small enough to stay in the
+// processor's cache. Goes on from copied; a short write leaves in where
+// the written bytes end.
+copy_end buffer_copy(stream& in, stream& out, long long n, long long& copied);
+// Move in's reading position back by n bytes.
+void step_back(stream& in, long long n);
+
+// Each system's one read and one write, retried where interrupted: the
+// bytes moved, 0 at the end of what is read, -1 when it failed.
+long long read_some(stream& s, char* buf, std::size_t n);
+long long write_some(stream& s, const char* buf, std::size_t n);

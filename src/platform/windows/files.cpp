@@ -11,10 +11,15 @@
 #include <cstring>
 #include <windows.h>
 
+// Every copy goes through the buffer: nothing to know besides.
+struct stream::sys : open_file {};
+
+open_file& file_of(stream& s) { return *s.own; }
+
 namespace {
 
 HANDLE h(std::intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
-HANDLE h(const stream& s) { return h(s.fd); }
+HANDLE h(const stream& s) { return h(s.own->fd); }
 
 bool describe(HANDLE f, file_id& id)
 {
@@ -39,16 +44,12 @@ bool describe(HANDLE f, file_id& id)
   return true;
 }
 
-bool remember(stream& s)
+// A handle just opened becomes s, with what the system says of it.
+bool remember(stream& s, HANDLE f)
 {
-  if (!describe(h(s), s.id))
-    return false;
-  s.pos = 0;
-  s.block = 0;
-  s.reserved = false;
-  s.wanted = 0;
-  s.tmpfs = false;
-  return true;
+  s.own = new stream::sys;
+  s.own->fd = reinterpret_cast<std::intptr_t>(f);
+  return describe(f, s.id);
 }
 
 bool missing_error(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND; }
@@ -85,8 +86,8 @@ void truncate_here(std::intptr_t fd) { SetEndOfFile(h(fd)); }
 int close_file(stream& s)
 {
   const HANDLE f = h(s);
-  s.fd = -1;
-  s.reserved = false;
+  delete s.own;
+  s.own = nullptr;
   return CloseHandle(f) ? 0 : static_cast<int>(GetLastError());
 }
 
@@ -118,8 +119,7 @@ open_result open_read(stream& s, const std::string& name)
   HANDLE f = open_existing(name, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN);
   if (f == INVALID_HANDLE_VALUE)
     return missing_error(GetLastError()) ? open_result::missing : open_result::failed;
-  s.fd = reinterpret_cast<std::intptr_t>(f);
-  if (!remember(s)) {
+  if (!remember(s, f)) {
     s.close();
     return open_result::failed;
   }
@@ -135,8 +135,7 @@ bool open_create(stream& s, const std::string& name)
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE)
     return false;
-  s.fd = reinterpret_cast<std::intptr_t>(f);
-  if (!remember(s)) {
+  if (!remember(s, f)) {
     const DWORD e = GetLastError();
     s.close();
     SetLastError(e);
@@ -192,7 +191,7 @@ void step_back(stream& in, long long n)
   LARGE_INTEGER back;
   back.QuadPart = -n;
   SetFilePointerEx(h(in), back, nullptr, FILE_CURRENT);
-  in.pos -= n;
+  in.own->pos -= n;
 }
 
 std::size_t dir_part(const std::string& path)
