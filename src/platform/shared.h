@@ -3,6 +3,8 @@
 
 #include "platform/platform.h"
 
+#include <cstdint>
+
 // The hooks that put things back when a signal or a console event ends
 // the program. add_hook is true when hook is the first, so the caller
 // sets up its handler; a hook more than there are slots for (eight) ends
