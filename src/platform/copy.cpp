@@ -1,6 +1,5 @@
-// Reading and writing whole blocks, copying them through one large buffer,
-// and the reservation that each system makes once the copy writes: the
-// same on every system, over each one's single read and write.
+// Reading and writing whole blocks, and copying them through one large
+// buffer: the same on every system, over each one's single read and write.
 
 #include "platform/shared.h"
 
@@ -13,15 +12,6 @@ alignas(4096) char buffer[buffer_size];
 
 } // namespace
 
-void reserve(stream& out, long long n)
-{
-  // On a tmpfs, setting aside is filling memory with zeros, for nothing.
-  if (!out.id.regular || out.tmpfs || n <= 0)
-    return;
-  out.wanted = n;
-  out.wanted_at = out.pos;
-}
-
 long read_block(stream& s, char* buf, std::size_t n)
 {
   std::size_t got = 0;
@@ -32,21 +22,21 @@ long read_block(stream& s, char* buf, std::size_t n)
     if (r == 0)
       break;
     got += static_cast<std::size_t>(r);
-    s.pos += r;
+    file_of(s).pos += r;
   }
   return static_cast<long>(got);
 }
 
 std::size_t write_block(stream& s, const char* buf, std::size_t n)
 {
-  set_aside(s);
+  make_reservation(s);
   std::size_t put = 0;
   while (put < n) {
     const long long r = write_some(s, buf + put, n - put);
     if (r <= 0)
       break;
     put += static_cast<std::size_t>(r);
-    s.pos += r;
+    file_of(s).pos += r;
   }
   return put;
 }

@@ -44,7 +44,8 @@ void con_warn(const std::string& what, const std::string& why);
 // Run hook, which must be async-signal-safe, when a signal ends the
 // program (any that can be caught and whose default is to end it, the
 // faults too); the program then ends by that signal. Hooks run last added
-// first. A signal ignored at start stays ignored.
+// first; one added again runs once; a ninth aborts. A signal ignored at
+// start stays ignored.
 void at_fatal_signal(void (*hook)());
 // Around a stop by job control (Ctrl-Z, or a background job touching the
 // terminal): stop runs before the program stops, cont once it goes on.
@@ -89,23 +90,20 @@ struct file_id {
   }
 };
 
-// One open file descriptor, closed when it goes away. What fstat said
-// at the open is kept: the copy needs it, and once is enough.
+// One open file, closed when it goes away. The join sees what the file
+// is and whether it is open; how the system reads, writes and copies it,
+// and what space it holds for it, stay inside the system's layer.
 struct stream {
-  std::intptr_t fd = -1;  // a descriptor, or a handle; -1 when closed
-  file_id id;
-  long long pos = 0;      // where reads or writes go on
-  long block = 0;         // the file system's block, for shared copies
-  bool tmpfs = false;     // in memory: nothing to lay out on a disk
-  bool reserved = false;  // space set aside past what is written
-  long long wanted = 0;   // ... or to be, once the copy knows how it goes
-  long long wanted_at = 0;
+  file_id id;  // what the open found: the copy needs it, and once is enough
+  struct sys;           // the system's own, defined in its layer
+  sys* own = nullptr;   // nullptr when closed
   stream() = default;
   stream(const stream&) = delete;
   stream& operator=(const stream&) = delete;
   ~stream();
-  bool is_open() const { return fd >= 0; }
-  // 0, or the errno of a close that failed; closing an absent stream is 0.
+  bool is_open() const { return own != nullptr; }
+  // 0, or the system's error of a close that failed; closing an absent
+  // stream is 0.
   int close();
 };
 
@@ -139,12 +137,12 @@ enum class copy_end { done, read_failed, write_failed };
 // read_failed, write_failed: that side failed, and the offsets stand
 // where the bytes that reached out end.
 copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied);
-// Set n bytes aside after out's offset for what is to be written, so the
-// file grows into one piece of disk: done when the copy finds it writes
-// the bytes itself, and not at all where it shares them. A reservation
-// that fails leaves nothing behind.
+// The reservation: n bytes after out's offset, asked for now and made
+// once the copy finds it writes the bytes itself (not where it shares
+// them), so that the file grows into one run of disk. A reservation that
+// fails leaves nothing behind.
 void reserve(stream& out, long long n);
-// Give back what reserve set aside beyond the bytes written; false if
+// Give back what the reservation holds past the bytes written; false if
 // the system would not.
 bool release(stream& out);
 // The length of path's directory part: up to and with its last separator

@@ -3,11 +3,65 @@
 
 #include "platform/platform.h"
 
+#include <cstdint>
+
 // The hooks that put things back when a signal or a console event ends
 // the program. add_hook is true when hook is the first, so the caller
-// sets up its handler; run_hooks must stay async-signal-safe.
+// sets up its handler; a hook more than there are slots for (eight) ends
+// the program by abort. run_hooks is safe in a signal handler and on
+// another thread (Windows's console handler), even while add_hook runs:
+// it runs every hook added before it began, the last added first.
 bool add_hook(void (*hook)());
 void run_hooks();
+
+// ---- an open stream, as the platform sees it ----
+
+// The reservation of a stream (reservation.cpp): asked for by reserve,
+// made by make_reservation, given back by release.
+struct reservation {
+  long long size = 0;  // asked for and not made yet
+  long long at = 0;    // from this offset
+  bool held = false;   // space may lie past the end: from just before the
+                       // system call that makes it until it is given back
+};
+
+// What every system keeps of an open stream. Each system's stream::sys
+// is one of these, with whatever its own ways of copying need besides.
+struct open_file {
+  std::intptr_t fd = -1;  // a descriptor, or a handle
+  long long pos = 0;      // where reads or writes go on
+  reservation space;
+};
+// The open_file of an open stream (each system's, which knows stream::sys).
+open_file& file_of(stream& s);
+// Close what s has open and let its stream::sys go: 0, or the system's
+// error (errno, GetLastError), which is also left as the last error.
+int close_file(stream& s);
+
+// ---- the reservation (reservation.cpp) ----
+
+// Make the reservation asked for, if any is, once: it is marked held, and
+// the signal hook armed, before the system is asked, because a call that
+// fails partway may have taken some of the space.
+void make_reservation(stream& out);
+// Ask for none after all: shared blocks take no space of their own.
+void drop_reservation(stream& out);
+
+// What each system supplies for it, on a descriptor or a handle. Whether
+// out's file system lays a file out on a disk at all, so that a
+// reservation is worth making.
+bool worth_reserving(stream& out);
+// Allocate n bytes from offset at, the file's length unchanged:
+// fallocate(FALLOC_FL_KEEP_SIZE) on Linux,
+// SetFileInformationByHandle(FileAllocationInfo) on Windows.
+bool allocate_at(std::intptr_t fd, long long at, long long n);
+// Cut the file at offset at, which gives back what lies past it.
+bool truncate_at(std::intptr_t fd, long long at);
+// The same where the file's own offset stands, from a signal handler or
+// the console handler's thread: async-signal-safe, nothing it can report.
+void truncate_here(std::intptr_t fd);
+
+// ---- the copy (copy.cpp) ----
 
 // The whole blocks of a piece through one buffer of 1,024,000 bytes (100
 // blocks): measured fastest on ext4, and small enough to stay in the
@@ -21,5 +75,3 @@ void step_back(stream& in, long long n);
 // bytes moved, 0 at the end of what is read, -1 when it failed.
 long long read_some(stream& s, char* buf, std::size_t n);
 long long write_some(stream& s, const char* buf, std::size_t n);
-// The reservation asked for, made now that the bytes are to be written.
-void set_aside(stream& out);

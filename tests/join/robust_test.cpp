@@ -330,6 +330,33 @@ TEST(Robust, NoSignalTouchesTheOutputsNumberAfterItsClose)
       EXPECT_EQ(after.find(call + fd + next), std::string::npos) << trace;
 }
 
+// The reservation is held from before the call that makes it: a signal
+// that comes as the call returns, before the program has seen its answer,
+// still finds the space to give back. (An injected error proves less: the
+// call is then never made, and takes nothing.)
+TEST(Robust, ASignalAsTheReservationIsMadeGivesItBack)
+{
+  temp_dir d;
+  if (!reserves_here(d.path))
+    GTEST_SKIP() << d.path << " shares blocks, keeps files in memory or takes no fallocate: "
+                 << "the program reserves nothing there";
+  spill(d / "MYFILE.001", pattern("a", 204800));
+  spill(d / "MYFILE.002", pattern("b", 204800 + 500));
+  const std::string log = d / "trace";
+  run_opts o;
+  // Without an error, the call is made; the signal comes as it returns.
+  o.wrap = {"strace", "-f", "-o", log, "-e", "trace=fallocate", "-e",
+            "inject=fallocate:signal=SIGTERM:when=1", "--"};
+  const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  const std::string trace = slurp(log);
+  EXPECT_EQ(count(trace, "FALLOC_FL_KEEP_SIZE, 0, 410100) = 0"), 1u) << "nothing was reserved:\n"
+                                                                     << trace;
+  EXPECT_NE(trace.find("SIGTERM"), std::string::npos) << "no signal:\n" << trace;
+  EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"))
+      << "the reservation outlived the program";
+}
+
 // The join goes on to its end whatever becomes of its messages; lost
 // messages make the status 1, with the cause on standard error. A closed
 // standard output is /dev/null: nothing there to lose.

@@ -131,6 +131,14 @@ void refused_call()
   syscall(SYS_getppid);
 }
 
+// A hook of its own for each N, so that each takes a slot.
+template <int N>
+void numbered()
+{
+  const char line[] = {static_cast<char>('0' + N), '\n'};
+  [[maybe_unused]] const ssize_t r = write(report, line, sizeof line);
+}
+
 } // namespace
 
 TEST(Faults, TheProgramsOwnFaultRunsTheHooksAndEndsItByItsSignal)
@@ -212,4 +220,25 @@ TEST(Held, AWriteThatWaitsEndsAtTheSignal)
   });
   EXPECT_EQ(e.status, 128 + SIGALRM);
   EXPECT_EQ(e.said, "interrupted\nhook\n");
+}
+
+// Eight slots: the child's own hook and seven more fill them, a hook added
+// again takes none, and a ninth ends the program rather than going
+// unheard. The eight still run, the last added first.
+TEST(Hooks, OneMoreThanTheSlotsAborts)
+{
+  const ending e = in_child([] {
+    at_fatal_signal(numbered<1>);
+    at_fatal_signal(numbered<2>);
+    at_fatal_signal(numbered<3>);
+    at_fatal_signal(numbered<4>);
+    at_fatal_signal(numbered<5>);
+    at_fatal_signal(numbered<6>);
+    at_fatal_signal(numbered<1>);
+    at_fatal_signal(numbered<7>);
+    note("full\n");
+    at_fatal_signal(numbered<8>);
+  });
+  EXPECT_EQ(e.status, 128 + SIGABRT);
+  EXPECT_EQ(e.said, "full\n7\n6\n5\n4\n3\n2\n1\nhook\n");
 }

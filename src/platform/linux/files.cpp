@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -17,7 +16,18 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+// What the copy needs to know of a stream besides, here: whether the
+// output's file system can share blocks, or is memory.
+struct stream::sys : open_file {
+  long block = 0;      // the file system's block, for shared copies
+  bool tmpfs = false;  // in memory: nothing to lay out on a disk
+};
+
+open_file& file_of(stream& s) { return *s.own; }
+
 namespace {
+
+int fd_of(const stream& s) { return static_cast<int>(s.own->fd); }
 
 file_id id_of(const struct stat& st)
 {
@@ -25,17 +35,16 @@ file_id id_of(const struct stat& st)
           S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)};
 }
 
-bool remember(stream& s)
+// A descriptor just opened becomes s, with what fstat says of it.
+bool remember(stream& s, int fd)
 {
+  s.own = new stream::sys;
+  s.own->fd = fd;
   struct stat st;
-  if (fstat(s.fd, &st) != 0)
+  if (fstat(fd, &st) != 0)
     return false;
   s.id = id_of(st);
-  s.block = st.st_blksize;
-  s.pos = 0;
-  s.reserved = false;
-  s.wanted = 0;
-  s.tmpfs = false;
+  s.own->block = st.st_blksize;
   return true;
 }
 
@@ -43,21 +52,6 @@ bool remember(stream& s)
 // kernel to copy between these files.
 bool clones = true;
 bool kernel_copies = true;
-
-// The output while it holds reserved space, for the signal handler.
-volatile sig_atomic_t reserved_fd = -1;
-
-// Async-signal-safe: a signal that ends the join frees the reservation.
-void release_on_signal()
-{
-  const int fd = reserved_fd;
-  if (fd < 0)
-    return;
-  const off_t at = lseek(fd, 0, SEEK_CUR);
-  // Nothing more can be done about a failure here: the signal ends us.
-  if (at >= 0)
-    [[maybe_unused]] const int r = ftruncate(fd, at);
-}
 
 // What the permission bits allow the effective user: root reads anything.
 bool mode_lets_read(const struct stat& st)
@@ -81,20 +75,14 @@ bool mode_lets_read(const struct stat& st)
 
 } // namespace
 
-stream::~stream() { close(); }
-
-int stream::close()
+int close_file(stream& s)
 {
-  if (fd < 0)
-    return 0;
-  // The number may name another file soon: the handler must not touch it.
-  if (reserved_fd == fd)
-    reserved_fd = -1;
-  reserved = false;
+  const int fd = fd_of(s);
+  delete s.own;
+  s.own = nullptr;
   // Linux releases the descriptor even when close fails: never retry it.
   // An interrupted close has lost nothing.
-  int r = ::close(fd);
-  fd = -1;
+  const int r = ::close(fd);
   return r == 0 || errno == EINTR ? 0 : errno;
 }
 
@@ -130,8 +118,8 @@ int open_retry(const std::string& name, int flags, mode_t mode = 0)
 // any slow file; only the open must not.
 bool waiting(stream& s)
 {
-  const int flags = fcntl(s.fd, F_GETFL);
-  return flags >= 0 && fcntl(s.fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+  const int flags = fcntl(fd_of(s), F_GETFL);
+  return flags >= 0 && fcntl(fd_of(s), F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
 } // namespace
@@ -139,15 +127,15 @@ bool waiting(stream& s)
 open_result open_read(stream& s, const std::string& name)
 {
   s.close();
-  s.fd = open_retry(name, O_RDONLY | O_NONBLOCK);
-  if (s.fd < 0) {
+  const int fd = open_retry(name, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
     if (errno != ENOENT)
       return open_result::failed;
     struct stat st;
     return lstat(name.c_str(), &st) == 0 ? open_result::failed : open_result::missing;
   }
   // A regular file's reads never wait, whatever the flag says.
-  if (!remember(s) || (s.id.fifo && !waiting(s))) {
+  if (!remember(s, fd) || (s.id.fifo && !waiting(s))) {
     const int e = errno;
     s.close();
     errno = e;  // the cause is the call that failed, not the close
@@ -166,18 +154,18 @@ bool open_create(stream& s, const std::string& name)
   struct stat st;
   const bool fifo = stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
   // Not cut yet: what the name leads to is known only once it is open.
-  s.fd = open_retry(name, O_WRONLY | O_NONBLOCK | (fifo ? 0 : O_CREAT), 0666);
-  if (s.fd < 0)
+  const int fd = open_retry(name, O_WRONLY | O_NONBLOCK | (fifo ? 0 : O_CREAT), 0666);
+  if (fd < 0)
     return false;
   // Replaced by a FIFO after the look: not a file to cut.
-  if (!remember(s) || s.id.fifo != fifo || (!s.id.regular && !waiting(s))) {
+  if (!remember(s, fd) || s.id.fifo != fifo || (!s.id.regular && !waiting(s))) {
     const int e = s.id.fifo != fifo ? ENXIO : errno;
     s.close();
     errno = e;
     return false;
   }
   struct statfs fs;
-  s.tmpfs = fstatfs(s.fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+  s.own->tmpfs = fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
   return true;
 }
 
@@ -187,7 +175,7 @@ bool cut_to_nothing(stream& s)
     return true;
   int r;
   do
-    r = ftruncate(s.fd, 0);
+    r = ftruncate(fd_of(s), 0);
   while (r != 0 && errno == EINTR);
   if (r == 0)
     s.id.size = 0;
@@ -203,23 +191,33 @@ bool stdout_id(file_id& id)
   return true;
 }
 
-void set_aside(stream& out)
+// On a tmpfs, a reservation is memory filled with zeros, for nothing.
+bool worth_reserving(stream& out) { return !out.own->tmpfs; }
+
+bool allocate_at(std::intptr_t fd, long long at, long long n)
 {
-  if (out.wanted <= 0)
-    return;
-  const off_t at = static_cast<off_t>(out.wanted_at);
-  const long long n = out.wanted;
-  out.wanted = 0;
-  at_fatal_signal(release_on_signal);
-  out.reserved = true;
-  reserved_fd = out.fd;
   int r;
   do
-    r = fallocate(out.fd, FALLOC_FL_KEEP_SIZE, at, n);
+    r = fallocate(static_cast<int>(fd), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
+                  static_cast<off_t>(n));
   while (r != 0 && errno == EINTR);
-  if (r != 0)
-    release(out);  // a failed fallocate may still have taken some blocks; the
-                   // release at the end tells if that one fails too
+  return r == 0;
+}
+
+bool truncate_at(std::intptr_t fd, long long at)
+{
+  int r;
+  do
+    r = ftruncate(static_cast<int>(fd), static_cast<off_t>(at));
+  while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+void truncate_here(std::intptr_t fd)
+{
+  const off_t at = lseek(static_cast<int>(fd), 0, SEEK_CUR);
+  if (at >= 0)
+    [[maybe_unused]] const int r = ftruncate(static_cast<int>(fd), at);
 }
 
 namespace {
@@ -229,32 +227,32 @@ namespace {
 // an error) leaves the rest to the buffer, for this run.
 long long share(stream& in, stream& out, long long n)
 {
-  if (!clones || out.block <= 0 || !out.id.regular)
+  const long block = out.own->block;
+  if (!clones || block <= 0 || !out.id.regular)
     return 0;
-  const long long from = in.pos, to = out.pos, len = n - n % out.block;
-  if (from % out.block != 0 || to % out.block != 0 || len <= 0) {
+  const long long from = in.own->pos, to = out.own->pos, len = n - n % block;
+  if (from % block != 0 || to % block != 0 || len <= 0) {
     clones = false;
     return 0;
   }
   file_clone_range r{};
-  r.src_fd = in.fd;
+  r.src_fd = fd_of(in);
   r.src_offset = static_cast<std::uint64_t>(from);
   r.src_length = static_cast<std::uint64_t>(len);
   r.dest_offset = static_cast<std::uint64_t>(to);
   int rc;
   do
-    rc = ioctl(out.fd, FICLONERANGE, &r);
+    rc = ioctl(fd_of(out), FICLONERANGE, &r);
   while (rc != 0 && errno == EINTR);
   // The output's own offset moves too: the signal handler cuts the file
   // there. The piece is read at its position, not at its offset.
-  if (rc != 0 || lseek(out.fd, static_cast<off_t>(to + len), SEEK_SET) < 0) {
+  if (rc != 0 || lseek(fd_of(out), static_cast<off_t>(to + len), SEEK_SET) < 0) {
     clones = false;
     return 0;
   }
-  in.pos += len;
-  out.pos += len;
-  // Shared blocks need no space of their own: nothing to set aside.
-  out.wanted = 0;
+  in.own->pos += len;
+  out.own->pos += len;
+  drop_reservation(out);
   return len;
 }
 
@@ -264,14 +262,14 @@ long long share(stream& in, stream& out, long long n)
 long long kernel_copy(stream& in, stream& out, long long n)
 {
   long long done = 0;
-  while (kernel_copies && out.tmpfs && done < n) {
-    loff_t from = static_cast<loff_t>(in.pos);
-    const ssize_t r = copy_file_range(in.fd, &from, out.fd, nullptr,
+  while (kernel_copies && out.own->tmpfs && done < n) {
+    loff_t from = static_cast<loff_t>(in.own->pos);
+    const ssize_t r = copy_file_range(fd_of(in), &from, fd_of(out), nullptr,
                                       static_cast<std::size_t>(n - done), 0);
     if (r > 0) {
       done += r;
-      in.pos += r;
-      out.pos += r;
+      in.own->pos += r;
+      out.own->pos += r;
       continue;
     }
     if (r < 0 && errno == EINTR)
@@ -290,35 +288,19 @@ copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
   copied = share(in, out, n);
   if (copied > 0)
     return copy_end::done;
-  set_aside(out);
+  make_reservation(out);
   copied = kernel_copy(in, out, n);
   return buffer_copy(in, out, n, copied);
 }
 
-void step_back(stream& in, long long n) { in.pos -= n; }
-
-bool release(stream& out)
-{
-  if (out.fd < 0 || !out.reserved)
-    return true;
-  // Cutting the file at its own length frees what lies past it.
-  int r;
-  do
-    r = ftruncate(out.fd, static_cast<off_t>(out.pos));
-  while (r != 0 && errno == EINTR);
-  if (r != 0)
-    return false;
-  out.reserved = false;
-  reserved_fd = -1;
-  return true;
-}
+void step_back(stream& in, long long n) { in.own->pos -= n; }
 
 long long read_some(stream& s, char* buf, std::size_t n)
 {
   for (;;) {
     // A regular file is read at its position: no seek after a share.
-    const ssize_t r = s.id.regular ? pread(s.fd, buf, n, static_cast<off_t>(s.pos))
-                                   : ::read(s.fd, buf, n);
+    const ssize_t r = s.id.regular ? pread(fd_of(s), buf, n, static_cast<off_t>(s.own->pos))
+                                   : ::read(fd_of(s), buf, n);
     if (r >= 0 || errno != EINTR)
       return r;
   }
@@ -327,7 +309,7 @@ long long read_some(stream& s, char* buf, std::size_t n)
 long long write_some(stream& s, const char* buf, std::size_t n)
 {
   for (;;) {
-    const ssize_t r = ::write(s.fd, buf, n);
+    const ssize_t r = ::write(fd_of(s), buf, n);
     if (r >= 0 || errno != EINTR)
       return r;
   }

@@ -1,5 +1,5 @@
 // One handler for the signals that end the program: whatever the platform
-// changed (terminal modes, a sounding speaker, reserved disk space, the
+// changed (terminal modes, a sounding speaker, the reservation, the
 // messages not yet written) is put back, then the signal ends the program
 // as it would have. Job control gets the same care: the terminal is given
 // back before a stop and taken again after it.

@@ -1,28 +1,25 @@
 // Files through the wide API, so that every name survives: pieces opened
 // for reading with sharing that lets others read and write them, the
 // output created or cut to nothing, whole blocks through one buffer of a
-// megabyte. The space set aside for the set is given back on every way
-// out; where the system will not set it aside (wine), the join goes on.
+// megabyte. Where the system will not make the reservation (wine), the
+// join goes on.
 
 #include "platform/shared.h"
 #include "platform/windows/utf16.h"
 
+#include <climits>
 #include <cstring>
 #include <windows.h>
 
+// Every copy goes through the buffer: nothing to know besides.
+struct stream::sys : open_file {};
+
+open_file& file_of(stream& s) { return *s.own; }
+
 namespace {
 
-HANDLE h(const stream& s) { return reinterpret_cast<HANDLE>(s.fd); }
-
-// The output while it holds reserved space, for the console handler.
-volatile LONG_PTR reserved_handle = -1;
-
-void release_on_signal()
-{
-  const LONG_PTR r = reserved_handle;
-  if (r != -1)
-    SetEndOfFile(reinterpret_cast<HANDLE>(r));
-}
+HANDLE h(std::intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
+HANDLE h(const stream& s) { return h(s.own->fd); }
 
 bool describe(HANDLE f, file_id& id)
 {
@@ -47,16 +44,12 @@ bool describe(HANDLE f, file_id& id)
   return true;
 }
 
-bool remember(stream& s)
+// A handle just opened becomes s, with what the system says of it.
+bool remember(stream& s, HANDLE f)
 {
-  if (!describe(h(s), s.id))
-    return false;
-  s.pos = 0;
-  s.block = 0;
-  s.reserved = false;
-  s.wanted = 0;
-  s.tmpfs = false;
-  return true;
+  s.own = new stream::sys;
+  s.own->fd = reinterpret_cast<std::intptr_t>(f);
+  return describe(f, s.id);
 }
 
 bool missing_error(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND; }
@@ -70,32 +63,32 @@ HANDLE open_existing(const std::string& name, DWORD access, DWORD flags)
 
 } // namespace
 
-void set_aside(stream& out)
+bool worth_reserving(stream&) { return true; }
+
+bool allocate_at(std::intptr_t fd, long long at, long long n)
 {
-  if (out.wanted <= 0)
-    return;
+  // The system takes the size the file's allocation is to have.
   FILE_ALLOCATION_INFO a;
-  a.AllocationSize.QuadPart = out.wanted_at + out.wanted;
-  out.wanted = 0;
-  if (!SetFileInformationByHandle(h(out), FileAllocationInfo, &a, sizeof a))
-    return;
-  at_fatal_signal(release_on_signal);
-  out.reserved = true;
-  reserved_handle = static_cast<LONG_PTR>(out.fd);
+  a.AllocationSize.QuadPart = n > LLONG_MAX - at ? LLONG_MAX : at + n;
+  return SetFileInformationByHandle(h(fd), FileAllocationInfo, &a, sizeof a);
 }
 
-stream::~stream() { close(); }
-
-int stream::close()
+bool truncate_at(std::intptr_t fd, long long at)
 {
-  if (fd == -1)
-    return 0;
-  if (reserved_handle == static_cast<LONG_PTR>(fd))
-    reserved_handle = -1;
-  reserved = false;
-  const BOOL ok = CloseHandle(h(*this));
-  fd = -1;
-  return ok ? 0 : static_cast<int>(GetLastError());
+  LARGE_INTEGER to;
+  to.QuadPart = at;
+  return SetFilePointerEx(h(fd), to, nullptr, FILE_BEGIN) && SetEndOfFile(h(fd));
+}
+
+// The handle's pointer is where the writes end.
+void truncate_here(std::intptr_t fd) { SetEndOfFile(h(fd)); }
+
+int close_file(stream& s)
+{
+  const HANDLE f = h(s);
+  delete s.own;
+  s.own = nullptr;
+  return CloseHandle(f) ? 0 : static_cast<int>(GetLastError());
 }
 
 open_result look(const std::string& name, file_id& id)
@@ -126,8 +119,7 @@ open_result open_read(stream& s, const std::string& name)
   HANDLE f = open_existing(name, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN);
   if (f == INVALID_HANDLE_VALUE)
     return missing_error(GetLastError()) ? open_result::missing : open_result::failed;
-  s.fd = reinterpret_cast<std::intptr_t>(f);
-  if (!remember(s)) {
+  if (!remember(s, f)) {
     s.close();
     return open_result::failed;
   }
@@ -143,8 +135,7 @@ bool open_create(stream& s, const std::string& name)
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE)
     return false;
-  s.fd = reinterpret_cast<std::intptr_t>(f);
-  if (!remember(s)) {
+  if (!remember(s, f)) {
     const DWORD e = GetLastError();
     s.close();
     SetLastError(e);
@@ -191,18 +182,6 @@ bool stdout_id(file_id& id)
   return true;
 }
 
-bool release(stream& out)
-{
-  if (out.fd == -1 || !out.reserved)
-    return true;
-  // The end of the file where the writes end frees what lies past it.
-  if (!SetEndOfFile(h(out)))
-    return false;
-  out.reserved = false;
-  reserved_handle = -1;
-  return true;
-}
-
 long long read_some(stream& s, char* buf, std::size_t n)
 {
   DWORD r = 0;
@@ -223,7 +202,7 @@ long long write_some(stream& s, const char* buf, std::size_t n)
 copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
 {
   copied = 0;
-  set_aside(out);
+  make_reservation(out);
   return buffer_copy(in, out, n, copied);
 }
 
@@ -232,7 +211,7 @@ void step_back(stream& in, long long n)
   LARGE_INTEGER back;
   back.QuadPart = -n;
   SetFilePointerEx(h(in), back, nullptr, FILE_CURRENT);
-  in.pos -= n;
+  in.own->pos -= n;
 }
 
 std::size_t dir_part(const std::string& path)

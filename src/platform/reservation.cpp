@@ -1,0 +1,81 @@
+// The reservation's life, the same on every system: asked for by reserve
+// before the copy starts, made when the copy finds it writes the bytes
+// itself, and given back on every way out: by release, and by a hook when
+// a signal or a console event ends the program. The close is here too:
+// once the number may name another file, the hook must let it be.
+
+#include "platform/shared.h"
+
+#include <atomic>
+
+namespace {
+
+// The file holding a reservation, for the hook; -1 when none does. The
+// hook may run in a signal handler or on the console handler's thread.
+std::atomic<std::intptr_t> holder{-1};
+static_assert(std::atomic<std::intptr_t>::is_always_lock_free,
+              "a handler may only touch what needs no lock");
+
+void give_back_on_signal()
+{
+  const std::intptr_t fd = holder.load();
+  // Nothing more can be done about a failure here: the program is ending.
+  if (fd != -1)
+    truncate_here(fd);
+}
+
+} // namespace
+
+void reserve(stream& out, long long n)
+{
+  if (!out.id.regular || n <= 0 || !worth_reserving(out))
+    return;
+  open_file& f = file_of(out);
+  f.space.size = n;
+  f.space.at = f.pos;
+}
+
+void make_reservation(stream& out)
+{
+  open_file& f = file_of(out);
+  if (f.space.size <= 0)
+    return;
+  const long long at = f.space.at, n = f.space.size;
+  f.space.size = 0;
+  at_fatal_signal(give_back_on_signal);
+  f.space.held = true;
+  holder.store(f.fd);
+  // A failed call may still have taken some space; if giving it back
+  // fails too, the release at the end says so.
+  if (!allocate_at(f.fd, at, n))
+    release(out);
+}
+
+void drop_reservation(stream& out) { file_of(out).space.size = 0; }
+
+bool release(stream& out)
+{
+  if (!out.is_open())
+    return true;
+  open_file& f = file_of(out);
+  if (!f.space.held)
+    return true;
+  if (!truncate_at(f.fd, f.pos))
+    return false;
+  f.space.held = false;
+  holder.store(-1);
+  return true;
+}
+
+stream::~stream() { close(); }
+
+int stream::close()
+{
+  if (!own)
+    return 0;
+  const std::intptr_t fd = file_of(*this).fd;
+  // Even a reservation not given back: the file is no longer the hook's.
+  if (holder.load() == fd)
+    holder.store(-1);
+  return close_file(*this);
+}
