@@ -419,3 +419,38 @@ TEST(WindowsSound, CompletionSweepsUpAndDown)
   EXPECT_GT(frequency(s, w.rate, 100 * ms, 130 * ms), 2000);
   EXPECT_LT(frequency(s, w.rate, 190 * ms, 220 * ms), 1000);
 }
+
+// Ctrl-C ends talven as an interrupted console program, with
+// STATUS_CONTROL_C_EXIT (58 as bash sees it), whether or not anything was
+// set aside or a tone sounded: during the help screen's wait, and in the
+// middle of a join, which leaves the output a prefix of the set.
+TEST(WindowsSignals, CtrlCEndsWithTheInterruptedStatus)
+{
+  struct {
+    const char* what;
+    const char* arg;  // nothing: the help screen
+    const char* shows;
+  } rows[] = {{.what = "the help screen's wait", .arg = "", .shows = "supplied by the user"},
+              {.what = "a join", .arg = "BIG.DAT", .shows = "Reading BIG.001"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    // A sparse piece long enough to be in the middle of when the key comes.
+    const long long big = 10240LL * 400000;
+    spill(d / "BIG.001", "");
+    ASSERT_EQ(truncate((d / "BIG.001").c_str(), big), 0);
+    // The shell outlives the key that interrupts the program.
+    tmux_session t("trap : INT; cd " + d.path + " && " + env_line() + wine + " " + exe + " " +
+                   row.arg + "; echo ended-$?; sleep 30");
+    const std::string screen = t.screen(row.shows, 20000);
+    ASSERT_NE(screen.find(row.shows), std::string::npos) << screen;
+    t.keys("C-c");
+    const std::string after = t.screen("ended-", 10000);
+    EXPECT_NE(after.find("ended-58"), std::string::npos) << after;
+    if (*row.arg) {
+      ASSERT_TRUE(exists(d / "BIG.DAT"));
+      EXPECT_LT(std::filesystem::file_size(d / "BIG.DAT"), static_cast<std::uintmax_t>(big))
+          << "the join was over before the key";
+    }
+  }
+}

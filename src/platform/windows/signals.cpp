@@ -17,13 +17,13 @@ BOOL WINAPI on_control(DWORD)
   return TRUE;
 }
 
+// From the start, hooks or none: a script must tell an interrupted join,
+// or help screen, from one that ended.
+const bool caught = SetConsoleCtrlHandler(on_control, TRUE);
+
 } // namespace
 
-void at_fatal_signal(void (*hook)())
-{
-  if (add_hook(hook))
-    SetConsoleCtrlHandler(on_control, TRUE);
-}
+void at_fatal_signal(void (*hook)()) { add_hook(hook); }
 
 // A Windows console has no job control.
 void at_job_stop(void (*)(), void (*)()) {}
