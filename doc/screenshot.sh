@@ -8,6 +8,14 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 talven=$(realpath "${1:-$here/build/default/talven}")
 out=${2:-$here/doc/help-screen.png}
+# The picture is of the help screen the tests know (the build's
+# generated/help-screen.txt): what the program prints must match it.
+golden=$(dirname "$talven")/generated/help-screen.txt
+[ -f "$golden" ] || { echo "no $golden: build the tests first" >&2; exit 1; }
+if ! diff <("$talven" </dev/null | tail -n 22 | sed 's/ *░$//') <(sed 's/ *░$//' "$golden") >&2; then
+  echo "the help screen differs from $golden" >&2
+  exit 1
+fi
 display=:$((90 + RANDOM % 9))
 work=$(mktemp -d)
 trap 'kill $xterm $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT

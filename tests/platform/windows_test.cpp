@@ -211,7 +211,11 @@ TEST(WindowsScreens, RedirectedHelpAndVersion)
        {std::vector<std::string>{}, {"--help"}, {"/?"}, {"A", "B"}}) {
     const run_result r = talven(args, d.path);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("\r\n\xe2\x96\x91     TALVEN Help screen,"), std::string::npos) << r.out;
+    std::string box;
+    for (const std::string& l : help_screen(HELP_SCREEN))
+      box += l + "\r\n";
+    ASSERT_GT(box.size(), 22u * 75) << "no help screen to compare with";
+    EXPECT_TRUE(r.out.ends_with(box)) << r.out;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
   }
   const run_result v = talven({"--version"}, d.path);

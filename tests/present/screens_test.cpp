@@ -55,42 +55,7 @@ bool valid_utf8(const std::string& s)
   return ok;
 }
 
-std::string help_line(int indent, const std::string& text)
-{
-  return shade + std::string(indent, ' ') + text + std::string(73 - indent - text.size(), ' ') +
-         shade;
-}
-
-// The help box as it must look, line by line.
-std::vector<std::string> help_box()
-{
-  std::string border;
-  for (int i = 0; i < 75; ++i)
-    border += shade;
-  const std::string v = talven_version, date = talven_release_date, year = talven_year;
-  return {border,
-          help_line(5, "TALVEN (R) (C) " + year + " File Unslicing utility MS-DOS Version"),
-          help_line(16, "The Talven Project. Released under the MIT License."),
-          help_line(16, "Version " + v + ", released " + date + "."),
-          help_line(0, ""),
-          help_line(0, ""),
-          help_line(5, "TALVEN Help screen,"),
-          help_line(0, ""),
-          help_line(5, "Usage: TALVEN <filename&extension>"),
-          help_line(0, ""),
-          help_line(10, "filename: The name of the file to be talvenned including the"),
-          help_line(20, "orgional extension."),
-          help_line(0, ""),
-          help_line(0, ""),
-          help_line(5, "Example: TALVEN MYFILE.EXT"),
-          help_line(0, ""),
-          help_line(10, "This combines the files MYFILE.001, MYFILE.002 ect.. into a"),
-          help_line(10, "file with the same filename and extension (MYFILE.EXT)"),
-          help_line(10, "supplied by the user."),
-          help_line(0, ""),
-          help_line(0, ""),
-          border};
-}
+std::vector<std::string> help_box() { return help_screen(HELP_SCREEN); }
 
 std::vector<std::string> banner()
 {

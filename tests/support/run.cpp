@@ -1,5 +1,6 @@
 #include "support/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -102,6 +103,23 @@ const std::string& ext4_dir()
     return made.dir;
   }();
   return dir;
+}
+
+std::vector<std::string> help_screen(const std::string& file)
+{
+  const std::string shade = "\u2591";
+  std::ifstream f(file);
+  std::vector<std::string> box;
+  for (std::string l; std::getline(f, l);) {
+    // A border is whole already; a line of text gets its closing one.
+    std::size_t glyphs = 0;
+    for (unsigned char c : l)
+      glyphs += (c & 0xC0) != 0x80;
+    if (glyphs < 75)
+      l += std::string(74 - std::min<std::size_t>(glyphs, 74), ' ') + shade;
+    box.push_back(l);
+  }
+  return box;
 }
 
 std::string slurp(const std::string& path)

@@ -70,6 +70,9 @@ long long size_in_blocks(const std::string& path);
 bool reserves_here(const std::string& dir);
 // n bytes that differ from piece to piece and from block to block.
 std::string pattern(const std::string& seed, std::size_t n);
+// The help box as it must look, line by line, as a terminal shows it:
+// the text of the picture in file, each line framed 75 glyphs wide.
+std::vector<std::string> help_screen(const std::string& file);
 // The program's banner and help text aside: from the first line end
 // after the banner on.
 std::string after_banner(const std::string& out);
