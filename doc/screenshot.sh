@@ -12,7 +12,7 @@ out=${2:-$here/doc/help-screen.png}
 # generated/help-screen.txt): what the program prints must match it.
 golden=$(dirname "$talven")/generated/help-screen.txt
 [ -f "$golden" ] || { echo "no $golden: build the tests first" >&2; exit 1; }
-if ! diff <("$talven" </dev/null | tail -n 22 | sed 's/ *░$//') <(sed 's/ *░$//' "$golden") >&2; then
+if ! diff <("$talven" </dev/null | tail -n 22 | sed -E 's/ +░$//') "$golden" >&2; then
   echo "the help screen differs from $golden" >&2
   exit 1
 fi
