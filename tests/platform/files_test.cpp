@@ -65,7 +65,8 @@ TEST(SharedBlocks, JoinTakesNoNewSpaceAndEveryRefusalFallsBack)
   } rows[] = {
       {"every piece shared", "", 20, false},
       {"refused at the first piece", "ioctl:error=EOPNOTSUPP:when=1", 0, true},
-      {"refused at the third piece", "ioctl:error=EXDEV:when=3", 2, false},
+      // What is copied after that is reserved as it is copied.
+      {"refused at the third piece", "ioctl:error=EXDEV:when=3", 2, true},
       {"interrupted once, asked again", "ioctl:error=EINTR:when=1", 20, false},
   };
   constexpr std::size_t piece = 1474560, pieces = 20;
@@ -109,6 +110,63 @@ TEST(SharedBlocks, JoinTakesNoNewSpaceAndEveryRefusalFallsBack)
       EXPECT_LE(allocated(fs.mnt + "/P.OUT"), size_in_blocks(fs.mnt + "/P.OUT"))
           << "allocated past the end";
     }
+  }
+}
+
+// Pieces whose ends fall off the file system's blocks: each piece whose
+// offsets allow it is shared, the rest copied, and only what is copied is
+// reserved; nothing stays allocated past the end.
+TEST(SharedBlocks, PiecesOffTheBlocksShareWhereTheyCan)
+{
+  if (geteuid() != 0 || !have("losetup") || access("/dev/loop-control", F_OK) != 0)
+    GTEST_SKIP() << "needs root and loop devices";
+  struct {
+    const char* what;
+    std::size_t piece, pieces;
+    std::size_t shares;  // clones that succeed
+    double most_added;   // of the set's size, new space the join may take
+    bool reserves;       // pieces copied whole, what is copied reserved first
+  } rows[] = {
+      // Three blocks of 10240: every other piece starts on a 4096 boundary.
+      {.what = "100 x 30,720", .piece = 30720, .pieces = 100, .shares = 50, .most_added = 0.6,
+       .reserves = true},
+      // Mebibytes, as today's slicers cut: all but each piece's last 4096.
+      {.what = "100 x 1,048,576", .piece = 1048576, .pieces = 100, .shares = 99, .most_added = 0.05,
+       .reserves = false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (!have("mkfs.xfs")) {
+      ADD_FAILURE() << "mkfs.xfs is missing";
+      return;
+    }
+    loop_fs fs("mkfs.xfs -q -m reflink=1", 600);
+    ASSERT_TRUE(fs.up) << "could not make and mount an XFS image";
+    std::string want;
+    for (std::size_t i = 1; i <= row.pieces; ++i) {
+      const std::string n = std::to_string(i);
+      const std::string name = "P." + std::string(3 - n.size(), '0') + n;
+      const std::string bytes = pattern(name, i < row.pieces ? row.piece : 700);
+      spill(fs.mnt + "/" + name, bytes);
+      want += bytes;
+    }
+    const long long before = fs.used();
+    const std::string log = fs.d / "trace";
+    run_opts o;
+    o.wrap = {"strace", "-f", "-o", log, "-e", "trace=ioctl,fallocate", "-P", "P.OUT",
+              "-P", fs.mnt + "/P.OUT", "--"};
+    const run_result r = run(prog, {"P.OUT"}, fs.mnt, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(slurp(fs.mnt + "/P.OUT") == want) << "the joined bytes differ";
+    const std::string trace = slurp(log);
+    ASSERT_NE(trace.find("FICLONERANGE"), std::string::npos) << trace;
+    EXPECT_EQ(shares(trace), row.shares) << trace;
+    EXPECT_EQ(count(trace, "fallocate(") > 0, row.reserves) << trace;
+    const long long added = fs.used() - before;
+    EXPECT_LT(added, static_cast<long long>(row.most_added * static_cast<double>(want.size())))
+        << added << " bytes of new space for " << want.size();
+    // Many extents: XFS counts the map of them in the file's blocks.
+    EXPECT_EQ(allocated_past_end(fs.mnt + "/P.OUT"), 0) << "allocated past the end";
   }
 }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <pty.h>
@@ -173,6 +174,44 @@ long long size_in_blocks(const std::string& path)
     return -1;
   const long long bs = st.st_blksize;
   return (st.st_size + bs - 1) / bs * bs;
+}
+
+long long allocated_past_end(const std::string& path)
+{
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  const long long end = size_in_blocks(path);
+  constexpr unsigned batch = 64;
+  std::vector<char> buf(sizeof(fiemap) + batch * sizeof(fiemap_extent));
+  long long past = 0;
+  for (std::uint64_t from = 0;;) {
+    auto* m = reinterpret_cast<fiemap*>(buf.data());
+    *m = fiemap{};
+    m->fm_start = from;
+    m->fm_length = ~0ULL - from;
+    m->fm_flags = FIEMAP_FLAG_SYNC;
+    m->fm_extent_count = batch;
+    if (ioctl(fd, FS_IOC_FIEMAP, m) != 0) {
+      past = -1;
+      break;
+    }
+    if (m->fm_mapped_extents == 0)
+      break;
+    bool last = false;
+    for (unsigned i = 0; i < m->fm_mapped_extents; ++i) {
+      const fiemap_extent& e = m->fm_extents[i];
+      const long long a = static_cast<long long>(e.fe_logical);
+      const long long b = a + static_cast<long long>(e.fe_length);
+      past += std::max(0LL, b - std::max(a, end));
+      from = static_cast<std::uint64_t>(b);
+      last = last || (e.fe_flags & FIEMAP_EXTENT_LAST);
+    }
+    if (last)
+      break;
+  }
+  close(fd);
+  return past;
 }
 
 bool reserves_here(const std::string& dir)

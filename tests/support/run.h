@@ -60,6 +60,10 @@ void spill(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
 // Bytes of disk the file at path holds, -1 if there is none.
 long long allocated(const std::string& path);
+// Bytes the file's extents hold past its last block (FIEMAP): space set
+// aside and never given back. Unlike allocated(), blind to the file
+// system's own metadata. -1 if it cannot be told.
+long long allocated_past_end(const std::string& path);
 // Its size rounded up to whole blocks of its file system: the most a file
 // with nothing set aside past its end holds. -1 if there is none.
 long long size_in_blocks(const std::string& path);

@@ -52,6 +52,9 @@ bool remember(stream& s, int fd)
 // kernel to copy between these files.
 bool clones = true;
 bool kernel_copies = true;
+// A share worked: from then on, what is copied rather than shared is
+// reserved as it is copied, exactly that much.
+bool shared_any = false;
 
 // What the permission bits allow the effective user: root reads anything.
 bool mode_lets_read(const struct stat& st)
@@ -223,18 +226,17 @@ void truncate_here(std::intptr_t fd)
 namespace {
 
 // Share the whole file-system blocks of the next n bytes; how many were.
-// Any refusal (another file system, one that cannot, unaligned offsets,
-// an error) leaves the rest to the buffer, for this run.
+// Offsets off the file system's blocks leave this piece to the buffer,
+// and the next may share again; a refusal (another file system, one that
+// cannot, an error) leaves the rest of the run to it.
 long long share(stream& in, stream& out, long long n)
 {
   const long block = out.own->block;
   if (!clones || block <= 0 || !out.id.regular)
     return 0;
   const long long from = in.own->pos, to = out.own->pos, len = n - n % block;
-  if (from % block != 0 || to % block != 0 || len <= 0) {
-    clones = false;
+  if (from % block != 0 || to % block != 0 || len <= 0)
     return 0;
-  }
   file_clone_range r{};
   r.src_fd = fd_of(in);
   r.src_offset = static_cast<std::uint64_t>(from);
@@ -252,7 +254,11 @@ long long share(stream& in, stream& out, long long n)
   }
   in.own->pos += len;
   out.own->pos += len;
-  drop_reservation(out);
+  // Shared blocks need no space of their own: the set's reservation,
+  // asked for before anything was shared, is not made.
+  if (!shared_any)
+    drop_reservation(out);
+  shared_any = true;
   return len;
 }
 
@@ -288,6 +294,8 @@ copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
   copied = share(in, out, n);
   if (copied > 0)
     return copy_end::done;
+  if (shared_any)
+    reserve(out, n);
   make_reservation(out);
   copied = kernel_copy(in, out, n);
   return buffer_copy(in, out, n, copied);
