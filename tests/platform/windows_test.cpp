@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
@@ -457,4 +458,39 @@ TEST(WindowsSignals, CtrlCEndsWithTheInterruptedStatus)
           << "the join was over before the key";
     }
   }
+}
+
+// What Explorer's Properties show, from the project's one version, and a
+// manifest that says which Windows it knows and that long paths are fine.
+TEST(WindowsFiles, VersionResourceAndManifest)
+{
+  const std::string bin = slurp(exe);
+  ASSERT_GT(bin.size(), 100000u) << "no talven.exe to look into";
+  auto utf16 = [](const std::string& s) {
+    std::string w;
+    for (char c : s)
+      w += std::string{c, '\0'};
+    return w;
+  };
+  for (const char* field :
+       {"FileVersion", "ProductVersion", "ProductName", "FileDescription", "LegalCopyright"})
+    EXPECT_NE(bin.find(utf16(field)), std::string::npos) << field << " missing";
+  // Each value follows its name and the padding to a 32-bit boundary.
+  auto value_of = [&](const char* name) {
+    std::size_t at = bin.find(utf16(name));
+    if (at == std::string::npos)
+      return std::string();
+    at += 2 * std::strlen(name);
+    while (at < bin.size() && bin[at] == '\0')
+      ++at;
+    std::string v;
+    for (; at + 1 < bin.size() && bin[at] != '\0'; at += 2)
+      v += bin[at];
+    return v;
+  };
+  EXPECT_EQ(value_of("FileVersion"), TALVEN_VERSION);
+  EXPECT_EQ(value_of("ProductVersion"), TALVEN_VERSION);
+  EXPECT_NE(bin.find("<longPathAware"), std::string::npos);
+  // Windows 10 and 11's identity in a manifest.
+  EXPECT_NE(bin.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);
 }
