@@ -294,7 +294,7 @@ TEST(Screens, KeyEndsTheWaitAndStaysForTheShell)
 {
   temp_dir d;
   pty_run p(prog, {}, d.path);
-  const termios before = modes(p.slave);
+  const termios before = p.initial;
   ASSERT_TRUE(p.shows("supplied by the user."));
   EXPECT_EQ(p.wait(300), -1) << "ended without a key";
   p.type("x");
@@ -462,7 +462,7 @@ TEST(Screens, SignalThatDoesNotEndTheProgramIsNoKey)
     SCOPED_TRACE(row.what);
     temp_dir d;
     pty_run p(prog, {}, d.path);
-    const termios before = modes(p.slave);
+    const termios before = p.initial;
     ASSERT_TRUE(p.shows("supplied by the user."));
     EXPECT_EQ(p.wait(200), -1);
     row.send(p);
@@ -490,7 +490,7 @@ TEST(Screens, SignalDuringTheWaitRestoresTheTerminal)
     SCOPED_TRACE(row.name);
     temp_dir d;
     pty_run p(prog, {}, d.path);
-    const termios before = modes(p.slave);
+    const termios before = p.initial;
     ASSERT_TRUE(p.shows("supplied by the user."));
     EXPECT_EQ(p.wait(200), -1);
     if (row.keys)

@@ -45,9 +45,17 @@ temp_dir::~temp_dir()
 
 std::string slurp(const std::string& path)
 {
+  // A case may make a file unreadable for the program; the test, its owner,
+  // reads it back all the same, as root would.
+  struct stat st;
+  const bool grant = access(path.c_str(), R_OK) != 0 && errno == EACCES &&
+                     lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                     st.st_uid == geteuid() && chmod(path.c_str(), st.st_mode | S_IRUSR) == 0;
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
   s << f.rdbuf();
+  if (grant)
+    chmod(path.c_str(), st.st_mode & 07777);
   return s.str();
 }
 
@@ -238,6 +246,7 @@ pty_run::pty_run(const std::string& prog, const std::vector<std::string>& args,
 {
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
     throw std::runtime_error("openpty failed");
+  tcgetattr(slave, &initial);
   if (!typed_ahead.empty())
     type(typed_ahead);
   pid = fork();

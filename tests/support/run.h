@@ -3,6 +3,7 @@
 // real child process, and what it wrote.
 
 #include <string>
+#include <termios.h>
 #include <vector>
 
 struct run_opts {
@@ -74,6 +75,7 @@ struct pty_run {
   int pid = -1;        // -1 once it has ended
   int status = -1;     // exit status, or 128 + signal, once it has ended
   std::string screen;  // everything the program wrote so far
+  termios initial{};   // the terminal's modes before the program could change them
 
   pty_run(const std::string& prog, const std::vector<std::string>& args, const std::string& cwd,
           const std::string& typed_ahead = "");
