@@ -213,6 +213,8 @@ TEST(Screens, Cp437UpperHalfMatchesUnicodeMapping)
 
 TEST(Screens, HelpOnATerminalClearsTheBannerAway)
 {
+  if (package_build())
+    GTEST_SKIP() << "needs tmux, which a package build may lack";
   temp_dir d;
   const std::string screen = tmux_screen("cd " + d.path + " && " + prog, "supplied by the user");
   const std::vector<std::string> want = help_box();
@@ -229,6 +231,8 @@ TEST(Screens, HelpOnATerminalClearsTheBannerAway)
 
 TEST(Screens, LongNameKeepsTheBannerAboveTheError)
 {
+  if (package_build())
+    GTEST_SKIP() << "needs tmux, which a package build may lack";
   temp_dir d;
   const std::string screen =
       tmux_screen("cd " + d.path + " && " + prog + " ABCDEFGHI.EXT; sleep 10", "INVALID");
@@ -399,6 +403,8 @@ TEST(Screens, LongerPasteKeepsItsBeginning)
 // normal modes; after fg, one key ends the wait, and nothing is echoed.
 TEST(Screens, JobControlDuringTheKeyWait)
 {
+  if (package_build())
+    GTEST_SKIP() << "needs tmux, which a package build may lack";
   temp_dir d;
   tmux_session t("cd " + d.path + " && PS1='sh> ' exec bash --norc --noprofile -i");
   ASSERT_NE(t.screen("sh>").find("sh>"), std::string::npos);

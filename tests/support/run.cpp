@@ -368,6 +368,12 @@ std::string tmux_screen(const std::string& command, const std::string& want, int
   return t.screen(want);
 }
 
+bool package_build()
+{
+  const char* v = std::getenv("TALVEN_PACKAGE_BUILD");
+  return v && *v;
+}
+
 bool blocked_in_read(int pid)
 {
   const std::string path = "/proc/" + std::to_string(pid) + "/syscall";

@@ -94,6 +94,11 @@ struct pty_run {
 // Wait (up to 5 s) until process pid sits in read(2), blocked on input.
 bool blocked_in_read(int pid);
 
+// Set by debian/rules for the tests at package build time, where root,
+// loop devices and tmux are not to be counted on: the tests that need them
+// skip themselves there.
+bool package_build();
+
 // A shell command, in the quiet room, in a detached tmux session of w x h
 // cells; the session goes with the object.
 struct tmux_session {
