@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # ./build.sh demo   build talven and join a small piece set, checked against its original
-# ./build.sh package  build the .deb, install it with dpkg, join a set with the
-#                   installed program, and remove the package again
+# ./build.sh package  build the .deb with dpkg-buildpackage from a copy of the
+#                   tree, check it with lintian and autopkgtest, install it
+#                   with dpkg, join a set with the installed program, and
+#                   remove the package again
 # ./build.sh test   the whole test suite: g++ and clang++ builds, the large-file
 #                   test, AddressSanitizer and UndefinedBehaviorSanitizer,
 #                   valgrind's memcheck, the names fuzzer for 30 seconds, and
@@ -12,7 +14,8 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libasound2-dev
   strace util-linux coreutils tmux valgrind man-db groff-base dpkg-dev lintian
-  btrfs-progs xfsprogs acl)
+  btrfs-progs xfsprogs acl bash-completion build-essential debhelper devscripts
+  equivs autopkgtest)
 
 # The sanitizer and fuzzer runtimes of the clang that is installed: its
 # version differs from one Debian release to the next.
@@ -97,27 +100,39 @@ tests() {
   windows
 }
 
+# The Debian way, in build/deb: a copy of the tree (the work in progress
+# too), so the build leaves the source tree as it was.
 package() {
   install_deps
-  build default
-  (cd build/default && cpack >/dev/null)
-  local deb
+  local out=$PWD/build/deb
   sudo=""
-  deb=$(ls build/default/talven_*.deb)
-  # Every error and warning fails the build; lintian's own exit says so.
-  lintian --fail-on error,warning --tag-display-limit 0 "$deb"
   [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo dpkg -i "$deb"
+  rm -rf "$out"
+  mkdir -p "$out/talven"
+  tar -c --exclude=./build --exclude=./.git --exclude='./obj-*' . | tar -x -C "$out/talven"
+  (cd "$out/talven" && dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1 || {
+    tail -n 100 "$out/build.log"; echo "dpkg-buildpackage failed: $out/build.log" >&2; exit 1; }
+  grep -E '^[0-9]+% tests passed' "$out/build.log" || true
+  local deb changes
+  deb=$(ls "$out"/talven_*_*.deb)
+  changes=$(ls "$out"/talven_*_*.changes)
+  # Every error and warning fails the build; lintian's own exit says so.
+  lintian --fail-on error,warning --tag-display-limit 0 "$changes"
   work=$(mktemp -d)
   trap 'rm -rf "$work"; $sudo dpkg -r talven >/dev/null 2>&1 || true' EXIT
+  (cd "$out/talven" && $sudo autopkgtest "$deb" . -- null) >"$out/autopkgtest.log" 2>&1 || {
+    cat "$out/autopkgtest.log"; echo "autopkgtest failed" >&2; exit 1; }
+  sed -n '/@@@@ summary/,$p' "$out/autopkgtest.log" | grep -E '^[^ ]+ +(PASS|FAIL|SKIP|FLAKY)'
+  $sudo dpkg -i "$deb"
   head -c 70000 /dev/urandom >"$work/original"
   split -b 20480 -d -a 3 --numeric-suffixes=1 "$work/original" "$work/SAMPLE."
   (cd "$work" && /usr/bin/talven SAMPLE.BIN >/dev/null)
   cmp "$work/original" "$work/SAMPLE.BIN"
   man -w talven >/dev/null
+  test -f /usr/share/bash-completion/completions/talven
   $sudo dpkg -r talven
   ! command -v talven >/dev/null || [ "$(command -v talven)" != /usr/bin/talven ]
-  echo "package: installed, joined a set, removed"
+  echo "package: $(basename "$deb") built, lintian and autopkgtest passed; installed, joined a set, removed"
 }
 
 case "${1:-}" in

@@ -1303,6 +1303,8 @@ TEST(Join, ReservesWhatTheSetHolds)
 // read; an access list that grants it is asked before a piece is refused.
 TEST(Join, PieceReadableThroughAnAccessList)
 {
+  if (package_build())
+    GTEST_SKIP() << "needs root and setfacl, which a package build may lack";
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to run the program as another user";
   temp_dir d;

@@ -123,6 +123,8 @@ TEST(Streams, OutputThatIsStandardOutputIsRefused)
 // the finished screen is as if it never had.
 TEST(Streams, ProgressOnATerminalIsGoneWhenThePieceIs)
 {
+  if (package_build())
+    GTEST_SKIP() << "needs tmux, which a package build may lack";
   temp_dir d;
   ASSERT_EQ(mkfifo((d / "P.001").c_str(), 0600), 0);
   const int writer = open((d / "P.001").c_str(), O_RDWR | O_CLOEXEC);

@@ -50,6 +50,9 @@ struct loop_fs {
 
 TEST(SharedBlocks, JoinTakesNoNewSpaceAndEveryRefusalFallsBack)
 {
+  if (package_build())
+    GTEST_SKIP() << "needs root, loop devices, mkfs.btrfs and mkfs.xfs, which a package build "
+                    "may lack";
   if (geteuid() != 0 || !have("losetup") || access("/dev/loop-control", F_OK) != 0)
     GTEST_SKIP() << "needs root and loop devices";
   struct fs_kind {
@@ -118,6 +121,8 @@ TEST(SharedBlocks, JoinTakesNoNewSpaceAndEveryRefusalFallsBack)
 // reserved; nothing stays allocated past the end.
 TEST(SharedBlocks, PiecesOffTheBlocksShareWhereTheyCan)
 {
+  if (package_build())
+    GTEST_SKIP() << "needs loop devices, which a package build may not use";
   if (geteuid() != 0 || !have("losetup") || access("/dev/loop-control", F_OK) != 0)
     GTEST_SKIP() << "needs root and loop devices";
   struct {

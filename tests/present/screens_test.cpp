@@ -179,6 +179,8 @@ TEST(Screens, Cp437UpperHalfMatchesUnicodeMapping)
 
 TEST(Screens, HelpOnATerminalClearsTheBannerAway)
 {
+  if (package_build())
+    GTEST_SKIP() << "needs tmux, which a package build may lack";
   temp_dir d;
   const std::string screen = tmux_screen("cd " + d.path + " && " + prog, "supplied by the user");
   const std::vector<std::string> want = help_box();
@@ -195,6 +197,8 @@ TEST(Screens, HelpOnATerminalClearsTheBannerAway)
 
 TEST(Screens, LongNameKeepsTheBannerAboveTheError)
 {
+  if (package_build())
+    GTEST_SKIP() << "needs tmux, which a package build may lack";
   temp_dir d;
   const std::string screen =
       tmux_screen("cd " + d.path + " && " + prog + " ABCDEFGHI.EXT; sleep 10", "INVALID");
@@ -260,7 +264,7 @@ TEST(Screens, KeyEndsTheWaitAndStaysForTheShell)
 {
   temp_dir d;
   pty_run p(prog, {}, d.path);
-  const termios before = modes(p.slave);
+  const termios before = p.initial;
   ASSERT_TRUE(p.shows("supplied by the user."));
   EXPECT_EQ(p.wait(300), -1) << "ended without a key";
   p.type("x");
@@ -386,6 +390,8 @@ pid_t running_in(const std::string& cwd)
 // ends the wait, and nothing is echoed.
 TEST(Screens, JobControlDuringTheKeyWait)
 {
+  if (package_build())
+    GTEST_SKIP() << "needs tmux, which a package build may lack";
   struct {
     const char* what;
     bool sigstop;  // from another process, instead of Ctrl-Z
@@ -463,7 +469,7 @@ TEST(Screens, SignalThatDoesNotEndTheProgramIsNoKey)
     SCOPED_TRACE(row.what);
     temp_dir d;
     pty_run p(prog, {}, d.path);
-    const termios before = modes(p.slave);
+    const termios before = p.initial;
     ASSERT_TRUE(p.shows("supplied by the user."));
     EXPECT_EQ(p.wait(200), -1);
     row.send(p);
@@ -491,7 +497,7 @@ TEST(Screens, SignalDuringTheWaitRestoresTheTerminal)
     SCOPED_TRACE(row.name);
     temp_dir d;
     pty_run p(prog, {}, d.path);
-    const termios before = modes(p.slave);
+    const termios before = p.initial;
     ASSERT_TRUE(p.shows("supplied by the user."));
     EXPECT_EQ(p.wait(200), -1);
     if (row.keys)

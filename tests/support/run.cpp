@@ -86,7 +86,7 @@ const std::string& ext4_dir()
     const std::string parent = tmp && *tmp ? tmp : "/tmp";
     if (on_ext4(parent))
       return parent;
-    if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0)
+    if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0 || package_build())
       return std::string();
     temp_dir scratch;  // only for a unique name; the image lives beside it
     made.image = scratch.path + ".img";
@@ -125,9 +125,17 @@ std::vector<std::string> help_screen(const std::string& file)
 
 std::string slurp(const std::string& path)
 {
+  // A case may make a file unreadable for the program; the test, its owner,
+  // reads it back all the same, as root would.
+  struct stat st;
+  const bool grant = access(path.c_str(), R_OK) != 0 && errno == EACCES &&
+                     lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                     st.st_uid == geteuid() && chmod(path.c_str(), st.st_mode | S_IRUSR) == 0;
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
   s << f.rdbuf();
+  if (grant)
+    chmod(path.c_str(), st.st_mode & 07777);
   return s.str();
 }
 
@@ -356,6 +364,7 @@ pty_run::pty_run(const std::string& prog, const std::vector<std::string>& args,
 {
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
     throw std::runtime_error("openpty failed");
+  tcgetattr(slave, &initial);
   if (!typed_ahead.empty())
     type(typed_ahead);
   pid = fork();
@@ -475,6 +484,12 @@ std::string tmux_screen(const std::string& command, const std::string& want, int
 {
   tmux_session t(command, w, h);
   return t.screen(want);
+}
+
+bool package_build()
+{
+  const char* v = std::getenv("TALVEN_PACKAGE_BUILD");
+  return v && *v;
 }
 
 bool blocked_in_read(int pid)

@@ -3,6 +3,7 @@
 // real child process, and what it wrote.
 
 #include <string>
+#include <termios.h>
 #include <vector>
 
 struct run_opts {
@@ -90,6 +91,7 @@ struct pty_run {
   int pid = -1;        // -1 once it has ended
   int status = -1;     // exit status, or 128 + signal, once it has ended
   std::string screen;  // everything the program wrote so far
+  termios initial{};   // the terminal's modes before the program could change them
 
   pty_run(const std::string& prog, const std::vector<std::string>& args, const std::string& cwd,
           const std::string& typed_ahead = "");
@@ -107,6 +109,11 @@ struct pty_run {
 
 // Wait (up to 5 s) until process pid sits in read(2), blocked on input.
 bool blocked_in_read(int pid);
+
+// Set by debian/rules for the tests at package build time, where root,
+// loop devices and tmux are not to be counted on: the tests that need them
+// skip themselves there.
+bool package_build();
 
 // A shell command, in the quiet room, in a detached tmux session of w x h
 // cells; the session goes with the object.
