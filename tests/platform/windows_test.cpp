@@ -494,3 +494,38 @@ TEST(WindowsFiles, VersionResourceAndManifest)
   // Windows 10 and 11's identity in a manifest.
   EXPECT_NE(bin.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);
 }
+
+// The zip speaks Windows: README.txt is the README's part written for a
+// Windows user, and LICENSE.txt the licence, both with CR LF line ends.
+TEST(WindowsZip, ReadmeAndLicenceForWindows)
+{
+  const std::string dir = std::filesystem::path(exe).parent_path();
+  const std::string zip = dir + "/talven-" + TALVEN_VERSION + "-win64.zip";
+  ASSERT_TRUE(exists(zip)) << zip << " is missing: cpack in " << dir << " makes it";
+  temp_dir d;
+  const std::string unpack = "unzip -q -o '" + zip + "' -d '" + d.path + "'";
+  ASSERT_EQ(std::system(unpack.c_str()), 0);
+  for (const char* n : {"talven.exe", "README.txt", "LICENSE.txt"})
+    EXPECT_TRUE(exists(d / n)) << n << " not in the zip";
+  auto only_crlf = [](const std::string& s) {
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r'))
+        return false;
+    return !s.empty();
+  };
+  const std::string readme = slurp(d / "README.txt"), licence = slurp(d / "LICENSE.txt");
+  EXPECT_TRUE(only_crlf(readme)) << "README.txt has a line end without CR";
+  EXPECT_TRUE(only_crlf(licence)) << "LICENSE.txt has a line end without CR";
+  // From the one source: the README's marked part, and the licence itself.
+  const std::string md = slurp(std::string(TALVEN_SOURCE_DIR) + "/README.md");
+  const std::string begins = "<!-- README.txt begins -->\n";
+  const std::size_t from = md.find(begins), to = md.find("<!-- README.txt ends -->");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(readme, crlf(md.substr(from + begins.size(), to - from - begins.size())));
+  EXPECT_EQ(licence, crlf(slurp(std::string(TALVEN_SOURCE_DIR) + "/LICENSE")));
+  for (const char* windows : {"%ERRORLEVEL%", "$LASTEXITCODE", "-1073741510", "C:\\Downloads>"})
+    EXPECT_NE(readme.find(windows), std::string::npos) << windows;
+  for (const char* linux_only : {"apt-get", "dpkg", "build.sh", "man talven"})
+    EXPECT_EQ(readme.find(linux_only), std::string::npos) << linux_only;
+}
