@@ -1,10 +1,12 @@
-// talven.exe under wine: the outcomes of the Linux build with Windows'
-// own names (backslashes, drive prefixes, letter case ignored), CR LF in
+// talven.exe under wine: the rows of the join's table marked for both
+// systems (tests/join/cases.h), and the outcomes of Windows' own names
+// (backslashes, drive prefixes, letter case ignored), CR LF in
 // redirected output, a piece above 4 GiB, the help screen's key wait in a
 // console, and the tones on a sound card of the test's own. One process
 // runs them all, with one wine server.
 
 #include "support/pcm.h"
+#include "join/cases.h"
 #include "support/run.h"
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -96,14 +99,6 @@ struct win_case {
 const std::string ext = "MYFILE.EXT";
 
 const std::vector<win_case> cases = {
-    {"OnePiece", {{"MYFILE.001", 25000}}, ext, C(ext) + R("MYFILE.001") + T("MYFILE.001") + done,
-     0, ext, {"MYFILE.001"}},
-    {"AbsentSuccessor", {{"MYFILE.001", 20480}}, ext,
-     C(ext) + R("MYFILE.001") + T("MYFILE.001") + T(ext) + done, 0, ext, {"MYFILE.001"}},
-    {"EmptyPiecePassedOver", {{"MYFILE.001", 10240}, {"MYFILE.002", 0}, {"MYFILE.003", 99}}, ext,
-     C(ext) + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
-         R("MYFILE.003") + T("MYFILE.003") + done,
-     0, ext, {"MYFILE.001", "MYFILE.003"}},
     // Letter case is ignored: the upper-case name is opened and named.
     {"LowerCasePieces", {{"myfile.001", 10240}, {"myfile.002", 700}}, "myfile.ext",
      C("myfile.ext") + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
@@ -122,9 +117,6 @@ const std::vector<win_case> cases = {
          T("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") + done,
      0, "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt",
      {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001"}},
-    {"ThirteenCharacters", {{"ABCDEFGHI.001", 10}}, "ABCDEFGHI.EXT",
-     "\n\nERROR: INVALID FILE NAME\n", 1, ""},
-    {"FirstPieceMissing", {}, ext, "\n\nERROR: MYFILE.001 could not be found.\n", 1, ""},
     {"OutputNamedAsPiece", {{"MYFILE.001", 100}}, "myfile.001", "\n\nERROR: INVALID FILE NAME\n", 1,
      ""},
     // The whole set is looked at before the output is touched.
@@ -132,8 +124,6 @@ const std::vector<win_case> cases = {
      "\n\nERROR: MYFILE.002 is not a file.\n", 1, ""},
     {"GapInTheSet", {{"MYFILE.001", 10240}, {"MYFILE.002", 10240}, {"myfile.004", 10}}, ext,
      "\n\nERROR: MYFILE.003 could not be found.\n", 1, ""},
-    {"ShortPieceWithPiecesAfterIt", {{"MYFILE.001", 10240}, {"MYFILE.002", 500}, {"MYFILE.003", 10}},
-     ext, "\n\nERROR: MYFILE.002 is short, yet MYFILE.003 follows it.\n", 1, ""},
     // The limit is the name's own; a name needs a last component and
     // characters Windows allows.
     {"LongDirectoryInFront", {{"A LONG DIRECTORY NAME/ABCDEFGH.001", 300}},
@@ -145,25 +135,6 @@ const std::vector<win_case> cases = {
     {"DriveAlone", {{"F.001", 300}}, "Z:", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     {"WildcardInName", {{"F.001", 300}}, "F*.EXT", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     {"PipeInName", {{"F.001", 300}}, "F|G.EXT", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
-    // Sets of today's slicers: named after the whole file, any length,
-    // pieces of one size that is no whole number of blocks.
-    {"WholeNameSet", {{"movie.mkv.001", 30000}, {"movie.mkv.002", 30000}, {"movie.mkv.003", 7}},
-     "movie.mkv",
-     C("movie.mkv") + R("movie.mkv.001") + T("movie.mkv.001") + R("movie.mkv.002") +
-         T("movie.mkv.002") + R("movie.mkv.003") + T("movie.mkv.003") + done,
-     0, "movie.mkv", {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"}},
-    {"LongNameWithSpaces", {{"Holiday Photos 2024.zip.001", 20000}, {"Holiday Photos 2024.zip.002", 9}},
-     "Holiday Photos 2024.zip",
-     C("Holiday Photos 2024.zip") + R("Holiday Photos 2024.zip.001") +
-         T("Holiday Photos 2024.zip.001") + R("Holiday Photos 2024.zip.002") +
-         T("Holiday Photos 2024.zip.002") + done,
-     0, "Holiday Photos 2024.zip", {"Holiday Photos 2024.zip.001", "Holiday Photos 2024.zip.002"}},
-    {"OddSizePiecesOfTheBaseName", {{"MYFILE.001", 15000}, {"MYFILE.002", 5000}}, ext,
-     C(ext) + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done, 0, ext,
-     {"MYFILE.001", "MYFILE.002"}},
-    {"WholeNameSetWithAPieceCutShort",
-     {{"movie.mkv.001", 30000}, {"movie.mkv.002", 29000}, {"movie.mkv.003", 7}}, "movie.mkv",
-     "\n\nERROR: movie.mkv.002 is short, yet movie.mkv.003 follows it.\n", 1, ""},
     {"AccentedLettersInAnyCase", {{"\xc3\x89T\xc3\x89.001", 300}}, "\xc3\xa9t\xc3\xa9.txt",
      C("\xc3\xa9t\xc3\xa9.txt") + R("\xc3\xa9T\xc3\xa9.001") + T("\xc3\xa9T\xc3\xa9.001") + done, 0,
      "\xc3\xa9t\xc3\xa9.txt", {"\xc3\x89T\xc3\x89.001"}},
@@ -528,4 +499,84 @@ TEST(WindowsZip, ReadmeAndLicenceForWindows)
     EXPECT_NE(readme.find(windows), std::string::npos) << windows;
   for (const char* linux_only : {"apt-get", "dpkg", "build.sh", "man talven"})
     EXPECT_EQ(readme.find(linux_only), std::string::npos) << linux_only;
+}
+
+namespace {
+
+// The rows of the join's table that hold on both systems, under wine:
+// the same outcome, transcript (with CR LF, and no tones to see), bytes
+// and status; where a call failed, standard error names the file.
+std::vector<join_cases::join_case> shared_rows()
+{
+  std::vector<join_cases::join_case> v;
+  for (const auto* table : {&join_cases::cases, &join_cases::odd_inputs})
+    for (const auto& c : *table)
+      if (c.windows)
+        v.push_back(c);
+  return v;
+}
+
+class JoinTable : public ::testing::TestWithParam<join_cases::join_case> {};
+
+TEST_P(JoinTable, SameOutcomeUnderWine)
+{
+  using join_cases::expect_out;
+  const join_cases::join_case& c = GetParam();
+  temp_dir d;
+  for (const auto& p : c.pieces)
+    spill(d / p.name, pattern(p.name, p.size));
+  if (c.setup)
+    c.setup(d);
+  const std::string before = c.kind == expect_out::unchanged ? slurp(d / c.out) : "";
+  const run_result r = talven(c.args, d.path);
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  EXPECT_EQ(after_banner(r.out), crlf(join_cases::untoned(c.transcript)));
+  // The cause in Windows' own words, after the same "talven: NAME: ".
+  if (!c.err.empty()) {
+    EXPECT_EQ(r.err.rfind(c.err.substr(0, c.err.find(": ", 8) + 2), 0), 0u) << r.err;
+  }
+  switch (c.kind) {
+  case expect_out::bytes:
+    EXPECT_TRUE(slurp(d / c.out) == join_cases::joined_bytes(c)) << "output bytes differ";
+    break;
+  case expect_out::absent:
+    EXPECT_FALSE(exists(d / c.out));
+    break;
+  case expect_out::unchanged:
+    EXPECT_TRUE(slurp(d / c.out) == before) << "output changed";
+    break;
+  case expect_out::not_a_file:
+    break;
+  }
+  for (const auto& p : c.pieces)
+    EXPECT_TRUE(slurp(d / p.name) == pattern(p.name, p.size)) << p.name << " changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, JoinTable, ::testing::ValuesIn(shared_rows()),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
+
+// A disk that fills, as wine sees one: a small tmpfs of the test's own.
+TEST(WindowsFiles, FullDiskIsTheDiskFullOutcome)
+{
+  if (geteuid() != 0 || package_build())
+    GTEST_SKIP() << "needs root to mount a small file system";
+  temp_dir d;
+  const std::string full = d / "full";
+  ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+  ASSERT_EQ(std::system(("mount -t tmpfs -o size=512k talven-full '" + full + "'").c_str()), 0);
+  struct unmount {
+    std::string at;
+    ~unmount() { [[maybe_unused]] const int r = std::system(("umount '" + at + "'").c_str()); }
+  } guard{full};
+  spill(full + "/MYFILE.001", pattern("a", 204800));
+  spill(full + "/MYFILE.002", pattern("b", 204800));
+  const run_result r = talven({"full\\MYFILE.EXT"}, d.path);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with(crlf("\n\nERROR: Disk full error!\n"))) << r.out;
+  EXPECT_EQ(r.err.rfind("talven: full\\MYFILE.EXT: ", 0), 0u) << r.err;
+  const std::string got = slurp(full + "/MYFILE.EXT");
+  EXPECT_LT(got.size(), 409600u);
+  EXPECT_TRUE((pattern("a", 204800) + pattern("b", 204800)).starts_with(got)) << "not a prefix";
 }

@@ -1,0 +1,1124 @@
+#pragma once
+// The join's cases, one table for both systems: the rows marked both run
+// as well under wine (tests/platform/windows_test.cpp), where the
+// transcript is the same but for its CR LF line ends and the tones.
+
+#include "support/run.h"
+
+#include <functional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace join_cases {
+
+struct piece {
+  std::string name;
+  std::size_t size;
+};
+
+enum class expect_out { bytes, absent, unchanged, not_a_file };
+
+struct join_case {
+  std::string name;
+  std::vector<piece> pieces;
+  std::vector<std::string> args;
+  std::string transcript;  // after the banner; tones as <beep> and <whistle>
+  int status;
+  std::vector<std::string> joined = {};  // pieces whose bytes the output holds
+  long keep = -1;                        // ... cut to this many bytes
+  std::string out = "MYFILE.EXT";
+  expect_out kind = expect_out::bytes;
+  std::function<void(const temp_dir&)> setup = {};
+  std::vector<std::string> wrap = {};  // "@" stands for the directory
+  long fsize = -1;
+  std::string err = {};  // what reaches standard error: the cause, if any
+  bool ext4 = false;     // counts the system calls of ext4's buffer path
+  bool windows = false;  // runs under wine as well, to the same outcome
+};
+
+inline std::string C(const std::string& out = "MYFILE.EXT") { return "\nCreating  " + out + "\n\n"; }
+inline std::string R(const std::string& n) { return "Reading " + n + "       "; }
+inline std::string T(const std::string& n) { return n + " talvenned. \n"; }
+inline std::string P(int k)
+{
+  const std::string n = std::to_string(k);
+  return "MYFILE." + std::string(3 - n.size(), '0') + n;
+}
+inline const std::string done = "Talvenning completed.\n<whistle>";
+inline const std::string bad_name = "\n\nERROR: INVALID FILE NAME\n<beep>";
+inline const std::string disk_error = "<beep>\n DISK ERROR UNABLE TO WRITE TO DISK \n";
+inline const std::string disk_full = "<beep>\n\nERROR: Disk full error!\n";
+inline const std::vector<std::string> ext = {"MYFILE.EXT"};
+// The system's word for why, on standard error.
+inline std::string why(const std::string& who, const std::string& cause)
+{
+  return "talven: " + who + ": " + cause + "\n";
+}
+inline const std::string too_large = why("MYFILE.EXT", "File too large");
+inline const std::string io_error = "Input/output error";
+inline void precious(const temp_dir& d) { spill(d / "MYFILE.EXT", "precious"); }
+
+inline void replace_all(std::string& s, const std::string& from, const std::string& to)
+{
+  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+    s.replace(at, from.size(), to);
+}
+
+// strace notes the paths it watches before the program starts.
+inline std::string without_strace(std::string s)
+{
+  while (s.rfind("strace: ", 0) == 0)
+    s.erase(0, s.find('\n') + 1);
+  return s;
+}
+
+// The traced program's speaker calls, folded into the two tones by their
+// shape: a warning is one tone held, the sweep a run of one-millisecond
+// steps. Their numbers are the tones' own test's business.
+inline std::string condense(std::string s)
+{
+  static const std::regex beep(R"(\[sound \d+\]\[delay \d{3,}\]\[nosound\])");
+  static const std::regex whistle(R"((\[sound \d+\]\[delay 1\]){100,}\[nosound\])");
+  s = std::regex_replace(without_strace(s), beep, "<beep>");
+  return std::regex_replace(s, whistle, "<whistle>");
+}
+
+inline std::string untoned(std::string s)
+{
+  replace_all(s, "<beep>", "");
+  replace_all(s, "<whistle>", "");
+  return s;
+}
+
+inline std::vector<piece> full_blocks(int count)
+{
+  std::vector<piece> v;
+  for (int k = 1; k <= count; ++k)
+    v.push_back({P(k), 10240});
+  return v;
+}
+
+inline std::vector<std::string> names(const std::vector<piece>& v, std::size_t count)
+{
+  std::vector<std::string> n;
+  for (std::size_t i = 0; i < count && i < v.size(); ++i)
+    n.push_back(v[i].name);
+  return n;
+}
+
+inline std::string reading_all(int count)
+{
+  std::string s = C();
+  for (int k = 1; k <= count; ++k)
+    s += R(P(k)) + T(P(k));
+  return s;
+}
+
+inline std::vector<std::string> inject(const std::string& path, const std::string& what)
+{
+  // Both spellings: strace matches a path argument as written, a descriptor
+  // by the absolute path it resolves to.
+  return {"strace", "-f",  "-o", "/dev/null", "-P", path, "-P", "@/" + path,
+          "-e",     "inject=" + what, "--"};
+}
+
+inline std::vector<std::string> inject_all(const std::string& what)
+{
+  return {"strace", "-f", "-o", "/dev/null", "-e", "inject=" + what, "--"};
+}
+
+// Pieces big enough for the kernel to copy their whole blocks.
+inline const std::vector<piece> big = {{"MYFILE.001", 204800}, {"MYFILE.002", 100000}};
+inline const std::string big_joined =
+    C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done;
+
+// Fault 1 needs someone the permission bits apply to: root reads anything.
+inline std::vector<std::string> unprivileged()
+{
+  if (geteuid() != 0)
+    return {};
+  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+}
+
+inline const std::vector<join_case> cases = {
+    // The main paths and the piece-length contract.
+    {.name = "OnePieceThreeReads",
+     .pieces = {{"MYFILE.001", 25000}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + done,
+     .status = 0,
+     .joined = {"MYFILE.001"},
+     .windows = true},
+    {.name = "WholeBlocksEndByAbsentSuccessor",
+     .pieces = {{"MYFILE.001", 20480}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + "<beep>" + T("MYFILE.EXT") + done,
+     .status = 0,
+     .joined = {"MYFILE.001"},
+     .windows = true},
+    {.name = "TwoPieces",
+     .pieces = {{"MYFILE.001", 20480}, {"MYFILE.002", 5000}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done,
+     .status = 0,
+     .joined = {"MYFILE.001", "MYFILE.002"},
+     .windows = true},
+    // A set cut at one size that is no whole number of blocks is joined
+    // through all its pieces.
+    {.name = "PiecesCutAtAnOddSize",
+     .pieces = {{"MYFILE.001", 15000}, {"MYFILE.002", 5000}},
+     .args = ext,
+     .transcript =
+         C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done,
+     .status = 0,
+     .joined = {"MYFILE.001", "MYFILE.002"},
+     .windows = true},
+    {.name = "PiecesOf25000Bytes",
+     .pieces = {{"MYFILE.001", 25000}, {"MYFILE.002", 25000}, {"MYFILE.003", 25000}, {"MYFILE.004", 7}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+                   R("MYFILE.003") + T("MYFILE.003") + R("MYFILE.004") + T("MYFILE.004") + done,
+     .status = 0,
+     .joined = {"MYFILE.001", "MYFILE.002", "MYFILE.003", "MYFILE.004"},
+     .windows = true},
+    // Its last piece may be whole blocks: the set then ends by absence.
+    {.name = "OddSizeSetWithAWholeBlockLastPiece",
+     .pieces = {{"MYFILE.001", 15000}, {"MYFILE.002", 10240}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+                   "<beep>" + T("MYFILE.EXT") + done,
+     .status = 0,
+     .joined = {"MYFILE.001", "MYFILE.002"},
+     .windows = true},
+    {.name = "OddSizeSetWithAPieceOfAnotherSize",
+     .pieces = {{"MYFILE.001", 15000}, {"MYFILE.002", 14999}, {"MYFILE.003", 15000}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.002 is short, yet MYFILE.003 follows it.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = precious,
+     .windows = true},
+    // Pieces of whole blocks keep the rule that the first short one is the last.
+    {.name = "WholeBlockPiecesOfVaryingSizes",
+     .pieces = {{"MYFILE.001", 20480}, {"MYFILE.002", 10240}, {"MYFILE.003", 51200}, {"MYFILE.004", 5}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+                   R("MYFILE.003") + T("MYFILE.003") + R("MYFILE.004") + T("MYFILE.004") + done,
+     .status = 0,
+     .joined = {"MYFILE.001", "MYFILE.002", "MYFILE.003", "MYFILE.004"},
+     .windows = true},
+    {.name = "EmptyPiecePassedOver",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 0}, {"MYFILE.003", 3000}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+         R("MYFILE.003") + T("MYFILE.003") + done,
+     .status = 0,
+     .joined = {"MYFILE.001", "MYFILE.003"},
+     .windows = true},
+    {.name = "EmptyFirstPiece",
+     .pieces = {{"MYFILE.001", 0}, {"MYFILE.002", 700}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done,
+     .status = 0,
+     .joined = {"MYFILE.002"},
+     .windows = true},
+    {.name = "ExistingOutputEmptied",
+     .pieces = {{"MYFILE.001", 100}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + done,
+     .status = 0,
+     .joined = {"MYFILE.001"},
+     .setup = [](const temp_dir& d) { spill(d / "MYFILE.EXT", std::string(50000, 'x')); },
+     .windows = true},
+    {.name = "NineHundredNinetyEightPieces",
+     .pieces = full_blocks(998),
+     .args = ext,
+     .transcript = reading_all(998) + "<beep>" + T("MYFILE.EXT") + done,
+     .status = 0,
+     .joined = names(full_blocks(998), 998)},
+    {.name = "PieceLimit",
+     .pieces = full_blocks(999),
+     .args = ext,
+     .transcript = reading_all(998) + R(P(999)) + "\n\nERROR: TOO MANY FILES TO INPUT\n<beep>",
+     .status = 1,
+     .joined = names(full_blocks(999), 998)},
+
+    // Names.
+    {.name = "LetterCaseOfOutputKept",
+     .pieces = {{"MYFILE.001", 500}},
+     .args = {"MyFile.Ext"},
+     .transcript = C("MyFile.Ext") + R("MYFILE.001") + T("MYFILE.001") + done,
+     .status = 0,
+     .joined = {"MYFILE.001"},
+     .out = "MyFile.Ext"},
+    {.name = "NoDot",
+     .pieces = {{"DATA.001", 700}},
+     .args = {"DATA"},
+     .transcript = C("DATA") + R("DATA.001") + T("DATA.001") + done,
+     .status = 0,
+     .joined = {"DATA.001"},
+     .out = "DATA",
+     .windows = true},
+    {.name = "SeveralDots",
+     .pieces = {{"A.001", 700}},
+     .args = {"a.b.c"},
+     .transcript = C("a.b.c") + R("A.001") + T("A.001") + done,
+     .status = 0,
+     .joined = {"A.001"},
+     .out = "a.b.c",
+     .windows = true},
+    {.name = "LeadingDotsSkipped",
+     .pieces = {{"X.001", 700}},
+     .args = {".x.y"},
+     .transcript = C(".x.y") + R("X.001") + T("X.001") + done,
+     .status = 0,
+     .joined = {"X.001"},
+     .out = ".x.y",
+     .windows = true},
+    {.name = "DirectoryPartKeptAsTyped",
+     .pieces = {{"d.x/F.001", 300}},
+     .args = {"d.x/f.ext"},
+     .transcript = C("d.x/f.ext") + R("d.x/F.001") + T("d.x/F.001") + done,
+     .status = 0,
+     .joined = {"d.x/F.001"},
+     .out = "d.x/f.ext"},
+    {.name = "TwelveCharactersAccepted",
+     .pieces = {{"ABCDEFGH.001", 10}},
+     .args = {"ABCDEFGH.EXT"},
+     .transcript = C("ABCDEFGH.EXT") + R("ABCDEFGH.001") + T("ABCDEFGH.001") + done,
+     .status = 0,
+     .joined = {"ABCDEFGH.001"},
+     .out = "ABCDEFGH.EXT",
+     .windows = true},
+    {.name = "ThirteenCharactersRefused",
+     .pieces = {{"ABCDEFGHI.001", 10}},
+     .args = {"ABCDEFGHI.EXT"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "ABCDEFGHI.EXT",
+     .kind = expect_out::absent,
+     .windows = true},
+    {.name = "LongBaseNameServed",
+     .pieces = {{"LONGBASENAME.001", 10}},
+     .args = {"LONGBASENAME"},
+     .transcript = C("LONGBASENAME") + R("LONGBASENAME.001") + T("LONGBASENAME.001") + done,
+     .status = 0,
+     .joined = {"LONGBASENAME.001"},
+     .out = "LONGBASENAME"},
+    {.name = "NamesAreBytes",
+     .pieces = {{"CAF\xe9.001", 100}},
+     .args = {"caf\xe9.txt"},
+     .transcript = C("caf\xe9.txt") + R("CAF\xe9.001") + T("CAF\xe9.001") + done,
+     .status = 0,
+     .joined = {"CAF\xe9.001"},
+     .out = "caf\xe9.txt"},
+    {.name = "PiecesInAnyLetterCase",
+     .pieces = {{"myfile.001", 10240}, {"MyFile.002", 100}},
+     .args = ext,
+     .transcript = C() + R("myfile.001") + T("myfile.001") + R("MyFile.002") + T("MyFile.002") + done,
+     .status = 0,
+     .joined = {"myfile.001", "MyFile.002"}},
+    {.name = "BaseNameAsTypedSecond",
+     .pieces = {{"data.001", 100}},
+     .args = {"data.bin"},
+     .transcript = C("data.bin") + R("data.001") + T("data.001") + done,
+     .status = 0,
+     .joined = {"data.001"},
+     .out = "data.bin"},
+    {.name = "UpperCaseNameFirst",
+     .pieces = {{"MYFILE.001", 10240}, {"myfile.001", 10240}},
+     .args = {"myfile.ext"},
+     .transcript = C("myfile.ext") + R("MYFILE.001") + T("MYFILE.001") + "<beep>" + T("myfile.ext") + done,
+     .status = 0,
+     .joined = {"MYFILE.001"},
+     .out = "myfile.ext"},
+
+    // The outcomes that end a run early.
+    {.name = "OutputCannotBeOpened",
+     .pieces = {{"MYFILE.001", 100}},
+     .args = ext,
+     .transcript = C() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) { mkdir((d / "MYFILE.EXT").c_str(), 0755); },
+     .err = why("MYFILE.EXT", "Is a directory"),
+     .windows = true},
+    {.name = "ShortBlockNotWrittenInFull",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 5000}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + disk_error,
+     .status = 1,
+     .joined = {"MYFILE.001", "MYFILE.002"},
+     .keep = 12000,
+     .fsize = 12000,
+     .err = too_large},
+    {.name = "FullBlockPartlyWritten",
+     .pieces = {{"MYFILE.001", 20480}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + disk_full,
+     .status = 1,
+     .joined = {"MYFILE.001"},
+     .keep = 15000,
+     .fsize = 15000,
+     .err = too_large},
+    {.name = "FullBlockNotWrittenAtAll",
+     .pieces = {{"MYFILE.001", 20480}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + disk_full,
+     .status = 1,
+     .joined = {"MYFILE.001"},
+     .keep = 10240,
+     .fsize = 10240,
+     .err = too_large},
+
+    // Whole blocks through the large buffer, after a refused share of them.
+    {.name = "WholeBlocksCopied",
+     .pieces = big,
+     .args = ext,
+     .transcript = big_joined,
+     .status = 0,
+     .joined = {"MYFILE.001", "MYFILE.002"}},
+    {.name = "SharingRefused",
+     .pieces = big,
+     .args = ext,
+     .transcript = big_joined,
+     .status = 0,
+     .joined = {"MYFILE.001", "MYFILE.002"},
+     .wrap = inject_all("ioctl:error=EXDEV")},
+    {.name = "ReservationFails",
+     .pieces = big,
+     .args = ext,
+     .transcript = big_joined,
+     .status = 0,
+     .joined = {"MYFILE.001", "MYFILE.002"},
+     .wrap = inject_all("fallocate:error=ENOSPC")},
+    {.name = "CopyDiskFullInsideFullBlock",
+     .pieces = {{"MYFILE.001", 204800}, {"MYFILE.002", 50000}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + disk_full,
+     .status = 1,
+     .joined = {"MYFILE.001"},
+     .keep = 150000,
+     .fsize = 150000,
+     .err = too_large},
+    {.name = "CopyDiskFullAtBlockEdge",
+     .pieces = {{"MYFILE.001", 204800}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + disk_full,
+     .status = 1,
+     .joined = {"MYFILE.001"},
+     .keep = 102400,
+     .fsize = 102400,
+     .err = too_large},
+    {.name = "CopyDiskFullInsideShortBlock",
+     .pieces = {{"MYFILE.001", 204800}, {"MYFILE.002", 70000}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + disk_error,
+     .status = 1,
+     .joined = {"MYFILE.001", "MYFILE.002"},
+     .keep = 270240,
+     .fsize = 270240,
+     .err = too_large},
+
+    {.name = "OutputIsACharacterDevice",
+     .pieces = big,
+     .args = ext,
+     .transcript = big_joined,
+     .status = 0,
+     .kind = expect_out::not_a_file,
+     .setup = [](const temp_dir& d) { symlink("/dev/null", (d / "MYFILE.EXT").c_str()); }},
+    // A FIFO output is only written: with no reader, there is nobody to join for.
+    {.name = "OutputIsAFifoWithoutReader",
+     .pieces = {{"MYFILE.001", 100}},
+     .args = ext,
+     .transcript = C() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n",
+     .status = 1,
+     .kind = expect_out::not_a_file,
+     .setup = [](const temp_dir& d) { mkfifo((d / "MYFILE.EXT").c_str(), 0600); },
+     .err = why("MYFILE.EXT", "No such device or address")},
+
+    // Fault 1: a piece is opened for reading only.
+    {.name = "ReadOnlyPieceJoined",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 99}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done,
+     .status = 0,
+     .joined = {"MYFILE.001", "MYFILE.002"},
+     .setup =
+         [](const temp_dir& d) {
+           chmod(d.path.c_str(), 0777);
+           chmod((d / "MYFILE.001").c_str(), 0444);
+           chmod((d / "MYFILE.002").c_str(), 0444);
+         },
+     .wrap = unprivileged()},
+    // Fault 2: a piece that exists but cannot be opened is an error.
+    {.name = "PieceWithoutPermission",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 99}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
+     .status = 1,
+     .joined = {"MYFILE.001"},
+     .wrap = inject("MYFILE.002", "openat:error=EACCES"),
+     .err = why("MYFILE.002", "Permission denied")},
+    // ... and one the user may not read is found before the output is touched.
+    {.name = "UnreadableLaterPieceKeepsOutput",
+     .pieces = full_blocks(3),
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup =
+         [](const temp_dir& d) {
+           chmod(d.path.c_str(), 0777);
+           precious(d);
+           chmod((d / "MYFILE.002").c_str(), 0);
+         },
+     .wrap = unprivileged(),
+     .err = why("MYFILE.002", "Permission denied")},
+    {.name = "FirstPieceIoErrorOnOpen",
+     .pieces = {{"MYFILE.001", 99}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.001 could not be opened.\n",
+     .status = 1,
+     .kind = expect_out::absent,
+     .wrap = inject("MYFILE.001", "openat:error=EIO"),
+     .err = why("MYFILE.001", io_error)},
+    // Fault 3: a read that fails is an error, not the end of the piece.
+    {.name = "ReadFails",
+     .pieces = {{"MYFILE.001", 30000}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + "<beep>\n\nERROR: MYFILE.001 could not be read.\n",
+     .status = 1,
+     .joined = {"MYFILE.001"},
+     .keep = 20480,
+     .wrap = inject("MYFILE.001", "pread64:error=EIO:when=2"),
+     .err = why("MYFILE.001", io_error)},
+    // A directory is no piece, first or later: found before the output is touched.
+    {.name = "DirectoryAsPiece",
+     .pieces = {{"MYFILE.001", 10240}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.002 is not a file.\n",
+     .status = 1,
+     .kind = expect_out::absent,
+     .setup = [](const temp_dir& d) { mkdir((d / "MYFILE.002").c_str(), 0755); }},
+    {.name = "DirectoryAsLaterPieceKeepsOutput",
+     .pieces = full_blocks(4),
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.006 is not a file.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup =
+         [](const temp_dir& d) {
+           precious(d);
+           spill(d / "MYFILE.005", pattern("MYFILE.005", 10240));
+           mkdir((d / "MYFILE.006").c_str(), 0755);
+           spill(d / "MYFILE.007", "x");
+         },
+     .windows = true},
+    // A gap leaves out what comes after it, whichever case the names are in.
+    {.name = "GapInTheSetKeepsOutput",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 10240}, {"MYFILE.004", 10240}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.003 could not be found.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = precious,
+     .windows = true},
+    {.name = "GapBeforeAShortLastPiece",
+     .pieces = {{"myfile.001", 10240}, {"myfile.002", 10240}, {"myfile.010", 7}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.003 could not be found.\n",
+     .status = 1,
+     .kind = expect_out::absent},
+    // A piece cut short with pieces after it is a download cut off.
+    {.name = "ShortPieceWithPiecesAfterIt",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 5000}, {"MYFILE.003", 10240}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.002 is short, yet MYFILE.003 follows it.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = precious,
+     .windows = true},
+    {.name = "ShortPieceWithAnEmptyOneAfterIt",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 5000}, {"MYFILE.003", 0}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.002 is short, yet MYFILE.003 follows it.\n",
+     .status = 1,
+     .kind = expect_out::absent,
+     .windows = true},
+    {.name = "DirectoryAsFirstPieceKeepsOutput",
+     .pieces = {},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.001 is not a file.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup =
+         [](const temp_dir& d) {
+           spill(d / "MYFILE.EXT", "precious");
+           mkdir((d / "MYFILE.001").c_str(), 0755);
+         }},
+    // Fault 4: no piece 001 leaves the output alone.
+    {.name = "FirstPieceMissingKeepsOutput",
+     .pieces = {},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.001 could not be found.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) { spill(d / "MYFILE.EXT", "precious"); },
+     .windows = true},
+    {.name = "FirstPieceMissingCreatesNothing",
+     .pieces = {},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.001 could not be found.\n",
+     .status = 1,
+     .kind = expect_out::absent,
+     .windows = true},
+    // Fault 5: the output is never one of its own pieces.
+    {.name = "OutputNamedAsFirstPiece",
+     .pieces = {{"MYFILE.001", 20480}},
+     .args = {"MYFILE.001"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "MYFILE.001",
+     .kind = expect_out::unchanged,
+     .windows = true},
+    {.name = "OutputNamedAsLaterPiece",
+     .pieces = {{"MYFILE.001", 20480}},
+     .args = {"MYFILE.002"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "MYFILE.002",
+     .kind = expect_out::absent,
+     .windows = true},
+    {.name = "OutputNamedAsPieceInOtherCase",
+     .pieces = {{"MYFILE.001", 20480}},
+     .args = {"myfile.001"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "myfile.001",
+     .kind = expect_out::absent},
+    {.name = "OutputNumberZeroIsNoPiece",
+     .pieces = {{"MYFILE.001", 100}},
+     .args = {"MYFILE.000"},
+     .transcript = C("MYFILE.000") + R("MYFILE.001") + T("MYFILE.001") + done,
+     .status = 0,
+     .joined = {"MYFILE.001"},
+     .out = "MYFILE.000"},
+    {.name = "OutputLinksToFirstPiece",
+     .pieces = {{"MYFILE.001", 20480}},
+     .args = ext,
+     .transcript = bad_name,
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) { symlink("MYFILE.001", (d / "MYFILE.EXT").c_str()); },
+     .windows = true},
+    {.name = "OutputLinksToLaterPiece",
+     .pieces = full_blocks(3),
+     .args = ext,
+     .transcript = bad_name,
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) { symlink("MYFILE.003", (d / "MYFILE.EXT").c_str()); },
+     .windows = true},
+    {.name = "OutputLinksToPieceInOtherCase",
+     .pieces = {{"myfile.001", 10240}, {"MyFile.002", 10240}, {"myFILE.003", 10}},
+     .args = ext,
+     .transcript = bad_name,
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) { symlink("myFILE.003", (d / "MYFILE.EXT").c_str()); }},
+    {.name = "OutputHardLinkOfPiece",
+     .pieces = full_blocks(3),
+     .args = ext,
+     .transcript = bad_name,
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) { link((d / "MYFILE.002").c_str(), (d / "MYFILE.EXT").c_str()); }},
+    {.name = "PieceLinksToTheOutput",
+     .pieces = {{"MYFILE.001", 10240}},
+     .args = ext,
+     .transcript = bad_name,
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup =
+         [](const temp_dir& d) {
+           precious(d);
+           symlink("MYFILE.EXT", (d / "MYFILE.002").c_str());
+         }},
+    // Fault 8: a failure that shows only when the output is closed.
+    {.name = "CloseFails",
+     .pieces = {{"MYFILE.001", 500}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + disk_error,
+     .status = 1,
+     .joined = {"MYFILE.001"},
+     .wrap = inject("MYFILE.EXT", "close:error=EIO"),
+     .err = why("MYFILE.EXT", io_error)},
+    // Nothing reads the output: one the user may only write is written.
+    {.name = "OutputTheUserMayOnlyWrite",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 99}},
+     .args = ext,
+     .transcript =
+         C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done,
+     .status = 0,
+     .joined = {"MYFILE.001", "MYFILE.002"},
+     .setup =
+         [](const temp_dir& d) {
+           chmod(d.path.c_str(), 0777);
+           precious(d);
+           if (geteuid() == 0)
+             chown((d / "MYFILE.EXT").c_str(), 65534, 65534);
+           chmod((d / "MYFILE.EXT").c_str(), 0200);
+         },
+     .wrap = unprivileged()},
+};
+
+// Every system call the join makes on a piece or on the output, failing
+// once, on the first or a later call: the outcome the program defines.
+inline const std::vector<piece> two = {{"MYFILE.001", 204800}, {"MYFILE.002", 30000}};
+inline const std::vector<std::string> both = {"MYFILE.001", "MYFILE.002"};
+inline const std::string all_done =
+    C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done;
+inline const std::string in_two = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002");
+
+// The cause on standard error names the file and the error injected.
+inline join_case fault(const std::string& name, const std::string& path, const std::string& what,
+                const std::string& transcript, long keep, expect_out kind = expect_out::bytes,
+                const std::string& cause = "")
+{
+  const int status = transcript == all_done ? 0 : 1;
+  return {name, two, ext, transcript, status, both, keep, "MYFILE.EXT", kind, {},
+          inject(path, what), -1, cause.empty() ? "" : why(path, cause), true};
+}
+
+inline const std::string opened_1 = "<beep>\n\nERROR: MYFILE.001 could not be opened.\n";
+inline const std::string read_1 = "<beep>\n\nERROR: MYFILE.001 could not be read.\n";
+inline const std::string output_open = "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n";
+
+inline const std::vector<join_case> faults = {
+    // The first piece: each is looked at, then opened.
+    fault("Piece1LookEio", "MYFILE.001", "newfstatat:error=EIO:when=1", opened_1, 0,
+          expect_out::absent, io_error),
+    fault("Piece1OpenEio", "MYFILE.001", "openat:error=EIO", opened_1, 0, expect_out::absent,
+          io_error),
+    fault("Piece1OpenEacces", "MYFILE.001", "openat:error=EACCES", opened_1, 0,
+          expect_out::absent, "Permission denied"),
+    fault("Piece1OpenEintr", "MYFILE.001", "openat:error=EINTR:when=1", all_done, -1),
+    fault("Piece1FstatEio", "MYFILE.001", "newfstatat:error=EIO:when=2", opened_1, 0,
+          expect_out::absent, io_error),
+    // The whole blocks go through one large buffer; the loop reads the rest.
+    fault("Piece1ReadEio", "MYFILE.001", "pread64:error=EIO:when=1", C() + R("MYFILE.001") + read_1,
+          0, expect_out::bytes, io_error),
+    fault("Piece1ReadEioAfterTheBuffer", "MYFILE.001", "pread64:error=EIO:when=2",
+          C() + R("MYFILE.001") + read_1, 204800, expect_out::bytes, io_error),
+    fault("Piece1ReadEintr", "MYFILE.001", "pread64:error=EINTR:when=1", all_done, -1),
+    fault("Piece1CloseEio", "MYFILE.001", "close:error=EIO:when=1", all_done, -1),
+    // A later piece: looked at before the output is touched too.
+    fault("Piece2LookEio", "MYFILE.002", "newfstatat:error=EIO:when=1",
+          "<beep>\n\nERROR: MYFILE.002 could not be opened.\n", 0, expect_out::absent, io_error),
+    fault("Piece2OpenEio", "MYFILE.002", "openat:error=EIO:when=1",
+          C() + R("MYFILE.001") + T("MYFILE.001") +
+              "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
+          204800, expect_out::bytes, io_error),
+    // Gone between the look and the open: not all of the set is joined.
+    {.name = "Piece2VanishesBeforeItsOpen",
+     .pieces = two,
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") +
+                   "<beep>\n\nERROR: MYFILE.002 could not be found.\n",
+     .status = 1,
+     .joined = both,
+     .keep = 204800,
+     // Its open, then the look for a link that leads nowhere, find nothing.
+     .wrap = {"strace", "-f", "-o", "/dev/null", "-P", "MYFILE.002", "-P", "@/MYFILE.002", "-e",
+              "inject=openat:error=ENOENT:when=1", "-e", "inject=newfstatat:error=ENOENT:when=2",
+              "--"},
+     .err = why("MYFILE.002", "No such file or directory")},
+    // Only a FIFO's descriptor is set back to waiting reads.
+    {.name = "FifoPieceFcntlEinval",
+     .pieces = {{"MYFILE.001", 10240}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") +
+                   "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
+     .status = 1,
+     .joined = {"MYFILE.001"},
+     .setup = [](const temp_dir& d) { mkfifo((d / "MYFILE.002").c_str(), 0600); },
+     .wrap = inject("MYFILE.002", "fcntl:error=EINVAL:when=1"),
+     .err = why("MYFILE.002", "Invalid argument")},
+    fault("Piece2OpenEintr", "MYFILE.002", "openat:error=EINTR:when=1", all_done, -1),
+    fault("Piece2ReadEioFirst", "MYFILE.002", "pread64:error=EIO:when=1",
+          in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800, expect_out::bytes,
+          io_error),
+    fault("Piece2ReadEioLater", "MYFILE.002", "pread64:error=EIO:when=3",
+          in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800 + 20480,
+          expect_out::bytes, io_error),
+    fault("Piece2ReadEintr", "MYFILE.002", "pread64:error=EINTR:when=2", all_done, -1),
+    // The output.
+    fault("OutputOpenEacces", "MYFILE.EXT", "openat:error=EACCES", C() + output_open, 0,
+          expect_out::absent, "Permission denied"),
+    fault("OutputOpenEnospc", "MYFILE.EXT", "openat:error=ENOSPC", C() + output_open, 0,
+          expect_out::absent, "No space left on device"),
+    fault("OutputOpenEintr", "MYFILE.EXT", "openat:error=EINTR:when=1", all_done, -1),
+    fault("OutputLookEio", "MYFILE.EXT", "newfstatat:error=EIO:when=1", all_done, -1),
+    // The look for a FIFO just before the open, then the open's own fstat.
+    fault("OutputKindLookEio", "MYFILE.EXT", "newfstatat:error=EIO:when=3", all_done, -1),
+    fault("OutputFstatEio", "MYFILE.EXT", "newfstatat:error=EIO:when=4", C() + output_open, 0,
+          expect_out::bytes, io_error),
+    fault("OutputReserveEnospc", "MYFILE.EXT", "fallocate:error=ENOSPC", all_done, -1),
+    fault("OutputReserveEio", "MYFILE.EXT", "fallocate:error=EIO", all_done, -1),
+    fault("OutputReserveEintr", "MYFILE.EXT", "fallocate:error=EINTR:when=1", all_done, -1),
+    fault("OutputWriteEnospcFirst", "MYFILE.EXT", "write:error=ENOSPC:when=1",
+          C() + R("MYFILE.001") + disk_full, 0, expect_out::bytes, "No space left on device"),
+    fault("OutputWriteEioLater", "MYFILE.EXT", "write:error=EIO:when=2", in_two + disk_full,
+          204800, expect_out::bytes, io_error),
+    fault("OutputWriteEdquotShortBlock", "MYFILE.EXT", "write:error=EDQUOT:when=3",
+          in_two + disk_error, 204800 + 20480, expect_out::bytes, "Disk quota exceeded"),
+    fault("OutputWriteEfbigShortBlock", "MYFILE.EXT", "write:error=EFBIG:when=3",
+          in_two + disk_error, 204800 + 20480, expect_out::bytes, "File too large"),
+    fault("OutputWriteEintr", "MYFILE.EXT", "write:error=EINTR:when=2", all_done, -1),
+    // Space still set aside past the end is no finished file.
+    // Cut only once it is known to be no piece: a cut that fails is an open that did.
+    fault("OutputCutEio", "MYFILE.EXT", "ftruncate:error=EIO:when=1", C() + output_open, 0,
+          expect_out::bytes, io_error),
+    fault("OutputReleaseEio", "MYFILE.EXT", "ftruncate:error=EIO:when=2",
+          C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+              disk_error,
+          -1, expect_out::bytes, io_error),
+    fault("OutputCutEintr", "MYFILE.EXT", "ftruncate:error=EINTR:when=1", all_done, -1),
+    fault("OutputReleaseEintr", "MYFILE.EXT", "ftruncate:error=EINTR:when=2", all_done, -1),
+    fault("OutputCloseEio", "MYFILE.EXT", "close:error=EIO:when=1",
+          C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+              disk_error,
+          -1, expect_out::bytes, io_error),
+    fault("OutputCloseEintr", "MYFILE.EXT", "close:error=EINTR:when=1", all_done, -1),
+};
+
+// Odd names and odd files: a join or an ERROR outcome, never a hang.
+inline const std::string not_found_001 = "<beep>\n\nERROR: .001 could not be found.\n";
+inline const std::vector<join_case> odd_inputs = {
+    {.name = "NameWithSpaces",
+     .pieces = {{"MY FILE.001", 500}},
+     .args = {"my file.ext"},
+     .transcript = C("my file.ext") + R("MY FILE.001") + T("MY FILE.001") + done,
+     .status = 0,
+     .joined = {"MY FILE.001"},
+     .out = "my file.ext",
+     .windows = true},
+    {.name = "NameInUtf8",
+     .pieces = {{"\xc4\x8d" "AJ.001", 500}},
+     .args = {"\xc4\x8d" "aj.txt"},
+     .transcript = C("\xc4\x8d" "aj.txt") + R("\xc4\x8d" "AJ.001") + T("\xc4\x8d" "AJ.001") + done,
+     .status = 0,
+     .joined = {"\xc4\x8d" "AJ.001"},
+     .out = "\xc4\x8d" "aj.txt"},
+    // The length limit counts characters: 12 of them in 18 bytes pass.
+    {.name = "TwelveCharactersInUtf8",
+     .pieces = {{"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001", 500}},
+     .args = {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt"},
+     .transcript = C("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt") +
+         R("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") +
+         T("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") + done,
+     .status = 0,
+     .joined = {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001"},
+     .out = "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt"},
+    {.name = "ThirteenCharactersInUtf8",
+     .pieces = {},
+     .args = {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "abc.txt"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "abc.txt",
+     .kind = expect_out::absent},
+    // Bytes that are no UTF-8 (a lone lead byte, a follower without one,
+    // an overlong form) count one each.
+    {.name = "TwelveBytesNotUtf8",
+     .pieces = {{"\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.001", 500}},
+     .args = {"\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.txt"},
+     .transcript = C("\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.txt") + R("\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.001") +
+         T("\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.001") + done,
+     .status = 0,
+     .joined = {"\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.001"},
+     .out = "\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.txt"},
+    {.name = "ThirteenBytesNotUtf8",
+     .pieces = {},
+     .args = {"\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9\xe9.txt"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9\xe9.txt",
+     .kind = expect_out::absent},
+    {.name = "NameNotUtf8",
+     .pieces = {{"\xff\xfe.001", 500}},
+     .args = {"\xff\xfe.bin"},
+     .transcript = C("\xff\xfe.bin") + R("\xff\xfe.001") + T("\xff\xfe.001") + done,
+     .status = 0,
+     .joined = {"\xff\xfe.001"},
+     .out = "\xff\xfe.bin"},
+    {.name = "LeadingDash",
+     .pieces = {{"-X.001", 500}},
+     .args = {"-x.ext"},
+     .transcript = C("-x.ext") + R("-X.001") + T("-X.001") + done,
+     .status = 0,
+     .joined = {"-X.001"},
+     .out = "-x.ext"},
+    // --help asks for the help screen; written with a directory, it is a file.
+    {.name = "OptionNameWithADirectory",
+     .pieces = {{"--HELP.001", 500}},
+     .args = {"./--help"},
+     .transcript = C("./--help") + R("./--HELP.001") + T("./--HELP.001") + done,
+     .status = 0,
+     .joined = {"--HELP.001"},
+     .out = "--help"},
+    {.name = "EmptyName",
+     .pieces = {},
+     .args = {""},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "",
+     .kind = expect_out::not_a_file},
+    {.name = "DotsOnly",
+     .pieces = {},
+     .args = {"..."},
+     .transcript = not_found_001,
+     .status = 1,
+     .out = "...",
+     .kind = expect_out::absent},
+    {.name = "DotsOnlyWithAPiece",
+     .pieces = {{".001", 500}},
+     .args = {"..."},
+     .transcript = C("...") + R(".001") + T(".001") + done,
+     .status = 0,
+     .joined = {".001"},
+     .out = "..."},
+    // No name after the directory: nothing to create, nothing to look for.
+    {.name = "TrailingSlash",
+     .pieces = {{"sub/SUB.001", 500}},
+     .args = {"sub/"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "sub/",
+     .kind = expect_out::not_a_file,
+     .windows = true},
+    {.name = "DotIsADirectory",
+     .pieces = {{".001", 500}},
+     .args = {"."},
+     .transcript = bad_name,
+     .status = 1,
+     .out = ".",
+     .kind = expect_out::not_a_file,
+     .windows = true},
+    {.name = "DotDotInADirectory",
+     .pieces = {{"sub/.001", 500}},
+     .args = {"sub/.."},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "sub/..",
+     .kind = expect_out::not_a_file},
+    // A directory that cannot be read still has its next piece looked for.
+    {.name = "UnreadDirectoryShortPieceWithOneAfterIt",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 5000}, {"MYFILE.003", 10240}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.002 is short, yet MYFILE.003 follows it.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = precious,
+     .wrap = inject_all("getdents64:error=EACCES")},
+    {.name = "UnreadDirectoryEndsAtTheFirstMissingNumber",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 10240}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+                   "<beep>" + T("MYFILE.EXT") + done,
+     .status = 0,
+     .joined = {"MYFILE.001", "MYFILE.002"},
+     .wrap = inject_all("getdents64:error=EACCES")},
+    {.name = "MissingDirectory",
+     .pieces = {},
+     .args = {"no/f.ext"},
+     .transcript = "<beep>\n\nERROR: no/F.001 could not be found.\n",
+     .status = 1,
+     .out = "no/f.ext",
+     .kind = expect_out::absent},
+    {.name = "FifoPieceWithoutWriter",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.003", 500}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+         R("MYFILE.003") + T("MYFILE.003") + done,
+     .status = 0,
+     .joined = {"MYFILE.001", "MYFILE.003"},
+     .setup = [](const temp_dir& d) { mkfifo((d / "MYFILE.002").c_str(), 0600); }},
+    // Found before the output is touched, at any number.
+    {.name = "DeviceAsPiece",
+     .pieces = {{"MYFILE.001", 10240}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.002 is not a file.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup =
+         [](const temp_dir& d) {
+           precious(d);
+           symlink("/dev/zero", (d / "MYFILE.002").c_str());
+         }},
+    {.name = "DanglingLinkAsPiece",
+     .pieces = full_blocks(2),
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.003 could not be opened.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup =
+         [](const temp_dir& d) {
+           precious(d);
+           symlink("nowhere", (d / "MYFILE.003").c_str());
+         },
+     .err = why("MYFILE.003", "No such file or directory")},
+    {.name = "DanglingLinkAsFirstPiece",
+     .pieces = {},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.001 could not be opened.\n",
+     .status = 1,
+     .kind = expect_out::absent,
+     .setup = [](const temp_dir& d) { symlink("nowhere", (d / "MYFILE.001").c_str()); },
+     .err = why("MYFILE.001", "No such file or directory")},
+    // Sets named after the whole file, of any piece size and name length.
+    {.name = "WholeNameSetOfMebibytePieces",
+     .pieces = {{"movie.mkv.001", 1048576}, {"movie.mkv.002", 1048576}, {"movie.mkv.003", 300000}},
+     .args = {"movie.mkv"},
+     .transcript = C("movie.mkv") + R("movie.mkv.001") + T("movie.mkv.001") + R("movie.mkv.002") +
+                   T("movie.mkv.002") + R("movie.mkv.003") + T("movie.mkv.003") + done,
+     .status = 0,
+     .joined = {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"},
+     .out = "movie.mkv",
+     .windows = true},
+    {.name = "WholeNameSetInAnyCase",
+     .pieces = {{"MOVIE.MKV.001", 10240}, {"Movie.mkv.002", 10}},
+     .args = {"movie.mkv"},
+     .transcript = C("movie.mkv") + R("MOVIE.MKV.001") + T("MOVIE.MKV.001") + R("Movie.mkv.002") +
+                   T("Movie.mkv.002") + done,
+     .status = 0,
+     .joined = {"MOVIE.MKV.001", "Movie.mkv.002"},
+     .out = "movie.mkv"},
+    {.name = "LongNameWithSpaces",
+     .pieces = {{"Holiday Photos 2024.zip.001", 30000},
+                {"Holiday Photos 2024.zip.002", 30000},
+                {"Holiday Photos 2024.zip.003", 100}},
+     .args = {"Holiday Photos 2024.zip"},
+     .transcript = C("Holiday Photos 2024.zip") + R("Holiday Photos 2024.zip.001") +
+                   T("Holiday Photos 2024.zip.001") + R("Holiday Photos 2024.zip.002") +
+                   T("Holiday Photos 2024.zip.002") + R("Holiday Photos 2024.zip.003") +
+                   T("Holiday Photos 2024.zip.003") + done,
+     .status = 0,
+     .joined = {"Holiday Photos 2024.zip.001", "Holiday Photos 2024.zip.002",
+                "Holiday Photos 2024.zip.003"},
+     .out = "Holiday Photos 2024.zip",
+     .windows = true},
+    {.name = "LongNameInADirectoryWithLettersBeyondAscii",
+     .pieces = {{"sub/\xc3\x89t\xc3\xa9 \xc3\xa0 Paris 2024.mp4.001", 500}},
+     .args = {"sub/\xc3\xa9t\xc3\xa9 \xc3\xa0 paris 2024.mp4"},
+     .transcript = C("sub/\xc3\xa9t\xc3\xa9 \xc3\xa0 paris 2024.mp4") +
+                   R("sub/\xc3\x89t\xc3\xa9 \xc3\xa0 Paris 2024.mp4.001") +
+                   T("sub/\xc3\x89t\xc3\xa9 \xc3\xa0 Paris 2024.mp4.001") + done,
+     .status = 0,
+     .joined = {"sub/\xc3\x89t\xc3\xa9 \xc3\xa0 Paris 2024.mp4.001"},
+     .out = "sub/\xc3\xa9t\xc3\xa9 \xc3\xa0 paris 2024.mp4"},
+    // Where both sets are there, the one of the base name is joined.
+    {.name = "BothSetsThereBaseNameFirst",
+     .pieces = {{"MOVIE.001", 700}, {"movie.mkv.001", 900}},
+     .args = {"movie.mkv"},
+     .transcript = C("movie.mkv") + R("MOVIE.001") + T("MOVIE.001") + done,
+     .status = 0,
+     .joined = {"MOVIE.001"},
+     .out = "movie.mkv",
+     .windows = true},
+    {.name = "WholeNameSetWithAPieceCutShort",
+     .pieces = {{"movie.mkv.001", 1048576}, {"movie.mkv.002", 1000000}, {"movie.mkv.003", 1048576},
+                {"movie.mkv.004", 500}},
+     .args = {"movie.mkv"},
+     .transcript = "<beep>\n\nERROR: movie.mkv.002 is short, yet movie.mkv.003 follows it.\n",
+     .status = 1,
+     .out = "movie.mkv",
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) { spill(d / "movie.mkv", "precious"); },
+     .windows = true},
+    {.name = "WholeNameSetWithAGap",
+     .pieces = {{"Holiday Photos 2024.zip.001", 30000}, {"Holiday Photos 2024.zip.003", 100}},
+     .args = {"Holiday Photos 2024.zip"},
+     .transcript = "<beep>\n\nERROR: Holiday Photos 2024.zip.002 could not be found.\n",
+     .status = 1,
+     .out = "Holiday Photos 2024.zip",
+     .kind = expect_out::absent,
+     .windows = true},
+    // Without a set named after it, a long name is still no name.
+    {.name = "LongNameWithoutItsSet",
+     .pieces = {{"HOLIDAY PHOTOS 2024.001", 100}},
+     .args = {"Holiday Photos 2024.zip"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "Holiday Photos 2024.zip",
+     .kind = expect_out::absent,
+     .windows = true},
+    // The limit is the name's: the directory in front may be long.
+    {.name = "LongDirectoryInFront",
+     .pieces = {{"a-directory-with-a-long-name/ABCDEFGH.001", 700}},
+     .args = {"a-directory-with-a-long-name/abcdefgh.ext"},
+     .transcript = C("a-directory-with-a-long-name/abcdefgh.ext") +
+                   R("a-directory-with-a-long-name/ABCDEFGH.001") +
+                   T("a-directory-with-a-long-name/ABCDEFGH.001") + done,
+     .status = 0,
+     .joined = {"a-directory-with-a-long-name/ABCDEFGH.001"},
+     .out = "a-directory-with-a-long-name/abcdefgh.ext",
+     .windows = true},
+    {.name = "LongNameInADirectoryRefused",
+     .pieces = {{"sub/ABCDEFGHI.001", 700}},
+     .args = {"sub/abcdefghi.ext"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "sub/abcdefghi.ext",
+     .kind = expect_out::absent},
+    // Letters beyond ASCII have cases too.
+    {.name = "AccentedLettersInAnyCase",
+     .pieces = {{"\xc3\x89T\xc3\x89.001", 10240}, {"\xc3\xa9t\xc3\xa9.002", 30}},
+     .args = {"\xc3\xa9t\xc3\xa9.txt"},
+     .transcript = C("\xc3\xa9t\xc3\xa9.txt") + R("\xc3\x89T\xc3\x89.001") +
+                   T("\xc3\x89T\xc3\x89.001") + R("\xc3\xa9t\xc3\xa9.002") +
+                   T("\xc3\xa9t\xc3\xa9.002") + done,
+     .status = 0,
+     .joined = {"\xc3\x89T\xc3\x89.001", "\xc3\xa9t\xc3\xa9.002"},
+     .out = "\xc3\xa9t\xc3\xa9.txt"},
+    {.name = "CyrillicInAnyCase",
+     .pieces = {{"\xd0\x94\xd0\x90\xd0\x9d\xd0\x9d\xd0\xab\xd0\x95.001", 60}},
+     .args = {"\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.bin"},
+     .transcript = C("\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.bin") +
+                   R("\xd0\x94\xd0\x90\xd0\x9d\xd0\x9d\xd0\xab\xd0\x95.001") +
+                   T("\xd0\x94\xd0\x90\xd0\x9d\xd0\x9d\xd0\xab\xd0\x95.001") + done,
+     .status = 0,
+     .joined = {"\xd0\x94\xd0\x90\xd0\x9d\xd0\x9d\xd0\xab\xd0\x95.001"},
+     .out = "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.bin"},
+    // The Kelvin sign is a capital K; the long s a small s.
+    {.name = "LettersWithMoreThanTwoCases",
+     .pieces = {{"\xe2\x84\xaaI\xc5\xbf.001", 60}},
+     .args = {"kis.bin"},
+     .transcript = C("kis.bin") + R("\xe2\x84\xaaI\xc5\xbf.001") + T("\xe2\x84\xaaI\xc5\xbf.001") +
+                   done,
+     .status = 0,
+     .joined = {"\xe2\x84\xaaI\xc5\xbf.001"},
+     .out = "kis.bin"},
+};
+
+// The bytes the output of case c must hold.
+inline std::string joined_bytes(const join_case& c)
+{
+  std::string s;
+  for (const std::string& name : c.joined)
+    for (const piece& p : c.pieces)
+      if (p.name == name)
+        s += pattern(p.name, p.size);
+  if (c.keep >= 0)
+    s.resize(static_cast<std::size_t>(c.keep));
+  return s;
+}
+
+// Rows print by name.
+inline void PrintTo(const join_case& c, std::ostream* os) { *os << c.name; }
+
+} // namespace join_cases
