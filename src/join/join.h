@@ -56,6 +56,9 @@ long long set_size();
 int getnew_infile(int n);
 // Piece k ended in a short block: it must be the last.
 void check_short(int k);
+// Piece k of a set cut at an odd size ended after bytes: it must have the
+// set's size, unless it is the last.
+void check_length(int k, long long bytes);
 
 [[noreturn]] void alldone(int status);
 // The message, and where a system call failed, who failed and why on

@@ -10,6 +10,7 @@ namespace {
 
 char block_buf[block_size];
 int piece_no = 0;
+long long piece_bytes = 0;  // read from the current piece so far
 
 // The platform copies in steps of this much, so that progress can show.
 constexpr long long copy_step = 32LL << 20;
@@ -34,6 +35,7 @@ std::size_t copy_piece()
     if (got < want)
       break;
   }
+  piece_bytes = copied;
   return static_cast<std::size_t>(copied % block_size);
 }
 
@@ -86,6 +88,7 @@ int talven_main(int argc, char** argv)
       fail("\n\nERROR: " + infile + " could not be read.\n", infile, sys_cause());
     const std::size_t len = static_cast<std::size_t>(n);
     const std::size_t got = pre + len;
+    piece_bytes += n;
     progress(n);
     // A piece of a set cut at an odd size ends in a short block, and the
     // set goes on after it.
@@ -103,6 +106,7 @@ int talven_main(int argc, char** argv)
       }
     }
     if (piece_end) {
+      check_length(piece_no, piece_bytes);
       progress_end();
       out("%s talvenned. \n", infile.c_str());
       piece_no = getnew_infile(piece_no);

@@ -196,17 +196,24 @@ void survey()
   // with one after it came short, a download cut off, say.
   const std::size_t n = std::min(set.size(), static_cast<std::size_t>(max_pieces));
   const long long size1 = set[0].id.size;
-  odd = size1 % static_cast<long long>(block_size) != 0 &&
-        std::all_of(set.begin(), set.begin() + static_cast<long>(n),
-                    [](const part& p) { return p.id.regular; });
+  // A FIFO's length shows only as it is read: it is checked at its end.
+  odd = set[0].id.regular && size1 % static_cast<long long>(block_size) != 0;
   for (std::size_t k = 0; k + 1 < n; ++k) {
     const file_id& id = set[k].id;
-    if (odd ? id.size != size1 : id.regular && id.size % static_cast<long long>(block_size) != 0)
+    if (id.regular && (odd ? id.size != size1 : id.size % static_cast<long long>(block_size) != 0))
       fail("\n\nERROR: " + set[k].name + " is short, yet " + set[k + 1].name + " follows it.\n");
   }
 }
 
 bool odd_sizes() { return odd; }
+
+void check_length(int k, long long bytes)
+{
+  // What was read, not what the look saw: a piece may have changed since.
+  if (odd && k < last_piece() && bytes != set[0].id.size)
+    fail("\n\nERROR: " + infile + " is short, yet " + set[static_cast<std::size_t>(k)].name +
+         " follows it.\n");
+}
 
 int last_piece() { return static_cast<int>(set.size()); }
 

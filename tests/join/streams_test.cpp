@@ -188,3 +188,76 @@ TEST(Streams, FifoPieceEndingShortWithAPieceAfterItIsAnError)
             "\n\nERROR: MYFILE.001 is short, yet MYFILE.002 follows it.\n");
   EXPECT_EQ(slurp(f.d / "MYFILE.EXT"), "");
 }
+
+// In a set cut at an odd size, a FIFO piece is read as its writer writes,
+// and must come to the set's size when pieces follow it.
+TEST(Streams, FifoPieceInASetCutAtAnOddSize)
+{
+  struct {
+    const char* what;
+    std::size_t fed;
+    int status;
+    std::string ending;
+  } rows[] = {
+      {.what = "of the set's size", .fed = 15000, .status = 0,
+       .ending = "MYFILE.002 talvenned. \nReading MYFILE.003       MYFILE.003 talvenned. \n"
+                 "Talvenning completed.\n"},
+      {.what = "cut short", .fed = 14000, .status = 1,
+       .ending = "\n\nERROR: MYFILE.002 is short, yet MYFILE.003 follows it.\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    spill(d / "MYFILE.001", pattern("1", 15000));
+    spill(d / "MYFILE.003", pattern("3", 5));
+    ASSERT_EQ(mkfifo((d / "MYFILE.002").c_str(), 0600), 0);
+    // Read and write end in one: the program's open does not wait for us.
+    const int writer = open((d / "MYFILE.002").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string fed = pattern("2", row.fed);
+    ASSERT_EQ(write(writer, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(d.path.c_str()) != 0)
+        _exit(126);
+      dup2(open("log", O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      exec_program(prog, {"MYFILE.EXT"});
+    }
+    ASSERT_TRUE(blocked_in_read(pid)) << "the program never waited on the FIFO";
+    close(writer);
+    EXPECT_EQ(finish(pid), row.status);
+    const std::string log = after_banner(slurp(d / "log"));
+    EXPECT_TRUE(log.ends_with(row.ending)) << log;
+    if (row.status == 0) {
+      EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("1", 15000) + fed + pattern("3", 5));
+    }
+  }
+}
+
+// A piece of a set cut at an odd size that changes after the look is
+// measured by what is read: cut short, it is the short-piece error.
+TEST(Streams, OddSizePieceCutShortDuringTheJoin)
+{
+  temp_dir d;
+  for (const char* n : {"MYFILE.001", "MYFILE.002", "MYFILE.003"})
+    spill(d / n, pattern(n, 15000));
+  spill(d / "MYFILE.004", pattern("MYFILE.004", 99));
+  const pid_t cutter = fork();
+  if (cutter == 0) {
+    usleep(400000);
+    _exit(truncate((d / "MYFILE.002").c_str(), 100) == 0 ? 0 : 1);
+  }
+  run_opts o;
+  // The output's cut, after the look and before any piece is read, waits
+  // until the piece has changed.
+  o.wrap = {"strace", "-f", "-o", "/dev/null", "-e", "inject=ftruncate:delay_exit=1200000:when=1",
+            "--"};
+  const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
+  int st = -1;
+  waitpid(cutter, &st, 0);
+  ASSERT_EQ(st, 0) << "the piece was not cut";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("Reading MYFILE.002       \n\nERROR: MYFILE.002 is short, yet "
+                              "MYFILE.003 follows it.\n"))
+      << r.out;
+}
