@@ -157,6 +157,14 @@ bool reaches_state(int pid, char want)
   return state(pid) == want;
 }
 
+// It goes on: no longer stopped, whether it runs or sleeps just then.
+bool leaves_state(int pid, char was)
+{
+  for (int i = 0; i < 500 && state(pid) == was; ++i)
+    usleep(10000);
+  return state(pid) != was;
+}
+
 } // namespace
 
 TEST(Screens, Cp437UpperHalfMatchesUnicodeMapping)
@@ -447,7 +455,7 @@ TEST(Screens, SignalThatDoesNotEndTheProgramIsNoKey)
          kill(p.pid, SIGSTOP);
          ASSERT_TRUE(reaches_state(p.pid, 'T')) << "never stopped";
          kill(p.pid, SIGCONT);
-         ASSERT_TRUE(reaches_state(p.pid, 'S')) << "never went on";
+         ASSERT_TRUE(leaves_state(p.pid, 'T')) << "never went on";
        }},
       // No shell waits for it: the kernel drops the stop, the handler runs.
       {.what = "Ctrl-Z in a group no shell controls",
