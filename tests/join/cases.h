@@ -6,6 +6,7 @@
 #include "support/run.h"
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -1116,6 +1117,30 @@ inline std::string joined_bytes(const join_case& c)
   if (c.keep >= 0)
     s.resize(static_cast<std::size_t>(c.keep));
   return s;
+}
+
+// The output after case c ran in d, which held before, and the pieces
+// as they were.
+inline void expect_output(const join_case& c, const temp_dir& d, const std::string& before)
+{
+  switch (c.kind) {
+  case expect_out::bytes: {
+    const std::string got = slurp(d / c.out), want = joined_bytes(c);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "output bytes differ";
+    break;
+  }
+  case expect_out::absent:
+    EXPECT_FALSE(exists(d / c.out));
+    break;
+  case expect_out::unchanged:
+    EXPECT_TRUE(slurp(d / c.out) == before) << "output changed";
+    break;
+  case expect_out::not_a_file:
+    break;
+  }
+  for (const piece& p : c.pieces)
+    EXPECT_TRUE(slurp(d / p.name) == pattern(p.name, p.size)) << p.name << " changed";
 }
 
 // Rows print by name.

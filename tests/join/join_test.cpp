@@ -74,27 +74,12 @@ TEST_P(Join, Outcome)
       EXPECT_EQ(without_strace(r.err), c.err);
     }
 
-    switch (c.kind) {
-    case expect_out::bytes: {
-      const std::string got = slurp(d / c.out), want = joined_bytes(c);
-      EXPECT_EQ(got.size(), want.size());
-      EXPECT_TRUE(got == want) << "output bytes differ";
-      // No space reserved for the join outlives it.
+    expect_output(c, d, before);
+    // No space reserved for the join outlives it.
+    if (c.kind == expect_out::bytes) {
       ASSERT_TRUE(exists(d / c.out));
       EXPECT_LE(allocated(d / c.out), size_in_blocks(d / c.out)) << "allocated past the end";
-      break;
     }
-    case expect_out::absent:
-      EXPECT_FALSE(exists(d / c.out));
-      break;
-    case expect_out::unchanged:
-      EXPECT_TRUE(slurp(d / c.out) == before) << "output changed";
-      break;
-    case expect_out::not_a_file:
-      break;
-    }
-    for (const piece& p : c.pieces)
-      EXPECT_TRUE(slurp(d / p.name) == pattern(p.name, p.size)) << p.name << " changed";
     // Nothing is created but the output (and the copy of the program).
     for (const std::string& e : entries(d.path)) {
       if (std::find(listed.begin(), listed.end(), e) == listed.end()) {

@@ -520,14 +520,14 @@ class JoinTable : public ::testing::TestWithParam<join_cases::join_case> {};
 
 TEST_P(JoinTable, SameOutcomeUnderWine)
 {
-  using join_cases::expect_out;
   const join_cases::join_case& c = GetParam();
   temp_dir d;
   for (const auto& p : c.pieces)
     spill(d / p.name, pattern(p.name, p.size));
   if (c.setup)
     c.setup(d);
-  const std::string before = c.kind == expect_out::unchanged ? slurp(d / c.out) : "";
+  const std::string before =
+      c.kind == join_cases::expect_out::unchanged ? slurp(d / c.out) : "";
   const run_result r = talven(c.args, d.path);
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
   EXPECT_EQ(after_banner(r.out), crlf(join_cases::untoned(c.transcript)));
@@ -535,21 +535,7 @@ TEST_P(JoinTable, SameOutcomeUnderWine)
   if (!c.err.empty()) {
     EXPECT_EQ(r.err.rfind(c.err.substr(0, c.err.find(": ", 8) + 2), 0), 0u) << r.err;
   }
-  switch (c.kind) {
-  case expect_out::bytes:
-    EXPECT_TRUE(slurp(d / c.out) == join_cases::joined_bytes(c)) << "output bytes differ";
-    break;
-  case expect_out::absent:
-    EXPECT_FALSE(exists(d / c.out));
-    break;
-  case expect_out::unchanged:
-    EXPECT_TRUE(slurp(d / c.out) == before) << "output changed";
-    break;
-  case expect_out::not_a_file:
-    break;
-  }
-  for (const auto& p : c.pieces)
-    EXPECT_TRUE(slurp(d / p.name) == pattern(p.name, p.size)) << p.name << " changed";
+  join_cases::expect_output(c, d, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, JoinTable, ::testing::ValuesIn(shared_rows()),
