@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -565,4 +566,28 @@ TEST(WindowsFiles, FullDiskIsTheDiskFullOutcome)
   const std::string got = slurp(full + "/MYFILE.EXT");
   EXPECT_LT(got.size(), 409600u);
   EXPECT_TRUE((pattern("a", 204800) + pattern("b", 204800)).starts_with(got)) << "not a prefix";
+}
+
+// A piece that is gone when its turn comes, though it was there when the
+// set was looked at: not all of the set was joined.
+TEST(WindowsFiles, PieceGoneBetweenTheLookAndItsOpen)
+{
+  temp_dir d;
+  // A sparse first piece long enough to be in the middle of.
+  spill(d / "BIG.001", "");
+  ASSERT_EQ(truncate((d / "BIG.001").c_str(), 10240LL * 100000), 0);
+  spill(d / "BIG.002", "tail");
+  bool seen = false;
+  std::thread gone([&] {
+    // Once the output is there, the set has been looked at.
+    for (int i = 0; i < 4000 && !seen; ++i, usleep(5000))
+      seen = exists(d / "BIG.DAT");
+    unlink((d / "BIG.002").c_str());
+  });
+  const run_result r = talven({"BIG.DAT"}, d.path);
+  gone.join();
+  ASSERT_TRUE(seen) << "the output never came";
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(r.out.ends_with(crlf("\n\nERROR: BIG.002 could not be found.\n"))) << r.out;
+  EXPECT_EQ(r.err.rfind("talven: BIG.002: ", 0), 0u) << r.err;
 }
