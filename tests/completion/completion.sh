@@ -18,7 +18,9 @@ trap 'rm -rf "$work"' EXIT
 
 # One set in two spellings, a second set, a piece set in a subdirectory,
 # and names that are no set's first piece.
-mkdir -p "$work/a/sub/deep" "$work/a/X.001" "$work/b" "$work/home/docs"
+mkdir -p "$work/a/sub/deep" "$work/a/X.001" "$work/b" "$work/c" "$work/home/docs"
+# Names the shell would expand, and one with a line end in it.
+touch "$work/c/\`id\`.001" "$work/c/\${HOME}.001" "$work/c/nl"$'\n'"zz.001"
 touch "$work/a/"{MYFILE.001,MYFILE.002,MYFILE.003,data.001,data.002,notes.txt,other.002,a.b.001,.001} \
   "$work/a/my file.001" "$work/a/sub/"{P.001,P.002} \
   "$work/b/"{MYFILE.001,myfile.001,myfile.002} "$work/home/T.001"
@@ -68,9 +70,9 @@ check() {
 }
 
 for mode in plain helpers; do
-  a=$work/a b=$work/b
+  a=$work/a b=$work/b c=$work/c
   check "every set once, directories as directories" $mode "$a" \
-    'MYFILE.|X.001|data.|my file.|sub|(nospace)' ''
+    'MYFILE.|X.001/|data.|my\ file.|sub/|(nospace)' ''
   check "a set by its beginning" $mode "$a" 'MYFILE.|(nospace)' MY
   check "a set in lower case" $mode "$a" 'data.|(nospace)' d
   check "up to the dot" $mode "$a" 'MYFILE.|(nospace)' MYFILE.
@@ -78,14 +80,17 @@ for mode in plain helpers; do
   check "no set's first piece" $mode "$a" '' no
   check "a later piece alone is no set" $mode "$a" '' o
   check "a dot in the base is no set" $mode "$a" '' a.
-  check "in a subdirectory" $mode "$a" 'sub/P.|sub/deep|(nospace)' sub/
+  check "in a subdirectory" $mode "$a" 'sub/P.|sub/deep/|(nospace)' sub/
   check "two spellings, one set" $mode "$b" 'MYFILE.|(nospace)' ''
-  check "a space escaped" $mode "$a" 'my file.|(nospace)' 'my\ f'
-  check "a space quoted" $mode "$a" 'my file.|(nospace)' '"my f'
-  check "the home directory" $mode "$a" '~/T.|~/docs|(nospace)' '~/'
+  check "a space escaped" $mode "$a" 'my\ file.|(nospace)' 'my\ f'
+  check "a space quoted" $mode "$a" 'my\ file.|(nospace)' '"my f'
+  check "the home directory" $mode "$a" '~/T.|~/docs/|(nospace)' '~/'
   check "the options" $mode "$a" '--help|--version' --
   check "one option" $mode "$a" '--version' --v
   check "one name only" $mode "$a" '' MYFILE.EXT ''
+  # What the shell reads back is the name: no expansion, and a name with
+  # a line end in it is one name, not two.
+  check "a name with shell syntax" $mode "$c" "\$'nl\\nzz.'|"'\$\{HOME\}.|\`id\`.|(nospace)' ''
 done
 
 # Sourcing it registers the function for the command.
