@@ -42,6 +42,8 @@ bool odd = false;     // pieces of one size that is no whole number of blocks
 
 // The whole name, as typed: the set named after it.
 std::string whole() { return outfile.substr(dir.size()); }
+// Piece k of that set, in the preferred spelling.
+std::string whole_piece(int k) { return dir + whole() + suffix(k); }
 
 void keep(candidates& c, int k, const std::string& n, int rank, const std::string& shown)
 {
@@ -71,15 +73,18 @@ bool read_names()
       keep(base_set, k, n, n == file + suffix(k) ? 0 : n == typed + suffix(k) ? 1 : 2,
            piece_name(k));
     if (same_letters(stem, whole()))
-      keep(whole_set, k, n, stem == whole() ? 0 : 2, dir + whole() + suffix(k));
+      keep(whole_set, k, n, stem == whole() ? 0 : 2, whole_piece(k));
   }
   return true;
 }
 
 // Where the directory cannot be read, a piece is looked for by its names.
-void probe(candidates& c, int k, std::initializer_list<std::string> names)
+void probe(candidates& c, int k)
 {
   file_id id;
+  const std::vector<std::string> names =
+      &c == &base_set ? std::vector<std::string>{piece_name(k), dir + typed + suffix(k)}
+                      : std::vector<std::string>{whole_piece(k)};
   for (const std::string& n : names)
     if (look(n, id) != open_result::missing) {
       c.name[k] = n;
@@ -88,26 +93,15 @@ void probe(candidates& c, int k, std::initializer_list<std::string> names)
     }
 }
 
-void probe(int k)
-{
-  if (chosen == &base_set)
-    probe(base_set, k, {piece_name(k), dir + typed + suffix(k)});
-  else
-    probe(whole_set, k, {dir + whole() + suffix(k)});
-}
-
 // Piece k's name as the set forms it, for a piece that is not there.
-std::string formed(int k)
-{
-  return chosen == &base_set ? piece_name(k) : dir + whole() + suffix(k);
-}
+std::string formed(int k) { return chosen == &base_set ? piece_name(k) : whole_piece(k); }
 
 // The next number after k that is there, 0 if none. Unlisted, the next
 // one is all that can be looked for.
 int next_after(int k)
 {
   if (!listed && k < max_pieces + 1)
-    probe(k + 1);
+    probe(*chosen, k + 1);
   for (int j = k + 1; j <= chosen->highest; ++j)
     if (!chosen->name[j].empty())
       return j;
@@ -151,8 +145,8 @@ bool whole_name_set(bool only)
 {
   listed = read_names();
   if (!listed) {
-    probe(base_set, 1, {piece_name(1), dir + typed + suffix(1)});
-    probe(whole_set, 1, {dir + whole() + suffix(1)});
+    probe(base_set, 1);
+    probe(whole_set, 1);
   }
   // The set the base name names comes first, as it always has.
   if (!whole_set.name[1].empty() && (only || base_set.name[1].empty()))
@@ -165,7 +159,7 @@ void survey()
   const std::vector<std::string>& found = chosen->name;
   for (int k = 1; k <= max_pieces + 1; ++k) {
     if (!listed && k > 1)
-      probe(k);
+      probe(*chosen, k);
     if (found[k].empty()) {
       // A gap with pieces after it would leave them out, and piece 1 is
       // where every set starts.
