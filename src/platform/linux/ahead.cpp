@@ -1,0 +1,144 @@
+// Reading ahead: while the join copies one piece, two helper threads bring
+// the next ones into the page cache, on descriptors of their own, at most
+// a window ahead of the copy. They never touch the output, and what they
+// meet (a piece gone, unreadable, no memory) they let be: the join opens
+// and reads every piece itself and meets it there.
+
+#include "platform/shared.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <memory>
+#include <pthread.h>
+#include <sys/vfs.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// How far ahead of the copy, in the set's bytes.
+constexpr long long window = 64LL << 20;
+// A smaller set is joined before threads would pay for themselves.
+constexpr long long least_set = 4LL << 20;
+// A piece this large is read into a throwaway buffer: one readahead(2)
+// brings in no more than the device's readahead or request size.
+constexpr long long read_from = 4LL << 20;
+// What a helper asks for, or reads, at a time.
+constexpr long long step = 1LL << 20;
+constexpr int helpers = 2;
+
+struct plan {
+  std::vector<std::string> names;
+  std::vector<long long> sizes;
+  std::vector<long long> start;  // each piece's offset in the set
+  std::atomic<long long> at{0};  // where the copy is, in the set
+  std::atomic<std::size_t> next{1};  // the piece a helper takes next
+};
+// Never freed: helpers may still run while the program exits.
+plan* ahead = nullptr;
+
+// Until the copy is within a window of end.
+void wait_for(plan& p, long long end)
+{
+  long long at = p.at.load();
+  while (end > at + window) {
+    p.at.wait(at);
+    at = p.at.load();
+  }
+}
+
+void help(plan* p)
+{
+  std::unique_ptr<char[]> buf;
+  for (;;) {
+    const std::size_t k = p->next.fetch_add(1);
+    if (k >= p->names.size())
+      return;
+    const long long size = p->sizes[k], from = p->start[k];
+    // Behind the copy already, or not a file to read.
+    if (size <= 0 || from + size <= p->at.load())
+      continue;
+    wait_for(*p, from + std::min(size, step));
+    // Not waiting for a FIFO's writer, as the join opens it; what cannot
+    // be read ahead (a FIFO or a device put there since) is let go at
+    // once. No stat: the join alone looks at the pieces.
+    const int fd = open(p->names[k].c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    if (readahead(fd, 0, 0) != 0) {
+      close(fd);
+      continue;
+    }
+    const bool reads = size >= read_from;
+    if (reads && !buf)
+      buf.reset(new (std::nothrow) char[step]);
+    for (long long off = 0; off < size; off += step) {
+      const long long n = std::min(step, size - off);
+      wait_for(*p, from + off + n);
+      if (from + off + n <= p->at.load())
+        continue;
+      if (reads && buf) {
+        if (pread(fd, buf.get(), static_cast<std::size_t>(n), off) <= 0)
+          break;
+      } else if (readahead(fd, off, static_cast<std::size_t>(n)) != 0) {
+        break;
+      }
+    }
+    close(fd);
+  }
+}
+
+} // namespace
+
+void read_ahead_start(const std::vector<std::string>& names, const std::vector<long long>& sizes)
+{
+  if (ahead || names.size() < 2)
+    return;
+  auto p = std::make_unique<plan>();
+  long long total = 0;
+  for (const long long s : sizes) {
+    p->start.push_back(total);
+    total += std::max(s, 0LL);
+  }
+  if (total - std::max(sizes[0], 0LL) < least_set)
+    return;
+  p->names = names;
+  p->sizes = sizes;
+  ahead = p.release();
+}
+
+void read_ahead_go(stream& in)
+{
+  static bool gone = false;
+  if (!ahead || gone)
+    return;
+  gone = true;
+  // Pieces in memory already (a tmpfs) have nothing to bring in.
+  struct statfs fs;
+  if (fstatfs(static_cast<int>(file_of(in).fd), &fs) == 0 && fs.f_type == TMPFS_MAGIC)
+    return;
+  // The helpers take no signal: a fatal one goes to the join's thread,
+  // whose handler cuts the output where the copy stands.
+  sigset_t all, was;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &was);
+  for (int i = 0; i < helpers; ++i) {
+    try {
+      std::thread(help, ahead).detach();
+    } catch (...) {
+      // Fewer helpers, or none: the join reads all the same.
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+}
+
+void read_ahead_at(int k, long long at)
+{
+  if (!ahead || k < 1 || static_cast<std::size_t>(k) > ahead->start.size())
+    return;
+  ahead->at.store(ahead->start[static_cast<std::size_t>(k - 1)] + at);
+  ahead->at.notify_all();
+}
