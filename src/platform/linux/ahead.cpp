@@ -13,6 +13,7 @@
 #include <linux/magic.h>
 #include <memory>
 #include <pthread.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
@@ -21,14 +22,20 @@ namespace {
 
 // How far ahead of the copy, in the set's bytes.
 constexpr long long window = 64LL << 20;
-// A smaller set is joined before threads would pay for themselves.
+// Less than this past piece 1 is joined in milliseconds even from disk:
+// no threads for it (README, Performance).
 constexpr long long least_set = 4LL << 20;
-// A piece this large is read into a throwaway buffer: one readahead(2)
-// brings in no more than the device's readahead or request size.
+// Pieces this large are read into a throwaway buffer: the kernel already
+// reads far ahead of one large piece's reader, and advice only queues
+// behind it, where two more readers do gain (README, Performance).
 constexpr long long read_from = 4LL << 20;
-// What a helper asks for, or reads, at a time.
+// What a helper asks for, or reads, at a time: one readahead(2) brings in
+// at most the device's readahead or request size (8 MiB here, 128 KiB on
+// many), so a large piece is asked for in steps.
 constexpr long long step = 1LL << 20;
 constexpr int helpers = 2;
+// Pieces found in memory in a row, after which the helpers end.
+constexpr int warm_run = 8;
 
 struct plan {
   std::vector<std::string> names;
@@ -36,6 +43,7 @@ struct plan {
   std::vector<long long> start;  // each piece's offset in the set
   std::atomic<long long> at{0};  // where the copy is, in the set
   std::atomic<std::size_t> next{1};  // the piece a helper takes next
+  std::atomic<int> warm{0};  // pieces found in memory, one after another
 };
 // Never freed: helpers may still run while the program exits.
 plan* ahead = nullptr;
@@ -72,6 +80,17 @@ void help(plan* p)
       close(fd);
       continue;
     }
+    // A piece whose last byte is in memory already was read whole, most
+    // likely; a run of them is a set in memory, which helpers only slow.
+    char last;
+    iovec v{&last, 1};
+    if (preadv2(fd, &v, 1, size - 1, RWF_NOWAIT) == 1) {
+      close(fd);
+      if (p->warm.fetch_add(1) + 1 >= warm_run)
+        return;
+      continue;
+    }
+    p->warm.store(0);
     const bool reads = size >= read_from;
     if (reads && !buf)
       buf.reset(new (std::nothrow) char[step]);
