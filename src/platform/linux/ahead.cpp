@@ -34,6 +34,9 @@ constexpr long long read_from = 4LL << 20;
 // many), so a large piece is asked for in steps.
 constexpr long long step = 1LL << 20;
 constexpr int helpers = 2;
+// A reading helper's buffer: small, since the kernel's own readahead for
+// the helper's descriptor does the work, and all of it counts as memory.
+constexpr long long throwaway = 128 << 10;
 // Pieces found in memory in a row, after which the helpers end.
 constexpr int warm_run = 8;
 
@@ -93,14 +96,17 @@ void help(plan* p)
     p->warm.store(0);
     const bool reads = size >= read_from;
     if (reads && !buf)
-      buf.reset(new (std::nothrow) char[step]);
+      buf.reset(new (std::nothrow) char[throwaway]);
     for (long long off = 0; off < size; off += step) {
       const long long n = std::min(step, size - off);
       wait_for(*p, from + off + n);
       if (from + off + n <= p->at.load())
         continue;
       if (reads && buf) {
-        if (pread(fd, buf.get(), static_cast<std::size_t>(n), off) <= 0)
+        long long got = 0;
+        for (long long r = 1; got < n && r > 0; got += r)
+          r = pread(fd, buf.get(), static_cast<std::size_t>(std::min(n - got, throwaway)), off + got);
+        if (got < n)
           break;
       } else if (readahead(fd, off, static_cast<std::size_t>(n)) != 0) {
         break;
