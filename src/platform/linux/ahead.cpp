@@ -126,7 +126,9 @@ void read_ahead_start(const std::vector<std::string>& names, const std::vector<l
   long long total = 0;
   for (const long long s : sizes) {
     p->start.push_back(total);
-    total += std::max(s, 0LL);
+    // Sparse pieces may claim more than a file can hold.
+    if (__builtin_add_overflow(total, std::max(s, 0LL), &total))
+      return;
   }
   if (total - std::max(sizes[0], 0LL) < least_set)
     return;
