@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <memory>
+#include <new>
 #include <pthread.h>
 #include <sys/uio.h>
 #include <sys/vfs.h>
