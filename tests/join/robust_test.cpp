@@ -590,10 +590,15 @@ std::string result_at(const std::string& trace, std::size_t at)
   const std::size_t line = trace.rfind('\n', at) + 1;
   std::string text = trace.substr(line, trace.find('\n', line) - line);
   if (text.find("<unfinished ...>") != std::string::npos) {
-    const std::size_t resumed = trace.find("\n" + tid_at(trace, at) + " <... ", line);
+    // strace pads the thread id to a width: find its resumed line by id.
+    std::size_t resumed = line;
+    do
+      resumed = trace.find("<... openat resumed>", resumed + 1);
+    while (resumed != std::string::npos && tid_at(trace, resumed) != tid_at(trace, at));
     if (resumed == std::string::npos)
       return "";
-    text = trace.substr(resumed + 1, trace.find('\n', resumed + 1) - resumed - 1);
+    const std::size_t from = trace.rfind('\n', resumed) + 1;
+    text = trace.substr(from, trace.find('\n', from) - from);
   }
   return text.substr(text.rfind(") ") + 2);
 }
