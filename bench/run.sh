@@ -18,7 +18,7 @@
 # file system's used space, as a share of the set's size.
 #
 # BENCH_FS="ext4 tmpfs xfs btrfs" (ext4 meaning DIR's own file system),
-# BENCH_SETS="large floppy small mebi" and BENCH_MODES="fresh overwrite cold"
+# BENCH_SETS="large large20 floppy floppy300 small mebi" and BENCH_MODES="fresh overwrite cold"
 # choose rows. Needs hyperfine, GNU time (/usr/bin/time) and python3; for
 # the images, xfsprogs and btrfs-progs. Everything it makes, mounts
 # included, is removed when it ends, also when interrupted.
@@ -49,7 +49,8 @@ trap 'exit 130' INT TERM HUP
 median() { python3 -c 'import sys, statistics; print(statistics.median(float(x) for x in sys.argv[1:]))' "$@"; }
 
 # name count size turns
-ext4_sets=("large 40 10240000 1" "floppy 998 1474560 1" "small 998 10240 4" "mebi 400 1048576 1")
+ext4_sets=("large 40 10240000 1" "large20 20 10240000 1" "floppy 998 1474560 1" "floppy300 300 1474560 1"
+           "small 998 10240 4" "mebi 400 1048576 1")
 other_sets=("floppy 300 1474560 1" "mebi 100 1048576 1")
 
 # The file system to measure on, as dir: DIR itself ("ext4", whatever it

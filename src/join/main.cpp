@@ -28,6 +28,7 @@ std::size_t copy_piece()
     const copy_end end = copy_blocks(fr, fw, want, got);
     copied += got;
     progress(got);
+    read_ahead_at(piece_no, copied);
     if (end == copy_end::read_failed)
       fail("\n\nERROR: " + infile + " could not be read.\n", infile, sys_cause());
     if (end == copy_end::write_failed)
@@ -77,6 +78,8 @@ int talven_main(int argc, char** argv)
   // The whole set's space in one reservation: the output is laid out in
   // one run of disk, and no write has to find room for itself.
   reserve(fw, set_size());
+  // What lies ahead, for the system to bring in while the copy runs.
+  read_ahead();
   piece_no = 1;
   reading();
   std::size_t pre = copy_piece();

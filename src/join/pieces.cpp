@@ -266,6 +266,17 @@ long long set_size()
   return total;
 }
 
+void read_ahead()
+{
+  std::vector<std::string> names;
+  std::vector<long long> sizes;
+  for (std::size_t k = 0; k < set.size() && k < static_cast<std::size_t>(max_pieces); ++k) {
+    names.push_back(set[k].name);
+    sizes.push_back(set[k].id.regular ? set[k].id.size : -1);
+  }
+  read_ahead_start(names, sizes);
+}
+
 void reading()
 {
   out("Reading %s       ", infile.c_str());
@@ -285,6 +296,7 @@ int getnew_infile(int n)
   // Gone since the look: what was there to join is not all joined.
   if (!open_piece(k))
     fail("\n\nERROR: " + infile + " could not be found.\n", infile, sys_cause());
+  read_ahead_at(k, 0);
   reading();
   return k;
 }

@@ -155,3 +155,14 @@ bool list_dir(const std::string& dir, std::vector<std::string>& names);
 bool case_blind();
 // The system allows path as a file's name.
 bool name_allowed(const std::string& path);
+
+// ---- reading ahead (ahead.cpp) ----
+
+// The set the join is about to read, in order: piece k's name and size
+// are names[k - 1] and sizes[k - 1], a size of -1 for a piece that is no
+// regular file. The system may bring the pieces into memory ahead of the
+// copy, where that pays; it never touches the output, and whatever it
+// meets there the join meets again itself, as it would without it.
+void read_ahead_start(const std::vector<std::string>& names, const std::vector<long long>& sizes);
+// The copy stands at byte at of piece k.
+void read_ahead_at(int k, long long at);

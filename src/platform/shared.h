@@ -61,6 +61,12 @@ bool truncate_at(std::intptr_t fd, long long at);
 // the console handler's thread: async-signal-safe, nothing it can report.
 void truncate_here(std::intptr_t fd);
 
+// ---- reading ahead (ahead.cpp) ----
+
+// The copy is about to read in, not share it: the moment for the helpers
+// that read_ahead_start planned, if any, to begin.
+void read_ahead_go(stream& in);
+
 // ---- the copy (copy.cpp) ----
 
 // The whole blocks of a piece through one buffer of 1,024,000 bytes (100

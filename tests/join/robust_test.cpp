@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -483,5 +485,194 @@ TEST(Stdout, ItsOwnMessagesCount)
     } else {
       EXPECT_TRUE(got == written.substr(row.lost)) << got;
     }
+  }
+}
+
+// ---- reading ahead: helpers that the outcome never shows ----
+
+namespace {
+
+// The threads of pid other than its first, and whether each blocks every
+// signal it can.
+struct helpers_seen {
+  int count = 0;
+  bool all_blocked = true;
+};
+helpers_seen helpers_of(int pid)
+{
+  helpers_seen h;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  std::vector<std::string> tids;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (e->d_name[0] != '.' && std::to_string(pid) != e->d_name)
+        tids.push_back(e->d_name);
+    closedir(d);
+  }
+  for (const std::string& t : tids) {
+    ++h.count;
+    const std::string status = slurp(dir + "/" + t + "/status");
+    const std::size_t at = status.find("SigBlk:\t");
+    // Every signal but SIGKILL and SIGSTOP, and the two glibc keeps.
+    const unsigned long long mask =
+        at == std::string::npos ? 0 : std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGSEGV, SIGPIPE, SIGALRM})
+      if (!(mask & (1ULL << (sig - 1))))
+        h.all_blocked = false;
+  }
+  return h;
+}
+
+} // namespace
+
+// Out of the page cache, so that a helper has it to read.
+void evict(const std::string& path)
+{
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  fdatasync(fd);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+}
+
+// A signal while helpers read ahead: they take none of it, and the join
+// ends as it does without them, its output what was joined, nothing held
+// past it.
+TEST(ReadAhead, SignalEndsHelpersAndJoinAlike)
+{
+  if (ext4_dir().empty())
+    GTEST_SKIP() << no_ext4;
+  temp_dir d(ext4_dir());
+  const std::string first = pattern("one", 1024000);
+  spill(d / "MYFILE.001", first);
+  // Piece 2 a silent pipe; after it more than the helpers' window, so
+  // that they still wait when the signal comes.
+  mkfifo((d / "MYFILE.002").c_str(), 0600);
+  const std::string other = pattern("other", 1024000);
+  for (int k = 3; k <= 72; ++k)
+    spill(d / piece_name(k), other);
+  for (int sig : {SIGTERM, SIGINT, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(sig));
+    unlink((d / "MYFILE.EXT").c_str());
+    for (int k = 3; k <= 72; ++k)
+      evict(d / piece_name(k));
+    const int writer = open((d / "MYFILE.002").c_str(), O_RDWR | O_CLOEXEC);
+    pty_run p(prog, {"MYFILE.EXT"}, d.path);
+    ASSERT_TRUE(blocked_in_read(p.pid));
+    ASSERT_TRUE(p.shows("Reading MYFILE.002"));
+    const helpers_seen h = helpers_of(p.pid);
+    EXPECT_EQ(h.count, 2) << "no helpers to end: the test shows nothing";
+    EXPECT_TRUE(h.all_blocked) << "a helper could take the signal";
+    if (reserves_here(d.path)) {
+      EXPECT_GT(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"));
+    }
+    kill(p.pid, sig);
+    EXPECT_EQ(p.wait(), 128 + sig);
+    EXPECT_TRUE(slurp(d / "MYFILE.EXT") == first) << "not the prefix joined so far";
+    EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"));
+    close(writer);
+  }
+}
+
+namespace {
+
+// The thread id a line of an strace -f log starts with.
+std::string tid_at(const std::string& trace, std::size_t at)
+{
+  const std::size_t line = at == 0 ? 0 : trace.rfind('\n', at) + 1;
+  return trace.substr(line, trace.find(' ', line) - line);
+}
+
+// The result of the call on the line at `at`, which strace may have cut
+// in two while another thread called too.
+std::string result_at(const std::string& trace, std::size_t at)
+{
+  const std::size_t line = trace.rfind('\n', at) + 1;
+  std::string text = trace.substr(line, trace.find('\n', line) - line);
+  if (text.find("<unfinished ...>") != std::string::npos) {
+    // strace pads the thread id to a width: find its resumed line by id.
+    std::size_t resumed = line;
+    do
+      resumed = trace.find("<... openat resumed>", resumed + 1);
+    while (resumed != std::string::npos && tid_at(trace, resumed) != tid_at(trace, at));
+    if (resumed == std::string::npos)
+      return "";
+    const std::size_t from = trace.rfind('\n', resumed) + 1;
+    text = trace.substr(from, trace.find('\n', from) - from);
+  }
+  return text.substr(text.rfind(") ") + 2);
+}
+
+} // namespace
+
+// A piece a helper cannot read ahead (gone, or a directory in its place)
+// that is back when the join's turn comes: the same join, byte for byte,
+// message for message. The join waits in pipes before and after the
+// first regular piece, the moment the helpers begin, so that piece 4 is
+// away while they pass it and back before the join gets there.
+TEST(ReadAhead, HelperThatCannotReadAPieceChangesNothing)
+{
+  if (ext4_dir().empty())
+    GTEST_SKIP() << no_ext4;
+  for (const bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "a directory in its place" : "gone");
+    temp_dir d(ext4_dir());
+    std::string want;
+    for (int k : {2, 4, 5, 6, 7, 8, 9}) {
+      const std::string bytes = pattern(piece_name(k), k < 9 ? 1024000 : 777);
+      spill(d / piece_name(k), bytes);
+      want += bytes;
+    }
+    // Without a writer a pipe is empty at once.
+    ASSERT_EQ(mkfifo((d / "MYFILE.001").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((d / "MYFILE.003").c_str(), 0600), 0);
+    const run_result plain = run(prog, {"MYFILE.EXT"}, d.path);
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_TRUE(slurp(d / "MYFILE.EXT") == want);
+    unlink((d / "MYFILE.EXT").c_str());
+
+    const int one = open((d / "MYFILE.001").c_str(), O_RDWR | O_CLOEXEC);
+    const int three = open((d / "MYFILE.003").c_str(), O_RDWR | O_CLOEXEC);
+    const std::string log = d / "trace", piece = d / "MYFILE.004", away = d / "away";
+    run_opts o;
+    o.wrap = {"strace", "-f", "-o", log, "-e", "trace=openat", "--"};
+    run_result r;
+    std::thread join([&] { r = run(prog, {"MYFILE.EXT"}, d.path, o); });
+    // Waiting in piece 1, past the look at piece 4.
+    auto trace_has = [&](const std::string& what) {
+      for (int i = 0; i < 500; ++i) {
+        if (slurp(log).find(what) != std::string::npos)
+          return true;
+        usleep(10000);
+      }
+      return false;
+    };
+    const bool waits = trace_has("\"MYFILE.001\"");
+    usleep(100000);
+    rename(piece.c_str(), away.c_str());
+    if (directory)
+      mkdir(piece.c_str(), 0700);
+    close(one);
+    // The join waits in piece 3; a helper has met piece 4.
+    const bool met = trace_has("\"MYFILE.004\"");
+    usleep(100000);
+    if (directory)
+      rmdir(piece.c_str());
+    rename(away.c_str(), piece.c_str());
+    close(three);
+    join.join();
+    ASSERT_TRUE(waits && met) << slurp(log);
+    const std::string trace = slurp(log);
+    const std::size_t first = trace.find("\"MYFILE.004\"");
+    EXPECT_NE(tid_at(trace, first), tid_at(trace, 0)) << "the join itself went first:\n" << trace;
+    // Gone, its open failed; a directory opens, and is let go.
+    const std::string result = result_at(trace, first);
+    EXPECT_EQ(result.find("-1 ENOENT") != std::string::npos, !directory) << trace;
+    EXPECT_EQ(result.find("-1 "), directory ? std::string::npos : result.find("-1 ENOENT")) << trace;
+    EXPECT_EQ(r.status, 0) << r.err << trace;
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(r.err.find("talven:"), std::string::npos) << r.err;
+    EXPECT_TRUE(slurp(d / "MYFILE.EXT") == want) << "not the set joined";
+    EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"));
   }
 }

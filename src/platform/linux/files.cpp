@@ -297,6 +297,7 @@ copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
   if (shared_any)
     reserve(out, n);
   make_reservation(out);
+  read_ahead_go(in);
   copied = kernel_copy(in, out, n);
   return buffer_copy(in, out, n, copied);
 }

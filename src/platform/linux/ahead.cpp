@@ -1,0 +1,172 @@
+// Reading ahead: while the join copies one piece, two helper threads bring
+// the next ones into the page cache, on descriptors of their own, at most
+// a window ahead of the copy. They never touch the output, and what they
+// meet (a piece gone, unreadable, no memory) they let be: the join opens
+// and reads every piece itself and meets it there.
+
+#include "platform/shared.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <memory>
+#include <new>
+#include <pthread.h>
+#include <sys/uio.h>
+#include <sys/vfs.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// How far ahead of the copy, in the set's bytes.
+constexpr long long window = 64LL << 20;
+// Less than this past piece 1 is joined in milliseconds even from disk:
+// no threads for it (README, Performance).
+constexpr long long least_set = 4LL << 20;
+// Pieces this large are read into a throwaway buffer: the kernel already
+// reads far ahead of one large piece's reader, and advice only queues
+// behind it, where two more readers do gain (README, Performance).
+constexpr long long read_from = 4LL << 20;
+// What a helper asks for, or reads, at a time: one readahead(2) brings in
+// at most the device's readahead or request size (8 MiB here, 128 KiB on
+// many), so a large piece is asked for in steps.
+constexpr long long step = 1LL << 20;
+constexpr int helpers = 2;
+// A reading helper's buffer: small, since the kernel's own readahead for
+// the helper's descriptor does the work, and all of it counts as memory.
+constexpr long long throwaway = 128 << 10;
+// Pieces found in memory in a row, after which the helpers end.
+constexpr int warm_run = 8;
+
+struct plan {
+  std::vector<std::string> names;
+  std::vector<long long> sizes;
+  std::vector<long long> start;  // each piece's offset in the set
+  std::atomic<long long> at{0};  // where the copy is, in the set
+  std::atomic<std::size_t> next{1};  // the piece a helper takes next
+  std::atomic<int> warm{0};  // pieces found in memory, one after another
+};
+// Never freed: helpers may still run while the program exits.
+plan* ahead = nullptr;
+
+// Until the copy is within a window of end.
+void wait_for(plan& p, long long end)
+{
+  long long at = p.at.load();
+  while (end > at + window) {
+    p.at.wait(at);
+    at = p.at.load();
+  }
+}
+
+void help(plan* p)
+{
+  std::unique_ptr<char[]> buf;
+  for (;;) {
+    const std::size_t k = p->next.fetch_add(1);
+    if (k >= p->names.size())
+      return;
+    const long long size = p->sizes[k], from = p->start[k];
+    // Behind the copy already, or not a file to read.
+    if (size <= 0 || from + size <= p->at.load())
+      continue;
+    wait_for(*p, from + std::min(size, step));
+    // Not waiting for a FIFO's writer, as the join opens it; what cannot
+    // be read ahead (a FIFO or a device put there since) is let go at
+    // once. No stat: the join alone looks at the pieces.
+    const int fd = open(p->names[k].c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    if (readahead(fd, 0, 0) != 0) {
+      close(fd);
+      continue;
+    }
+    // A piece whose last byte is in memory already was read whole, most
+    // likely; a run of them is a set in memory, which helpers only slow.
+    char last;
+    iovec v{&last, 1};
+    if (preadv2(fd, &v, 1, size - 1, RWF_NOWAIT) == 1) {
+      close(fd);
+      if (p->warm.fetch_add(1) + 1 >= warm_run)
+        return;
+      continue;
+    }
+    p->warm.store(0);
+    const bool reads = size >= read_from;
+    if (reads && !buf)
+      buf.reset(new (std::nothrow) char[throwaway]);
+    for (long long off = 0; off < size; off += step) {
+      const long long n = std::min(step, size - off);
+      wait_for(*p, from + off + n);
+      if (from + off + n <= p->at.load())
+        continue;
+      if (reads && buf) {
+        long long got = 0;
+        for (long long r = 1; got < n && r > 0; got += r)
+          r = pread(fd, buf.get(), static_cast<std::size_t>(std::min(n - got, throwaway)), off + got);
+        if (got < n)
+          break;
+      } else if (readahead(fd, off, static_cast<std::size_t>(n)) != 0) {
+        break;
+      }
+    }
+    close(fd);
+  }
+}
+
+} // namespace
+
+void read_ahead_start(const std::vector<std::string>& names, const std::vector<long long>& sizes)
+{
+  if (ahead || names.size() < 2)
+    return;
+  auto p = std::make_unique<plan>();
+  long long total = 0;
+  for (const long long s : sizes) {
+    p->start.push_back(total);
+    // Sparse pieces may claim more than a file can hold.
+    if (__builtin_add_overflow(total, std::max(s, 0LL), &total))
+      return;
+  }
+  if (total - std::max(sizes[0], 0LL) < least_set)
+    return;
+  p->names = names;
+  p->sizes = sizes;
+  ahead = p.release();
+}
+
+void read_ahead_go(stream& in)
+{
+  static bool gone = false;
+  if (!ahead || gone)
+    return;
+  gone = true;
+  // Pieces in memory already (a tmpfs) have nothing to bring in.
+  struct statfs fs;
+  if (fstatfs(static_cast<int>(file_of(in).fd), &fs) == 0 && fs.f_type == TMPFS_MAGIC)
+    return;
+  // The helpers take no signal: a fatal one goes to the join's thread,
+  // whose handler cuts the output where the copy stands.
+  sigset_t all, was;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &was);
+  for (int i = 0; i < helpers; ++i) {
+    try {
+      std::thread(help, ahead).detach();
+    } catch (...) {
+      // Fewer helpers, or none: the join reads all the same.
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+}
+
+void read_ahead_at(int k, long long at)
+{
+  if (!ahead || k < 1 || static_cast<std::size_t>(k) > ahead->start.size())
+    return;
+  ahead->at.store(ahead->start[static_cast<std::size_t>(k - 1)] + at);
+  ahead->at.notify_all();
+}
