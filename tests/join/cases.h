@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@ struct join_case {
   std::vector<std::string> wrap = {};  // "@" stands for the directory
   long fsize = -1;
   std::string err = {};  // what reaches standard error: the cause, if any
-  bool ext4 = false;     // counts the system calls of ext4's buffer path
+  bool ext4 = false;     // counts the system calls of ext4's copy path
   bool windows = false;  // runs under wine as well, to the same outcome
 };
 
@@ -119,12 +120,17 @@ inline std::string reading_all(int count)
   return s;
 }
 
+// what: one fault, or several apart by spaces, each for its own call.
 inline std::vector<std::string> inject(const std::string& path, const std::string& what)
 {
   // Both spellings: strace matches a path argument as written, a descriptor
   // by the absolute path it resolves to.
-  return {"strace", "-f",  "-o", "/dev/null", "-P", path, "-P", "@/" + path,
-          "-e",     "inject=" + what, "--"};
+  std::vector<std::string> w = {"strace", "-f", "-o", "/dev/null", "-P", path, "-P", "@/" + path};
+  std::istringstream faults(what);
+  for (std::string f; faults >> f;)
+    w.insert(w.end(), {"-e", "inject=" + f});
+  w.push_back("--");
+  return w;
 }
 
 inline std::vector<std::string> inject_all(const std::string& what)
@@ -711,11 +717,15 @@ inline const std::vector<join_case> faults = {
     fault("Piece1OpenEintr", "MYFILE.001", "openat:error=EINTR:when=1", all_done, -1),
     fault("Piece1FstatEio", "MYFILE.001", "newfstatat:error=EIO:when=2", opened_1, 0,
           expect_out::absent, io_error),
-    // The whole blocks go through one large buffer; the loop reads the rest.
-    fault("Piece1ReadEio", "MYFILE.001", "pread64:error=EIO:when=1", C() + R("MYFILE.001") + read_1,
-          0, expect_out::bytes, io_error),
-    fault("Piece1ReadEioAfterTheBuffer", "MYFILE.001", "pread64:error=EIO:when=2",
+    // The whole blocks go through a pipe, and where that fails through the
+    // buffer, whose own read tells the fault; the loop reads the rest.
+    fault("Piece1ReadEio", "MYFILE.001", "splice:error=EIO:when=1 pread64:error=EIO:when=1",
+          C() + R("MYFILE.001") + read_1, 0, expect_out::bytes, io_error),
+    fault("Piece1PipeEioTheBufferReadsAgain", "MYFILE.001", "splice:error=EIO:when=1", all_done,
+          -1),
+    fault("Piece1ReadEioAtItsEnd", "MYFILE.001", "pread64:error=EIO:when=1",
           C() + R("MYFILE.001") + read_1, 204800, expect_out::bytes, io_error),
+    fault("Piece1PipeEintr", "MYFILE.001", "splice:error=EINTR:when=1", all_done, -1),
     fault("Piece1ReadEintr", "MYFILE.001", "pread64:error=EINTR:when=1", all_done, -1),
     fault("Piece1CloseEio", "MYFILE.001", "close:error=EIO:when=1", all_done, -1),
     // A later piece: looked at before the output is touched too.
@@ -751,10 +761,10 @@ inline const std::vector<join_case> faults = {
      .wrap = inject("MYFILE.002", "fcntl:error=EINVAL:when=1"),
      .err = why("MYFILE.002", "Invalid argument")},
     fault("Piece2OpenEintr", "MYFILE.002", "openat:error=EINTR:when=1", all_done, -1),
-    fault("Piece2ReadEioFirst", "MYFILE.002", "pread64:error=EIO:when=1",
+    fault("Piece2ReadEioFirst", "MYFILE.002", "splice:error=EIO:when=1 pread64:error=EIO:when=1",
           in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800, expect_out::bytes,
           io_error),
-    fault("Piece2ReadEioLater", "MYFILE.002", "pread64:error=EIO:when=3",
+    fault("Piece2ReadEioInTheLastBlock", "MYFILE.002", "pread64:error=EIO:when=1",
           in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800 + 20480,
           expect_out::bytes, io_error),
     fault("Piece2ReadEintr", "MYFILE.002", "pread64:error=EINTR:when=2", all_done, -1),
@@ -772,15 +782,19 @@ inline const std::vector<join_case> faults = {
     fault("OutputReserveEnospc", "MYFILE.EXT", "fallocate:error=ENOSPC", all_done, -1),
     fault("OutputReserveEio", "MYFILE.EXT", "fallocate:error=EIO", all_done, -1),
     fault("OutputReserveEintr", "MYFILE.EXT", "fallocate:error=EINTR:when=1", all_done, -1),
-    fault("OutputWriteEnospcFirst", "MYFILE.EXT", "write:error=ENOSPC:when=1",
+    // Into the pipe's output, then the buffer's write where that fails.
+    fault("OutputWriteEnospcFirst", "MYFILE.EXT", "splice:error=ENOSPC:when=1 write:error=ENOSPC:when=1",
           C() + R("MYFILE.001") + disk_full, 0, expect_out::bytes, "No space left on device"),
-    fault("OutputWriteEioLater", "MYFILE.EXT", "write:error=EIO:when=2", in_two + disk_full,
-          204800, expect_out::bytes, io_error),
-    fault("OutputWriteEdquotShortBlock", "MYFILE.EXT", "write:error=EDQUOT:when=3",
+    fault("OutputPipeEnospcTheBufferWritesAgain", "MYFILE.EXT", "splice:error=ENOSPC:when=1",
+          all_done, -1),
+    fault("OutputWriteEioLater", "MYFILE.EXT", "splice:error=EIO:when=2 write:error=EIO:when=1",
+          in_two + disk_full, 204800, expect_out::bytes, io_error),
+    fault("OutputWriteEdquotShortBlock", "MYFILE.EXT", "write:error=EDQUOT:when=1",
           in_two + disk_error, 204800 + 20480, expect_out::bytes, "Disk quota exceeded"),
-    fault("OutputWriteEfbigShortBlock", "MYFILE.EXT", "write:error=EFBIG:when=3",
+    fault("OutputWriteEfbigShortBlock", "MYFILE.EXT", "write:error=EFBIG:when=1",
           in_two + disk_error, 204800 + 20480, expect_out::bytes, "File too large"),
-    fault("OutputWriteEintr", "MYFILE.EXT", "write:error=EINTR:when=2", all_done, -1),
+    fault("OutputPipeEintr", "MYFILE.EXT", "splice:error=EINTR:when=2", all_done, -1),
+    fault("OutputWriteEintr", "MYFILE.EXT", "write:error=EINTR:when=1", all_done, -1),
     // Space still set aside past the end is no finished file.
     // Cut only once it is known to be no piece: a cut that fails is an open that did.
     fault("OutputCutEio", "MYFILE.EXT", "ftruncate:error=EIO:when=1", C() + output_open, 0,

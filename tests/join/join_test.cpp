@@ -159,22 +159,55 @@ TEST(Join, DirectoryReadOncePerRun)
   }
 }
 
-// On ext4, which cannot share blocks, a piece's whole blocks go through
-// one buffer of a megabyte, not block by block; the refusal is asked for
-// once.
-TEST(Join, WholeBlocksGoThroughOneLargeBuffer)
+// Where blocks cannot be shared, the whole blocks go through a pipe a
+// megabyte deep, page by page; where the pipe is refused, through one
+// large buffer. Either way only the last, partial block goes by itself.
+TEST(Join, WholeBlocksGoThroughADeepPipeOrOneLargeBuffer)
 {
+  struct {
+    const char* what;
+    std::string inject;
+    std::vector<std::string> steps;  // how the whole blocks go, as traced
+    std::size_t writes;              // write(2)s on the output
+  } rows[] = {
+      {.what = "through the pipe",
+       .inject = "",
+       .steps = {"NULL, 1048576, 0) = 1048576", "NULL, 155648, 0) = 155648", "NULL, 92160, 0) = 92160"},
+       .writes = 1},
+      {.what = "the pipe refused at once: through the buffer",
+       .inject = "splice:error=EINVAL:when=1",
+       .steps = {", 1024000) = 1024000", ", 204800) = 204800", ", 92160) = 92160"},
+       .writes = 5},
+      {.what = "refused as it writes: the buffer reads again what the pipe held",
+       .inject = "splice:error=EINVAL:when=2",
+       .steps = {", 1024000) = 1024000", ", 204800) = 204800", ", 92160) = 92160"},
+       .writes = 5},
+  };
   if (ext4_dir().empty())
     GTEST_SKIP() << no_ext4;
-  temp_dir d(ext4_dir());
-  spill(d / "MYFILE.001", pattern("a", 2048000 + 204800));
-  spill(d / "MYFILE.002", pattern("b", 100000));
-  const std::string log = trace_of({"MYFILE.EXT"}, d, "ioctl,pread64,write");
-  EXPECT_EQ(count(log, "FICLONERANGE"), 1u) << log;
-  for (const char* n : {"1024000", "204800", "92160", "7840"})
-    EXPECT_GE(count(log, ", " + std::string(n) + ") = " + n + "\n"), 1u) << n << "\n" << log;
-  EXPECT_EQ(count(log, " = 10240\n"), 0u) << "a whole block went by itself\n" << log;
-  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("a", 2048000 + 204800) + pattern("b", 100000));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d(ext4_dir());
+    spill(d / "MYFILE.001", pattern("a", 2048000 + 204800));
+    spill(d / "MYFILE.002", pattern("b", 100000));
+    const std::string log = d / "strace.log";
+    run_opts o;
+    o.wrap = {"strace", "-f", "-o", log, "-e", "trace=ioctl,pread64,write,splice"};
+    if (!row.inject.empty())
+      o.wrap.insert(o.wrap.end(), {"-e", "inject=" + row.inject});
+    o.wrap.push_back("--");
+    EXPECT_EQ(run(prog, {"MYFILE.EXT"}, d.path, o).status, 0);
+    const std::string trace = slurp(log);
+    EXPECT_EQ(count(trace, "FICLONERANGE"), 1u) << trace;
+    for (const std::string& step : row.steps)
+      EXPECT_GE(count(trace, step + "\n"), 1u) << step << "\n" << trace;
+    EXPECT_EQ(count(trace, "write(") - count(trace, "write(1, ") - count(trace, "write(2, "), row.writes)
+        << trace;
+    // The partial block, written by itself.
+    EXPECT_EQ(count(trace, ", 7840) = 7840\n"), 1u) << trace;
+    EXPECT_EQ(count(trace, " = 10240\n"), 0u) << "a whole block went by itself\n" << trace;
+    EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("a", 2048000 + 204800) + pattern("b", 100000));
+  }
 }
 
 // The set's space is asked for in one call, the sum of what its pieces

@@ -1,7 +1,8 @@
 // Files as plain descriptors, and the copy of a piece's whole blocks:
 // shared with the piece where the file system can (a clone, which moves
-// no data and takes no space), by the kernel on a tmpfs, else through one
-// buffer of a megabyte, which on ext4 beat the kernel's own copy.
+// no data and takes no space), by the kernel on a tmpfs, else through a
+// pipe of a megabyte, which on ext4 beat both the kernel's own copy and
+// a buffer.
 
 #include "platform/shared.h"
 
@@ -287,6 +288,84 @@ long long kernel_copy(stream& in, stream& out, long long n)
   return done;
 }
 
+// Disk to disk, the pages go into a pipe of our own and out of it into the
+// output: each moved once, where the buffer moves them twice. Only a pipe
+// a megabyte deep gains: one of the usual 64 KiB lost to the buffer, one
+// of 2 MiB too (README, Performance).
+constexpr int splice_depth = 1 << 20;
+
+struct splice_pipe {
+  int rd = -1, wr = -1;
+  splice_pipe()
+  {
+    int fd[2];
+    if (pipe2(fd, O_CLOEXEC) != 0)
+      return;
+    rd = fd[0];
+    wr = fd[1];
+    if (fcntl(wr, F_SETPIPE_SZ, splice_depth) < splice_depth)
+      drop();
+  }
+  ~splice_pipe() { drop(); }
+  splice_pipe(const splice_pipe&) = delete;
+  splice_pipe& operator=(const splice_pipe&) = delete;
+  // Whatever it still holds goes with it.
+  void drop()
+  {
+    if (rd >= 0)
+      ::close(rd);
+    if (wr >= 0)
+      ::close(wr);
+    rd = wr = -1;
+  }
+};
+
+bool splices = true;
+
+// How many of the next n bytes went through the pipe. Anything that fails
+// turns the pipe off for the run and leaves the rest, from the first byte
+// not written, to the buffer, whose own read or write then meets the
+// fault and tells it, or finds there was none.
+long long splice_copy(stream& in, stream& out, long long n)
+{
+  if (!splices || !in.id.regular || !out.id.regular)
+    return 0;
+  static splice_pipe p;
+  long long done = 0;
+  while (p.rd >= 0 && done < n) {
+    loff_t from = static_cast<loff_t>(in.own->pos);
+    const ssize_t got = splice(fd_of(in), &from, p.wr, nullptr,
+                               static_cast<std::size_t>(std::min<long long>(n - done, splice_depth)), 0);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0) {
+      // The end of the piece, or a fault: nothing is in the pipe.
+      if (got < 0)
+        p.drop();
+      break;
+    }
+    in.own->pos += got;
+    long long left = got;
+    while (left > 0) {
+      const ssize_t put = splice(p.rd, nullptr, fd_of(out), nullptr, static_cast<std::size_t>(left), 0);
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put <= 0)
+        break;
+      left -= put;
+      done += put;
+      out.own->pos += put;
+    }
+    if (left > 0) {
+      // What the pipe still holds is read again from the piece.
+      in.own->pos -= left;
+      p.drop();
+    }
+  }
+  splices = p.rd >= 0;
+  return done;
+}
+
 } // namespace
 
 copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
@@ -298,7 +377,7 @@ copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
     reserve(out, n);
   make_reservation(out);
   read_ahead_go(in);
-  copied = kernel_copy(in, out, n);
+  copied = out.own->tmpfs ? kernel_copy(in, out, n) : splice_copy(in, out, n);
   return buffer_copy(in, out, n, copied);
 }
 
