@@ -382,7 +382,7 @@ inline const std::vector<join_case> cases = {
      .fsize = 10240,
      .err = too_large},
 
-    // Whole blocks through the large buffer, after a refused share of them.
+    // Whole blocks through the pipe, after a refused share of them.
     {.name = "WholeBlocksCopied",
      .pieces = big,
      .args = ext,
