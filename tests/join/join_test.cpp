@@ -210,6 +210,37 @@ TEST(Join, WholeBlocksGoThroughADeepPipeOrOneLargeBuffer)
   }
 }
 
+// A piece cut while its pages are in the pipe: the pipe holds the pages
+// themselves, not a copy, and the cut zeroed the tail of its last page.
+// None of that reaches the output: it holds the piece as it is now, and
+// the join tells that the piece is short.
+TEST(Join, PieceCutWhileItsPagesAreInThePipe)
+{
+  if (ext4_dir().empty())
+    GTEST_SKIP() << no_ext4;
+  temp_dir d(ext4_dir());
+  const std::string first = pattern("a", 204800), piece = d / "MYFILE.001";
+  spill(piece, first);
+  spill(d / "MYFILE.002", pattern("b", 99));
+  const pid_t cutter = fork();
+  if (cutter == 0) {
+    usleep(400000);
+    _exit(truncate(piece.c_str(), 100000) == 0 ? 0 : 1);
+  }
+  run_opts o;
+  // The piece's pages are in the pipe when the call that put them there
+  // returns, late.
+  o.wrap = inject("MYFILE.001", "splice:delay_exit=1200000:when=1");
+  const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
+  int st = -1;
+  waitpid(cutter, &st, 0);
+  ASSERT_EQ(st, 0) << "the piece was not cut";
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n\nERROR: MYFILE.001 is short, yet MYFILE.002 follows it.\n")) << r.out;
+  const std::string got = slurp(d / "MYFILE.EXT");
+  EXPECT_TRUE(got == first.substr(0, 100000)) << got.size() << " bytes, not the piece as it is";
+}
+
 // The set's space is asked for in one call, the sum of what its pieces
 // hold, each piece looked at once before the output is touched.
 TEST(Join, ReservesWhatTheSetHolds)

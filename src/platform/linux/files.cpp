@@ -17,11 +17,31 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+// The output's pipe for copies page by page; closed with the output.
+struct splice_pipe {
+  int rd = -1, wr = -1;
+  bool tried = false;
+  splice_pipe() = default;
+  splice_pipe(const splice_pipe&) = delete;
+  splice_pipe& operator=(const splice_pipe&) = delete;
+  ~splice_pipe() { drop(); }
+  // Whatever it still holds goes with it.
+  void drop()
+  {
+    if (rd >= 0)
+      ::close(rd);
+    if (wr >= 0)
+      ::close(wr);
+    rd = wr = -1;
+  }
+};
+
 // What the copy needs to know of a stream besides, here: whether the
-// output's file system can share blocks, or is memory.
+// output's file system can share blocks, or is memory; and its pipe.
 struct stream::sys : open_file {
   long block = 0;      // the file system's block, for shared copies
   bool tmpfs = false;  // in memory: nothing to lay out on a disk
+  splice_pipe pipe;
 };
 
 open_file& file_of(stream& s) { return *s.own; }
@@ -294,48 +314,49 @@ long long kernel_copy(stream& in, stream& out, long long n)
 // of 2 MiB too (README, Performance).
 constexpr int splice_depth = 1 << 20;
 
-struct splice_pipe {
-  int rd = -1, wr = -1;
-  splice_pipe()
-  {
-    int fd[2];
-    if (pipe2(fd, O_CLOEXEC) != 0)
-      return;
-    rd = fd[0];
-    wr = fd[1];
-    if (fcntl(wr, F_SETPIPE_SZ, splice_depth) < splice_depth)
-      drop();
-  }
-  ~splice_pipe() { drop(); }
-  splice_pipe(const splice_pipe&) = delete;
-  splice_pipe& operator=(const splice_pipe&) = delete;
-  // Whatever it still holds goes with it.
-  void drop()
-  {
-    if (rd >= 0)
-      ::close(rd);
-    if (wr >= 0)
-      ::close(wr);
-    rd = wr = -1;
-  }
-};
-
+// Off once the pipe has failed.
 bool splices = true;
 
-// How many of the next n bytes went through the pipe. Anything that fails
-// turns the pipe off for the run and leaves the rest, from the first byte
-// not written, to the buffer, whose own read or write then meets the
-// fault and tells it, or finds there was none.
-long long splice_copy(stream& in, stream& out, long long n)
+// Made at the output's first copy, and kept by it until it is closed.
+bool make_pipe(splice_pipe& p)
 {
-  if (!splices || !in.id.regular || !out.id.regular)
-    return 0;
-  static splice_pipe p;
-  long long done = 0;
-  while (p.rd >= 0 && done < n) {
-    loff_t from = static_cast<loff_t>(in.own->pos);
-    const ssize_t got = splice(fd_of(in), &from, p.wr, nullptr,
-                               static_cast<std::size_t>(std::min<long long>(n - done, splice_depth)), 0);
+  p.tried = true;
+  int fd[2];
+  if (pipe2(fd, O_CLOEXEC) != 0)
+    return false;
+  p.rd = fd[0];
+  p.wr = fd[1];
+  if (fcntl(p.wr, F_SETPIPE_SZ, splice_depth) < splice_depth)
+    p.drop();
+  return p.rd >= 0;
+}
+
+// What the pipe took of a piece was the piece's pages themselves, not a
+// copy: a piece cut meanwhile had the tail of its last page zeroed, and
+// that went out. The piece no shorter than what went through, all of it
+// was the piece's.
+bool still_there(stream& in, long long end)
+{
+  struct stat st;
+  return fstat(fd_of(in), &st) == 0 && st.st_size >= end;
+}
+
+// Of the next n bytes, those that went through the pipe, added to copied.
+// Anything that fails turns the pipe off for the run and leaves the rest,
+// from the first byte not written, to the buffer, whose own read or write
+// then meets the fault and tells it, or finds there was none. False only
+// when the output could not be cut back to the piece as it is.
+bool splice_copy(stream& in, stream& out, long long n, long long& copied)
+{
+  splice_pipe& p = out.own->pipe;
+  if (!splices || !in.id.regular || !out.id.regular || (!p.tried && !make_pipe(p)))
+    return true;
+  bool mended = true;
+  while (p.rd >= 0 && copied < n) {
+    const long long from = in.own->pos, to = out.own->pos;
+    loff_t at = static_cast<loff_t>(from);
+    const ssize_t got = splice(fd_of(in), &at, p.wr, nullptr,
+                               static_cast<std::size_t>(std::min<long long>(n - copied, splice_depth)), 0);
     if (got < 0 && errno == EINTR)
       continue;
     if (got <= 0) {
@@ -344,7 +365,6 @@ long long splice_copy(stream& in, stream& out, long long n)
         p.drop();
       break;
     }
-    in.own->pos += got;
     long long left = got;
     while (left > 0) {
       const ssize_t put = splice(p.rd, nullptr, fd_of(out), nullptr, static_cast<std::size_t>(left), 0);
@@ -353,17 +373,24 @@ long long splice_copy(stream& in, stream& out, long long n)
       if (put <= 0)
         break;
       left -= put;
-      done += put;
       out.own->pos += put;
     }
-    if (left > 0) {
-      // What the pipe still holds is read again from the piece.
-      in.own->pos -= left;
+    if (!still_there(in, from + got)) {
+      // All of it again, from the piece as it is now.
+      mended = truncate_at(out.own->fd, to) && lseek(fd_of(out), static_cast<off_t>(to), SEEK_SET) == to;
+      if (mended)
+        out.own->pos = to;
       p.drop();
+      break;
     }
+    // What the pipe still holds is read again from the piece.
+    copied += got - left;
+    in.own->pos = from + (got - left);
+    if (left > 0)
+      p.drop();
   }
   splices = p.rd >= 0;
-  return done;
+  return mended;
 }
 
 } // namespace
@@ -377,7 +404,11 @@ copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
     reserve(out, n);
   make_reservation(out);
   read_ahead_go(in);
-  copied = out.own->tmpfs ? kernel_copy(in, out, n) : splice_copy(in, out, n);
+  copied = 0;
+  if (out.own->tmpfs)
+    copied = kernel_copy(in, out, n);
+  else if (!splice_copy(in, out, n, copied))
+    return copy_end::write_failed;
   return buffer_copy(in, out, n, copied);
 }
 
