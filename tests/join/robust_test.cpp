@@ -676,3 +676,107 @@ TEST(ReadAhead, HelperThatCannotReadAPieceChangesNothing)
     EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"));
   }
 }
+
+// A FIFO put in a piece's place after the look, its writer waiting for a
+// reader: a helper that opened it would let the writer write into the
+// void as it let go, and the join find the pipe empty. The helpers look
+// by path alone; the join reads it, whole. Timed as above: the join waits
+// in FIFO pieces 1 and 3 while the helpers pass piece 4.
+TEST(ReadAhead, FifoPutInAPiecesPlaceIsLeftToTheJoin)
+{
+  if (ext4_dir().empty())
+    GTEST_SKIP() << no_ext4;
+  temp_dir d(ext4_dir());
+  std::string want, fourth;
+  for (int k : {2, 4, 5, 6, 7, 8, 9}) {
+    const std::string bytes = pattern(piece_name(k), k < 9 ? 1024000 : 777);
+    spill(d / piece_name(k), bytes);
+    want += bytes;
+    if (k == 4)
+      fourth = bytes;
+  }
+  ASSERT_EQ(mkfifo((d / "MYFILE.001").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((d / "MYFILE.003").c_str(), 0600), 0);
+  const int one = open((d / "MYFILE.001").c_str(), O_RDWR | O_CLOEXEC);
+  const int three = open((d / "MYFILE.003").c_str(), O_RDWR | O_CLOEXEC);
+  const std::string log = d / "trace", piece = d / "MYFILE.004";
+  run_opts o;
+  o.wrap = {"strace", "-f", "-o", log, "-e", "trace=openat", "--"};
+  run_result r;
+  std::thread join([&] { r = run(prog, {"MYFILE.EXT"}, d.path, o); });
+  auto trace_has = [&](const std::string& what) {
+    for (int i = 0; i < 500; ++i) {
+      if (slurp(log).find(what) != std::string::npos)
+        return true;
+      usleep(10000);
+    }
+    return false;
+  };
+  // Past the look, waiting in piece 1: piece 4 becomes a FIFO whose
+  // writer waits to write what the piece held.
+  const bool waits = trace_has("\"MYFILE.001\"");
+  usleep(100000);
+  unlink(piece.c_str());
+  mkfifo(piece.c_str(), 0600);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    // Not a writer of the pipes the join waits in.
+    close(one);
+    close(three);
+    const int fd = open(piece.c_str(), O_WRONLY);
+    std::size_t put = 0;
+    while (fd >= 0 && put < fourth.size()) {
+      const ssize_t w = write(fd, fourth.data() + put, fourth.size() - put);
+      if (w <= 0)
+        break;
+      put += static_cast<std::size_t>(w);
+    }
+    _exit(put == fourth.size() ? 0 : 1);
+  }
+  close(one);
+  const bool met = trace_has("\"MYFILE.004\"");
+  usleep(100000);
+  close(three);
+  join.join();
+  int st = -1;
+  waitpid(writer, &st, 0);
+  ASSERT_TRUE(waits && met) << slurp(log);
+  const std::string trace = slurp(log);
+  const std::size_t first = trace.find("\"MYFILE.004\"");
+  EXPECT_NE(tid_at(trace, first), tid_at(trace, 0)) << "the join itself went first:\n" << trace;
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the writer could not write it all: " << st;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == want) << "not the set joined";
+}
+
+// Where descriptors are few, a helper could hold the one the join needs
+// for its next piece: none start, and the join is the join without them.
+TEST(ReadAhead, FewDescriptorsStartNoHelpers)
+{
+  if (ext4_dir().empty())
+    GTEST_SKIP() << no_ext4;
+  temp_dir d(ext4_dir());
+  std::string want;
+  for (int k = 1; k <= 6; ++k) {
+    const std::string bytes = pattern(piece_name(k), 1024000);
+    spill(d / piece_name(k), bytes);
+    want += bytes;
+  }
+  struct {
+    const char* limit;
+    std::size_t helpers;
+  } rows[] = {{"12", 0}, {"16", 0}, {"24", 0}, {"1024", 2}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("at most ") + row.limit + " descriptors");
+    unlink((d / "MYFILE.EXT").c_str());
+    const std::string log = d / "trace";
+    run_opts o;
+    o.wrap = {"prlimit", std::string("--nofile=") + row.limit, "strace", "-f", "-o", log,
+              "-e", "trace=clone,clone3", "--"};
+    const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(slurp(d / "MYFILE.EXT") == want) << "not the set joined";
+    const std::string trace = slurp(log);
+    EXPECT_EQ(count(trace, "clone3(") + count(trace, "clone("), row.helpers) << trace;
+  }
+}

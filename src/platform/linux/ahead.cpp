@@ -9,11 +9,16 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <linux/magic.h>
 #include <memory>
 #include <new>
 #include <pthread.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/vfs.h>
 #include <thread>
@@ -40,6 +45,9 @@ constexpr int helpers = 2;
 constexpr long long throwaway = 128 << 10;
 // Pieces found in memory in a row, after which the helpers end.
 constexpr int warm_run = 8;
+// Descriptors left free for the join beside the helpers' own: its next
+// piece, its pipe, the sound at the end, and room to spare.
+constexpr long join_needs = 16;
 
 struct plan {
   std::vector<std::string> names;
@@ -62,6 +70,42 @@ void wait_for(plan& p, long long end)
   }
 }
 
+// A piece's descriptor of a helper's own, or -1 if it is no regular file
+// now. Its name is opened by path alone first: a FIFO put there since
+// must not have a reader come and go (its writer would write into the
+// void, and the join find it empty), nor a device be opened at all.
+int open_regular(const std::string& name)
+{
+  const int path = open(name.c_str(), O_PATH | O_CLOEXEC);
+  if (path < 0)
+    return -1;
+  struct stat st;
+  int fd = -1;
+  if (fstat(path, &st) == 0 && S_ISREG(st.st_mode))
+    fd = open(("/proc/self/fd/" + std::to_string(path)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  close(path);
+  return fd;
+}
+
+// Descriptors the process may still open. Each helper holds two at most;
+// the join must never find the one it needs next taken by a helper.
+long spare_descriptors()
+{
+  rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0)
+    return 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d)
+    return 0;
+  long open = -3;  // ".", ".." and the directory's own
+  while (readdir(d))
+    ++open;
+  closedir(d);
+  if (lim.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<long>::max();
+  return static_cast<long>(lim.rlim_cur) - open;
+}
+
 void help(plan* p)
 {
   std::unique_ptr<char[]> buf;
@@ -74,10 +118,7 @@ void help(plan* p)
     if (size <= 0 || from + size <= p->at.load())
       continue;
     wait_for(*p, from + std::min(size, step));
-    // Not waiting for a FIFO's writer, as the join opens it; what cannot
-    // be read ahead (a FIFO or a device put there since) is let go at
-    // once. No stat: the join alone looks at the pieces.
-    const int fd = open(p->names[k].c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = open_regular(p->names[k]);
     if (fd < 0)
       continue;
     if (readahead(fd, 0, 0) != 0) {
@@ -147,6 +188,8 @@ void read_ahead_go(stream& in)
   // Pieces in memory already (a tmpfs) have nothing to bring in.
   struct statfs fs;
   if (fstatfs(static_cast<int>(file_of(in).fd), &fs) == 0 && fs.f_type == TMPFS_MAGIC)
+    return;
+  if (spare_descriptors() < 2 * helpers + join_needs)
     return;
   // The helpers take no signal: a fatal one goes to the join's thread,
   // whose handler cuts the output where the copy stands.
