@@ -210,35 +210,100 @@ TEST(Join, WholeBlocksGoThroughADeepPipeOrOneLargeBuffer)
   }
 }
 
-// A piece cut while its pages are in the pipe: the pipe holds the pages
-// themselves, not a copy, and the cut zeroed the tail of its last page.
-// None of that reaches the output: it holds the piece as it is now, and
-// the join tells that the piece is short.
-TEST(Join, PieceCutWhileItsPagesAreInThePipe)
+// A piece changed while its pages are in the pipe: the pipe holds the
+// pages themselves, not a copy, and a cut zeroes the tail of the last
+// one. None of that reaches the output, whatever else fails meanwhile: it
+// holds the piece as it is now, or what was joined before the change.
+TEST(Join, PieceChangedWhileItsPagesAreInThePipe)
 {
+  const std::string first = pattern("a", 204800), second = pattern("b", 99);
+  const std::string short_piece = "\n\nERROR: MYFILE.001 is short, yet MYFILE.002 follows it.\n";
+  const std::string disk_full = "\n\nERROR: Disk full error!\n";
+  struct {
+    const char* what;
+    bool grown_back;     // the cut part put back, as it was, once the pass is written
+    std::string inject;  // more, on the piece, and on the output if output_too
+    bool output_too;
+    int status;
+    std::string ending;  // of the transcript
+    std::string joined;
+  } rows[] = {
+      {.what = "cut",
+       .grown_back = false,
+       .inject = "",
+       .output_too = false,
+       .status = 1,
+       .ending = short_piece,
+       .joined = first.substr(0, 100000)},
+      {.what = "cut and grown back to what it was",
+       .grown_back = true,
+       .inject = "",
+       .output_too = true,
+       .status = 0,
+       .ending = "MYFILE.002 talvenned. \nTalvenning completed.\n",
+       .joined = first + second},
+      // The looks at the piece's descriptor: at its open, after the pass.
+      {.what = "cut, and a signal before the look after the pass",
+       .grown_back = false,
+       .inject = "newfstatat:signal=SIGTERM:when=2",
+       .output_too = false,
+       .status = 128 + SIGTERM,
+       .ending = "Reading MYFILE.001       ",
+       .joined = ""},
+      // The output's cuts: to nothing at its open, then back over the pass;
+      // its offset is set only there.
+      {.what = "cut, and the output cannot be cut back",
+       .grown_back = false,
+       .inject = "ftruncate:error=EIO:when=2",
+       .output_too = true,
+       .status = 1,
+       .ending = disk_full,
+       .joined = ""},
+      {.what = "cut, and the output's offset cannot be set back",
+       .grown_back = false,
+       .inject = "lseek:error=EIO:when=1",
+       .output_too = true,
+       .status = 1,
+       .ending = disk_full,
+       .joined = ""},
+  };
   if (ext4_dir().empty())
     GTEST_SKIP() << no_ext4;
-  temp_dir d(ext4_dir());
-  const std::string first = pattern("a", 204800), piece = d / "MYFILE.001";
-  spill(piece, first);
-  spill(d / "MYFILE.002", pattern("b", 99));
-  const pid_t cutter = fork();
-  if (cutter == 0) {
-    usleep(400000);
-    _exit(truncate(piece.c_str(), 100000) == 0 ? 0 : 1);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d(ext4_dir());
+    const std::string piece = d / "MYFILE.001";
+    spill(piece, first);
+    spill(d / "MYFILE.002", second);
+    const pid_t cutter = fork();
+    if (cutter == 0) {
+      usleep(400000);
+      if (truncate(piece.c_str(), 100000) != 0)
+        _exit(1);
+      if (row.grown_back) {
+        usleep(1400000);
+        const int fd = open(piece.c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0 || write(fd, first.data() + 100000, first.size() - 100000) != 104800)
+          _exit(1);
+      }
+      _exit(0);
+    }
+    run_opts o;
+    // Each call into and out of the pipe returns late: the piece is cut
+    // while its pages are in the pipe, and grown back after they are out.
+    o.wrap = inject(piece, "splice:delay_exit=1200000:when=1+ " + row.inject);
+    if (row.output_too)
+      o.wrap.insert(o.wrap.begin() + 4, {"-P", d / "MYFILE.EXT"});
+    const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
+    int st = -1;
+    waitpid(cutter, &st, 0);
+    ASSERT_EQ(st, 0) << "the piece was not changed";
+    EXPECT_EQ(r.status, row.status) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with(row.ending)) << r.out;
+    const std::string got = slurp(d / "MYFILE.EXT");
+    EXPECT_TRUE(got == row.joined) << got.size() << " bytes, not what was joined";
+    EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT")) << "allocated past the end";
   }
-  run_opts o;
-  // The piece's pages are in the pipe when the call that put them there
-  // returns, late.
-  o.wrap = inject("MYFILE.001", "splice:delay_exit=1200000:when=1");
-  const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
-  int st = -1;
-  waitpid(cutter, &st, 0);
-  ASSERT_EQ(st, 0) << "the piece was not cut";
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(r.out.ends_with("\n\nERROR: MYFILE.001 is short, yet MYFILE.002 follows it.\n")) << r.out;
-  const std::string got = slurp(d / "MYFILE.EXT");
-  EXPECT_TRUE(got == first.substr(0, 100000)) << got.size() << " bytes, not the piece as it is";
 }
 
 // The set's space is asked for in one call, the sum of what its pieces

@@ -7,6 +7,7 @@
 #include "platform/shared.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,6 +42,7 @@ struct splice_pipe {
 struct stream::sys : open_file {
   long block = 0;      // the file system's block, for shared copies
   bool tmpfs = false;  // in memory: nothing to lay out on a disk
+  timespec changed{};  // its status change time when it was opened
   splice_pipe pipe;
 };
 
@@ -66,6 +68,7 @@ bool remember(stream& s, int fd)
     return false;
   s.id = id_of(st);
   s.own->block = st.st_blksize;
+  s.own->changed = st.st_ctim;
   return true;
 }
 
@@ -99,9 +102,41 @@ bool mode_lets_read(const struct stat& st)
 
 } // namespace
 
+namespace {
+
+// Bytes the pipe wrote and the piece has not yet been found to still hold:
+// from where on the output is cut, should the program end meanwhile. The
+// hook may run in a signal handler.
+std::atomic<int> unsure_fd{-1};
+std::atomic<long long> unsure_from{-1};
+static_assert(std::atomic<long long>::is_always_lock_free, "a handler may only touch what needs no lock");
+
+void cut_unsure()
+{
+  const int fd = unsure_fd.load();
+  const long long at = unsure_from.load();
+  // The offset too, where the reservation's hook cuts.
+  if (fd >= 0 && at >= 0 && ftruncate(fd, static_cast<off_t>(at)) == 0)
+    lseek(fd, static_cast<off_t>(at), SEEK_SET);
+}
+
+// Unsure bytes not cut yet get one more cut as the output closes.
+void settle_unsure(int fd)
+{
+  if (unsure_fd.load() != fd)
+    return;
+  if (unsure_from.load() >= 0)
+    cut_unsure();
+  unsure_from.store(-1);
+  unsure_fd.store(-1);
+}
+
+} // namespace
+
 int close_file(stream& s)
 {
   const int fd = fd_of(s);
+  settle_unsure(fd);
   delete s.own;
   s.own = nullptr;
   // Linux releases the descriptor even when close fails: never retry it.
@@ -335,10 +370,13 @@ bool make_pipe(splice_pipe& p)
 // copy: a piece cut meanwhile had the tail of its last page zeroed, and
 // that went out. The piece no shorter than what went through, all of it
 // was the piece's.
+// Cut, or changed in any way, since it was opened, the piece tells by its
+// status change time.
 bool still_there(stream& in, long long end)
 {
   struct stat st;
-  return fstat(fd_of(in), &st) == 0 && st.st_size >= end;
+  return fstat(fd_of(in), &st) == 0 && st.st_size >= end && st.st_ctim.tv_sec == in.own->changed.tv_sec &&
+         st.st_ctim.tv_nsec == in.own->changed.tv_nsec;
 }
 
 // Of the next n bytes, those that went through the pipe, added to copied.
@@ -365,6 +403,11 @@ bool splice_copy(stream& in, stream& out, long long n, long long& copied)
         p.drop();
       break;
     }
+    if (unsure_fd.load() != fd_of(out)) {
+      at_fatal_signal(cut_unsure);
+      unsure_fd.store(fd_of(out));
+    }
+    unsure_from.store(to);
     long long left = got;
     while (left > 0) {
       const ssize_t put = splice(p.rd, nullptr, fd_of(out), nullptr, static_cast<std::size_t>(left), 0);
@@ -376,13 +419,16 @@ bool splice_copy(stream& in, stream& out, long long n, long long& copied)
       out.own->pos += put;
     }
     if (!still_there(in, from + got)) {
-      // All of it again, from the piece as it is now.
+      // All of it again, from the piece as it is now. Where the output
+      // cannot be cut back, the join ends, and the close cuts it.
+      out.own->pos = to;
       mended = truncate_at(out.own->fd, to) && lseek(fd_of(out), static_cast<off_t>(to), SEEK_SET) == to;
       if (mended)
-        out.own->pos = to;
+        unsure_from.store(-1);
       p.drop();
       break;
     }
+    unsure_from.store(-1);
     // What the pipe still holds is read again from the piece.
     copied += got - left;
     in.own->pos = from + (got - left);
