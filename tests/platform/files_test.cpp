@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -234,5 +235,44 @@ TEST(MemoryFileSystem, KernelCopyAndEveryWayBack)
                 line.find(" = 0") == std::string::npos;
     EXPECT_EQ(copies, row.copies) << trace;
     EXPECT_EQ(trace.find("fallocate("), std::string::npos) << "memory set aside";
+  }
+}
+
+// The check after each pass through the pipe sees a piece cut and grown
+// back only by a change time finer than a second. A piece whose file
+// system keeps whole seconds (ext4 with 128-byte inodes) goes through the
+// buffer; with the usual 256-byte inodes, through the pipe.
+TEST(ChangeTimes, PiecesOfWholeSecondsGoThroughTheBuffer)
+{
+  if (package_build())
+    GTEST_SKIP() << "needs root, loop devices and mkfs.ext4, which a package build may lack";
+  if (geteuid() != 0 || !have("losetup") || access("/dev/loop-control", F_OK) != 0 || !have("mkfs.ext4"))
+    GTEST_SKIP() << "needs root, loop devices and mkfs.ext4";
+  struct {
+    const char* what;
+    const char* inode;
+    bool piped;
+  } rows[] = {
+      {"whole seconds: the buffer", "128", false},
+      {"nanoseconds: the pipe", "256", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    loop_fs fs(std::string("mkfs.ext4 -q -F -I ") + row.inode, 32);
+    ASSERT_TRUE(fs.up) << "the image would not mount";
+    const std::string want = pattern("1", 204800) + pattern("2", 99);
+    spill(fs.mnt + "/P.001", want.substr(0, 204800));
+    spill(fs.mnt + "/P.002", want.substr(204800));
+    const std::string log = fs.d / "trace";
+    run_opts o;
+    o.wrap = {"strace", "-f", "-o", log, "-e", "trace=splice,pread64", "--"};
+    const run_result r = run(prog, {"P.OUT"}, fs.mnt, o);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(slurp(fs.mnt + "/P.OUT") == want) << "not the set joined";
+    const std::string trace = slurp(log);
+    EXPECT_EQ(count(trace, "splice(") > 0, row.piped) << trace;
+    // The whole blocks in one read of the buffer.
+    const std::regex read_whole("pread64\\([^\n]*, 204800, 0\\) = 204800");
+    EXPECT_EQ(std::regex_search(trace, read_whole), !row.piped) << trace;
   }
 }

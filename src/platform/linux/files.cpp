@@ -366,12 +366,18 @@ bool make_pipe(splice_pipe& p)
   return p.rd >= 0;
 }
 
+// Only a change time finer than hundredths of a second, as most file
+// systems keep them, tells a piece cut and grown back soon after its last
+// change. A piece whose file system keeps whole seconds (ext4 with small
+// inodes, FAT) or hundredths (exFAT) goes through the buffer; so does one
+// whose fine time happens to end in seven zeros, one in ten million.
+bool fine_times(stream& in) { return in.own->changed.tv_nsec % 10000000 != 0; }
+
 // What the pipe took of a piece was the piece's pages themselves, not a
 // copy: a piece cut meanwhile had the tail of its last page zeroed, and
-// that went out. The piece no shorter than what went through, all of it
-// was the piece's.
-// Cut, or changed in any way, since it was opened, the piece tells by its
-// status change time.
+// that went out. Cut, or changed in any way, since it was opened, the
+// piece tells by its size and its status change time; neither moved, all
+// that went through was the piece's.
 bool still_there(stream& in, long long end)
 {
   struct stat st;
@@ -387,7 +393,7 @@ bool still_there(stream& in, long long end)
 bool splice_copy(stream& in, stream& out, long long n, long long& copied)
 {
   splice_pipe& p = out.own->pipe;
-  if (!splices || !in.id.regular || !out.id.regular || (!p.tried && !make_pipe(p)))
+  if (!splices || !in.id.regular || !out.id.regular || !fine_times(in) || (!p.tried && !make_pipe(p)))
     return true;
   bool mended = true;
   while (p.rd >= 0 && copied < n) {
