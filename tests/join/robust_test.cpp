@@ -603,6 +603,32 @@ std::string result_at(const std::string& trace, std::size_t at)
   return text.substr(text.rfind(") ") + 2);
 }
 
+// A set the join can be held in: pieces 1 and 3 FIFOs, the rest 1,024,000
+// bytes but the last. What it joins to, the FIFOs written nothing.
+std::string held_set(const temp_dir& d)
+{
+  std::string want;
+  for (int k : {2, 4, 5, 6, 7, 8, 9}) {
+    const std::string bytes = pattern(piece_name(k), k < 9 ? 1024000 : 777);
+    spill(d / piece_name(k), bytes);
+    want += bytes;
+  }
+  EXPECT_EQ(mkfifo((d / "MYFILE.001").c_str(), 0600), 0);
+  EXPECT_EQ(mkfifo((d / "MYFILE.003").c_str(), 0600), 0);
+  return want;
+}
+
+// Until the strace log at path holds what, for at most 5 s.
+bool log_shows(const std::string& log, const std::string& what)
+{
+  for (int i = 0; i < 500; ++i) {
+    if (slurp(log).find(what) != std::string::npos)
+      return true;
+    usleep(10000);
+  }
+  return false;
+}
+
 } // namespace
 
 // A piece a helper cannot read ahead (gone, or a directory in its place)
@@ -617,15 +643,8 @@ TEST(ReadAhead, HelperThatCannotReadAPieceChangesNothing)
   for (const bool directory : {false, true}) {
     SCOPED_TRACE(directory ? "a directory in its place" : "gone");
     temp_dir d(ext4_dir());
-    std::string want;
-    for (int k : {2, 4, 5, 6, 7, 8, 9}) {
-      const std::string bytes = pattern(piece_name(k), k < 9 ? 1024000 : 777);
-      spill(d / piece_name(k), bytes);
-      want += bytes;
-    }
     // Without a writer a pipe is empty at once.
-    ASSERT_EQ(mkfifo((d / "MYFILE.001").c_str(), 0600), 0);
-    ASSERT_EQ(mkfifo((d / "MYFILE.003").c_str(), 0600), 0);
+    const std::string want = held_set(d);
     const run_result plain = run(prog, {"MYFILE.EXT"}, d.path);
     ASSERT_EQ(plain.status, 0);
     ASSERT_TRUE(slurp(d / "MYFILE.EXT") == want);
@@ -639,22 +658,14 @@ TEST(ReadAhead, HelperThatCannotReadAPieceChangesNothing)
     run_result r;
     std::thread join([&] { r = run(prog, {"MYFILE.EXT"}, d.path, o); });
     // Waiting in piece 1, past the look at piece 4.
-    auto trace_has = [&](const std::string& what) {
-      for (int i = 0; i < 500; ++i) {
-        if (slurp(log).find(what) != std::string::npos)
-          return true;
-        usleep(10000);
-      }
-      return false;
-    };
-    const bool waits = trace_has("\"MYFILE.001\"");
+    const bool waits = log_shows(log, "\"MYFILE.001\"");
     usleep(100000);
     rename(piece.c_str(), away.c_str());
     if (directory)
       mkdir(piece.c_str(), 0700);
     close(one);
     // The join waits in piece 3; a helper has met piece 4.
-    const bool met = trace_has("\"MYFILE.004\"");
+    const bool met = log_shows(log, "\"MYFILE.004\"");
     usleep(100000);
     if (directory)
       rmdir(piece.c_str());
@@ -687,16 +698,7 @@ TEST(ReadAhead, FifoPutInAPiecesPlaceIsLeftToTheJoin)
   if (ext4_dir().empty())
     GTEST_SKIP() << no_ext4;
   temp_dir d(ext4_dir());
-  std::string want, fourth;
-  for (int k : {2, 4, 5, 6, 7, 8, 9}) {
-    const std::string bytes = pattern(piece_name(k), k < 9 ? 1024000 : 777);
-    spill(d / piece_name(k), bytes);
-    want += bytes;
-    if (k == 4)
-      fourth = bytes;
-  }
-  ASSERT_EQ(mkfifo((d / "MYFILE.001").c_str(), 0600), 0);
-  ASSERT_EQ(mkfifo((d / "MYFILE.003").c_str(), 0600), 0);
+  const std::string want = held_set(d), fourth = pattern(piece_name(4), 1024000);
   const int one = open((d / "MYFILE.001").c_str(), O_RDWR | O_CLOEXEC);
   const int three = open((d / "MYFILE.003").c_str(), O_RDWR | O_CLOEXEC);
   const std::string log = d / "trace", piece = d / "MYFILE.004";
@@ -704,17 +706,9 @@ TEST(ReadAhead, FifoPutInAPiecesPlaceIsLeftToTheJoin)
   o.wrap = {"strace", "-f", "-o", log, "-e", "trace=openat", "--"};
   run_result r;
   std::thread join([&] { r = run(prog, {"MYFILE.EXT"}, d.path, o); });
-  auto trace_has = [&](const std::string& what) {
-    for (int i = 0; i < 500; ++i) {
-      if (slurp(log).find(what) != std::string::npos)
-        return true;
-      usleep(10000);
-    }
-    return false;
-  };
   // Past the look, waiting in piece 1: piece 4 becomes a FIFO whose
   // writer waits to write what the piece held.
-  const bool waits = trace_has("\"MYFILE.001\"");
+  const bool waits = log_shows(log, "\"MYFILE.001\"");
   usleep(100000);
   unlink(piece.c_str());
   mkfifo(piece.c_str(), 0600);
@@ -734,7 +728,7 @@ TEST(ReadAhead, FifoPutInAPiecesPlaceIsLeftToTheJoin)
     _exit(put == fourth.size() ? 0 : 1);
   }
   close(one);
-  const bool met = trace_has("\"MYFILE.004\"");
+  const bool met = log_shows(log, "\"MYFILE.004\"");
   usleep(100000);
   close(three);
   join.join();

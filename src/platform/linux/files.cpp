@@ -111,13 +111,19 @@ std::atomic<int> unsure_fd{-1};
 std::atomic<long long> unsure_from{-1};
 static_assert(std::atomic<long long>::is_always_lock_free, "a handler may only touch what needs no lock");
 
+// The output ends at, and its offset is there too: where the
+// reservation's hook cuts, and where the next write goes.
+bool cut_back(int fd, long long at)
+{
+  return truncate_at(fd, at) && lseek(fd, static_cast<off_t>(at), SEEK_SET) == at;
+}
+
 void cut_unsure()
 {
   const int fd = unsure_fd.load();
   const long long at = unsure_from.load();
-  // The offset too, where the reservation's hook cuts.
-  if (fd >= 0 && at >= 0 && ftruncate(fd, static_cast<off_t>(at)) == 0)
-    lseek(fd, static_cast<off_t>(at), SEEK_SET);
+  if (fd >= 0 && at >= 0)
+    cut_back(fd, at);
 }
 
 // Unsure bytes not cut yet get one more cut as the output closes.
@@ -349,10 +355,8 @@ long long kernel_copy(stream& in, stream& out, long long n)
 // of 2 MiB too (README, Performance).
 constexpr int splice_depth = 1 << 20;
 
-// Off once the pipe has failed.
-bool splices = true;
-
-// Made at the output's first copy, and kept by it until it is closed.
+// Made at the output's first copy, and kept by it until it is closed or
+// fails; none after that.
 bool make_pipe(splice_pipe& p)
 {
   p.tried = true;
@@ -393,7 +397,7 @@ bool still_there(stream& in, long long end)
 bool splice_copy(stream& in, stream& out, long long n, long long& copied)
 {
   splice_pipe& p = out.own->pipe;
-  if (!splices || !in.id.regular || !out.id.regular || !fine_times(in) || (!p.tried && !make_pipe(p)))
+  if (!in.id.regular || !out.id.regular || !fine_times(in) || (!p.tried && !make_pipe(p)))
     return true;
   bool mended = true;
   while (p.rd >= 0 && copied < n) {
@@ -428,7 +432,7 @@ bool splice_copy(stream& in, stream& out, long long n, long long& copied)
       // All of it again, from the piece as it is now. Where the output
       // cannot be cut back, the join ends, and the close cuts it.
       out.own->pos = to;
-      mended = truncate_at(out.own->fd, to) && lseek(fd_of(out), static_cast<off_t>(to), SEEK_SET) == to;
+      mended = cut_back(fd_of(out), to);
       if (mended)
         unsure_from.store(-1);
       p.drop();
@@ -441,7 +445,6 @@ bool splice_copy(stream& in, stream& out, long long n, long long& copied)
     if (left > 0)
       p.drop();
   }
-  splices = p.rd >= 0;
   return mended;
 }
 
