@@ -442,7 +442,11 @@ tmux_session::tmux_session(const std::string& command, int w, int h)
 {
   const std::string script = dir_ / "command.sh";
   spill(script, command + "\n");
-  tmux_ = "LANG=C.UTF-8 tmux -u -L talven-test-" + std::to_string(getpid()) + " -f /dev/null ";
+  // A server of its own per session: kill-server returns before the old
+  // server is gone, and a new session on its socket would meet it dying.
+  static int sessions = 0;
+  tmux_ = "LANG=C.UTF-8 tmux -u -L talven-test-" + std::to_string(getpid()) + "-" +
+          std::to_string(++sessions) + " -f /dev/null ";
   const std::string start = tmux_ + "new-session -d -x " + std::to_string(w) + " -y " +
                             std::to_string(h) + " '" + quiet_room + " sh " + script + "'";
   if (std::system(start.c_str()) != 0)
