@@ -65,7 +65,7 @@ void truncate_here(std::intptr_t fd);
 
 // The copy is about to read in, not share it: the moment for the helpers
 // that read_ahead_start planned, if any, to begin.
-void read_ahead_go(stream& in);
+void read_ahead_go();
 
 // ---- the copy (copy.cpp) ----
 

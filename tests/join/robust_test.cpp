@@ -10,8 +10,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -603,14 +605,23 @@ std::string result_at(const std::string& trace, std::size_t at)
   return text.substr(text.rfind(") ") + 2);
 }
 
-// A set the join can be held in: pieces 1 and 3 FIFOs, the rest 1,024,000
-// bytes but the last. What it joins to, the FIFOs written nothing.
+// A set the join can be held in: pieces 1 and 3 FIFOs, piece 2 a hole
+// larger than the helpers' window (64 MiB), which keeps them from piece 4
+// until the join has copied into piece 2, the rest 1,024,000 bytes but
+// the last. What it joins to, the FIFOs written nothing.
 std::string held_set(const temp_dir& d)
 {
+  constexpr long long hole = 7400LL * 10240;
   std::string want;
   for (int k : {2, 4, 5, 6, 7, 8, 9}) {
-    const std::string bytes = pattern(piece_name(k), k < 9 ? 1024000 : 777);
-    spill(d / piece_name(k), bytes);
+    std::string bytes = pattern(piece_name(k), k < 9 ? 1024000 : 777);
+    if (k == 2) {
+      spill(d / piece_name(k), "");
+      EXPECT_EQ(truncate((d / piece_name(k)).c_str(), hole), 0);
+      bytes.assign(static_cast<std::size_t>(hole), '\0');
+    } else {
+      spill(d / piece_name(k), bytes);
+    }
     want += bytes;
   }
   EXPECT_EQ(mkfifo((d / "MYFILE.001").c_str(), 0600), 0);
@@ -634,8 +645,8 @@ bool log_shows(const std::string& log, const std::string& what)
 // A piece a helper cannot read ahead (gone, or a directory in its place)
 // that is back when the join's turn comes: the same join, byte for byte,
 // message for message. The join waits in pipes before and after the
-// first regular piece, the moment the helpers begin, so that piece 4 is
-// away while they pass it and back before the join gets there.
+// piece that lets the helpers go on to piece 4, so that piece 4 is away
+// while they pass it and back before the join gets there.
 TEST(ReadAhead, HelperThatCannotReadAPieceChangesNothing)
 {
   if (ext4_dir().empty())
@@ -772,5 +783,62 @@ TEST(ReadAhead, FewDescriptorsStartNoHelpers)
     EXPECT_TRUE(slurp(d / "MYFILE.EXT") == want) << "not the set joined";
     const std::string trace = slurp(log);
     EXPECT_EQ(count(trace, "clone3(") + count(trace, "clone("), row.helpers) << trace;
+  }
+}
+
+// Where pieces can only be read, never shared, the helpers begin with the
+// set known, so that an existing output's cut (which on a disk that
+// discards what it frees can take as long as a floppy set's reading) does
+// not hold them up; on a tmpfs none begin at all. The cut is held a while
+// here, and a helper must have opened a piece before it ends.
+TEST(ReadAhead, HelpersBeginWhileTheOutputIsEmptied)
+{
+  struct {
+    const char* what;
+    std::string dir;
+    bool helpers;
+  } rows[] = {
+      {.what = "ext4: read while the cut waits", .dir = ext4_dir(), .helpers = true},
+      {.what = "tmpfs: nothing to bring in", .dir = "/dev/shm", .helpers = false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    struct statfs fs {};
+    if (row.dir.empty() || statfs(row.dir.c_str(), &fs) != 0 ||
+        (row.helpers ? fs.f_type != EXT4_SUPER_MAGIC : fs.f_type != TMPFS_MAGIC)) {
+      std::cout << "skipped: no such file system here\n";
+      continue;
+    }
+    temp_dir d(row.dir);
+    std::string want;
+    for (int k = 1; k <= 6; ++k) {
+      const std::string bytes = pattern(piece_name(k), 1024000);
+      spill(d / piece_name(k), bytes);
+      want += bytes;
+    }
+    spill(d / "MYFILE.EXT", pattern("old", 500000));
+    const std::string log = d / "trace";
+    run_opts o;
+    o.wrap = {"strace", "-f", "-o", log, "-e", "trace=openat,ftruncate,clone,clone3",
+              "-e", "inject=ftruncate:delay_exit=300000:when=1", "--"};
+    const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(slurp(d / "MYFILE.EXT") == want) << "not the set joined";
+    const std::string trace = slurp(log);
+    const std::string main_tid = tid_at(trace, 0);
+    const std::size_t cut = trace.find("ftruncate(");
+    ASSERT_NE(cut, std::string::npos) << "the output was never cut:\n" << trace;
+    ASSERT_EQ(tid_at(trace, cut), main_tid) << trace;
+    // Where the cut ends: its own line, or the line that resumes it.
+    std::size_t cut_end = trace.find('\n', cut);
+    if (trace.substr(cut, cut_end - cut).find("<unfinished ...>") != std::string::npos)
+      cut_end = trace.find("<... ftruncate resumed>", cut);
+    ASSERT_NE(cut_end, std::string::npos) << trace;
+    bool read_meanwhile = false;
+    for (std::size_t at = trace.find("\"MYFILE.00", cut); at != std::string::npos && at < cut_end;
+         at = trace.find("\"MYFILE.00", at + 1))
+      read_meanwhile = read_meanwhile || tid_at(trace, at) != main_tid;
+    EXPECT_EQ(read_meanwhile, row.helpers) << trace;
+    EXPECT_EQ(count(trace, "clone3(") + count(trace, "clone(") > 0, row.helpers) << trace;
   }
 }

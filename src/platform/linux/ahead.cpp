@@ -158,6 +158,46 @@ void help(plan* p)
   }
 }
 
+// File systems whose files never share blocks with one another, so that
+// the pieces are read, not shared, whatever the output.
+bool never_shares(const struct statfs& fs)
+{
+  switch (fs.f_type) {
+  case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+  case F2FS_SUPER_MAGIC:
+  case MSDOS_SUPER_MAGIC:
+  case EXFAT_SUPER_MAGIC:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The helpers, once, from piece index first on.
+void go(std::size_t first)
+{
+  static bool gone = false;
+  if (gone)
+    return;
+  gone = true;
+  if (spare_descriptors() < 2 * helpers + join_needs)
+    return;
+  ahead->next.store(first);
+  // The helpers take no signal: a fatal one goes to the join's thread,
+  // whose handler cuts the output where the copy stands.
+  sigset_t all, was;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &was);
+  for (int i = 0; i < helpers; ++i) {
+    try {
+      std::thread(help, ahead).detach();
+    } catch (...) {
+      // Fewer helpers, or none: the join reads all the same.
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+}
+
 } // namespace
 
 void read_ahead_start(const std::vector<std::string>& names, const std::vector<long long>& sizes)
@@ -174,36 +214,27 @@ void read_ahead_start(const std::vector<std::string>& names, const std::vector<l
   }
   if (total - std::max(sizes[0], 0LL) < least_set)
     return;
+  struct statfs fs;
+  const bool known = statfs(names[0].c_str(), &fs) == 0;
+  // Pieces in memory already (a tmpfs) have nothing to bring in.
+  if (known && fs.f_type == TMPFS_MAGIC)
+    return;
   p->names = names;
   p->sizes = sizes;
   ahead = p.release();
+  // Where the pieces' blocks can never be shared, they are read whatever
+  // the output: the helpers begin with piece 1, while the output is still
+  // being emptied (an overwrite's cut waits on the disk for as long as a
+  // floppy set takes to read). Elsewhere the first copy decides.
+  if (known && never_shares(fs))
+    go(0);
 }
 
-void read_ahead_go(stream& in)
+void read_ahead_go()
 {
-  static bool gone = false;
-  if (!ahead || gone)
-    return;
-  gone = true;
-  // Pieces in memory already (a tmpfs) have nothing to bring in.
-  struct statfs fs;
-  if (fstatfs(static_cast<int>(file_of(in).fd), &fs) == 0 && fs.f_type == TMPFS_MAGIC)
-    return;
-  if (spare_descriptors() < 2 * helpers + join_needs)
-    return;
-  // The helpers take no signal: a fatal one goes to the join's thread,
-  // whose handler cuts the output where the copy stands.
-  sigset_t all, was;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &was);
-  for (int i = 0; i < helpers; ++i) {
-    try {
-      std::thread(help, ahead).detach();
-    } catch (...) {
-      // Fewer helpers, or none: the join reads all the same.
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  // The join has piece 1 in hand: the helpers begin with piece 2.
+  if (ahead)
+    go(1);
 }
 
 void read_ahead_at(int k, long long at)

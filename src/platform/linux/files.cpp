@@ -458,7 +458,7 @@ copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
   if (shared_any)
     reserve(out, n);
   make_reservation(out);
-  read_ahead_go(in);
+  read_ahead_go();
   copied = 0;
   if (out.own->tmpfs)
     copied = kernel_copy(in, out, n);

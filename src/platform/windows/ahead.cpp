@@ -8,4 +8,4 @@ void read_ahead_start(const std::vector<std::string>&, const std::vector<long lo
 
 void read_ahead_at(int, long long) {}
 
-void read_ahead_go(stream&) {}
+void read_ahead_go() {}
