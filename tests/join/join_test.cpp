@@ -160,8 +160,9 @@ TEST(Join, DirectoryReadOncePerRun)
 }
 
 // Where blocks cannot be shared, the whole blocks go through a pipe a
-// megabyte deep, page by page; where the pipe is refused, through one
-// large buffer. Either way only the last, partial block goes by itself.
+// megabyte deep, page by page; where the pipe is refused, and for a piece
+// of less than 32 KiB of them, through one large buffer. Either way only
+// the last, partial block goes by itself.
 TEST(Join, WholeBlocksGoThroughADeepPipeOrOneLargeBuffer)
 {
   struct {
@@ -172,16 +173,17 @@ TEST(Join, WholeBlocksGoThroughADeepPipeOrOneLargeBuffer)
   } rows[] = {
       {.what = "through the pipe",
        .inject = "",
-       .steps = {"NULL, 1048576, 0) = 1048576", "NULL, 155648, 0) = 155648", "NULL, 92160, 0) = 92160"},
-       .writes = 1},
+       .steps = {"NULL, 1048576, 0) = 1048576", "NULL, 155648, 0) = 155648", ", 30720) = 30720",
+                 "NULL, 92160, 0) = 92160"},
+       .writes = 2},
       {.what = "the pipe refused at once: through the buffer",
        .inject = "splice:error=EINVAL:when=1",
-       .steps = {", 1024000) = 1024000", ", 204800) = 204800", ", 92160) = 92160"},
-       .writes = 5},
+       .steps = {", 1024000) = 1024000", ", 204800) = 204800", ", 30720) = 30720", ", 92160) = 92160"},
+       .writes = 6},
       {.what = "refused as it writes: the buffer reads again what the pipe held",
        .inject = "splice:error=EINVAL:when=2",
-       .steps = {", 1024000) = 1024000", ", 204800) = 204800", ", 92160) = 92160"},
-       .writes = 5},
+       .steps = {", 1024000) = 1024000", ", 204800) = 204800", ", 30720) = 30720", ", 92160) = 92160"},
+       .writes = 6},
   };
   if (ext4_dir().empty())
     GTEST_SKIP() << no_ext4;
@@ -189,7 +191,8 @@ TEST(Join, WholeBlocksGoThroughADeepPipeOrOneLargeBuffer)
     SCOPED_TRACE(row.what);
     temp_dir d(ext4_dir());
     spill(d / "MYFILE.001", pattern("a", 2048000 + 204800));
-    spill(d / "MYFILE.002", pattern("b", 100000));
+    spill(d / "MYFILE.002", pattern("c", 30720));
+    spill(d / "MYFILE.003", pattern("b", 100000));
     const std::string log = d / "strace.log";
     run_opts o;
     o.wrap = {"strace", "-f", "-o", log, "-e", "trace=ioctl,pread64,write,splice"};
@@ -206,7 +209,9 @@ TEST(Join, WholeBlocksGoThroughADeepPipeOrOneLargeBuffer)
     // The partial block, written by itself.
     EXPECT_EQ(count(trace, ", 7840) = 7840\n"), 1u) << trace;
     EXPECT_EQ(count(trace, " = 10240\n"), 0u) << "a whole block went by itself\n" << trace;
-    EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("a", 2048000 + 204800) + pattern("b", 100000));
+    EXPECT_EQ(count(trace, "NULL, 30720, 0)"), 0u) << "a small piece went through the pipe\n" << trace;
+    EXPECT_TRUE(slurp(d / "MYFILE.EXT") ==
+                pattern("a", 2048000 + 204800) + pattern("c", 30720) + pattern("b", 100000));
   }
 }
 

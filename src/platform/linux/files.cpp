@@ -354,6 +354,10 @@ long long kernel_copy(stream& in, stream& out, long long n)
 // a megabyte deep gains: one of the usual 64 KiB lost to the buffer, one
 // of 2 MiB too (README, Performance).
 constexpr int splice_depth = 1 << 20;
+// Below this the pipe's three calls (in, out, the look after) cost more
+// than the buffer's two and its second copy of the bytes: 998 pieces of
+// 10,240 bytes took 36.0 ms through the pipe and 32.7 through the buffer.
+constexpr long long pipe_least = 32 << 10;
 
 // Made at the output's first copy, and kept by it until it is closed or
 // fails; none after that.
@@ -397,7 +401,8 @@ bool still_there(stream& in, long long end)
 bool splice_copy(stream& in, stream& out, long long n, long long& copied)
 {
   splice_pipe& p = out.own->pipe;
-  if (!in.id.regular || !out.id.regular || !fine_times(in) || (!p.tried && !make_pipe(p)))
+  if (n < pipe_least || !in.id.regular || !out.id.regular || !fine_times(in) ||
+      (!p.tried && !make_pipe(p)))
     return true;
   bool mended = true;
   while (p.rd >= 0 && copied < n) {
