@@ -835,7 +835,8 @@ TEST(ReadAhead, HelpersBeginWhileTheOutputIsEmptied)
       cut_end = trace.find("<... ftruncate resumed>", cut);
     ASSERT_NE(cut_end, std::string::npos) << trace;
     bool read_meanwhile = false;
-    for (std::size_t at = trace.find("\"MYFILE.00", cut); at != std::string::npos && at < cut_end;
+    // Begun before the cut, or while it waits: either way, not after it.
+    for (std::size_t at = trace.find("\"MYFILE.00"); at != std::string::npos && at < cut_end;
          at = trace.find("\"MYFILE.00", at + 1))
       read_meanwhile = read_meanwhile || tid_at(trace, at) != main_tid;
     EXPECT_EQ(read_meanwhile, row.helpers) << trace;
