@@ -11,14 +11,16 @@
 # Rows: each set on DIR's file system, on a tmpfs, and, when run as root
 # with loop devices, on an XFS image with reflink and a btrfs image (where
 # blocks can be shared); each with the output created fresh for every run,
-# with an existing output emptied (overwrite), and, as root, with the page
-# cache dropped before every run (cold; not on tmpfs, which is the cache).
+# with an existing output emptied (overwrite), and, as root, both again
+# with the page cache dropped before every run (cold, cold-over; not on
+# tmpfs, which is the cache).
 # The ratio is talven's median over cat's; its spread is the lowest and
 # highest of the per-turn ratios. "added" is what a fresh join adds to the
 # file system's used space, as a share of the set's size.
 #
 # BENCH_FS="ext4 tmpfs xfs btrfs" (ext4 meaning DIR's own file system),
-# BENCH_SETS="large large20 floppy floppy300 small mebi" and BENCH_MODES="fresh overwrite cold"
+# BENCH_SETS="large large20 floppy floppy300 small mebi" and
+# BENCH_MODES="fresh overwrite cold cold-over"
 # choose rows. Needs hyperfine, GNU time (/usr/bin/time) and python3; for
 # the images, xfsprogs and btrfs-progs. Everything it makes, mounts
 # included, is removed when it ends, also when interrupted.
@@ -28,7 +30,7 @@ talven=$(realpath "${1:-$here/build/default/talven}")
 parent=${2:-/var/tmp}
 runs=${3:-7}
 fs_wanted=${BENCH_FS:-ext4 tmpfs xfs btrfs}
-modes_wanted=${BENCH_MODES:-fresh overwrite cold}
+modes_wanted=${BENCH_MODES:-fresh overwrite cold cold-over}
 
 for tool in hyperfine /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install hyperfine time python3)" >&2; exit 1; }
@@ -126,9 +128,12 @@ for kind in $fs_wanted; do
       tprep="sync" cprep="sync"
       case $mode in
         fresh) tprep="rm -f P.OUT; sync" cprep="rm -f CAT.OUT; sync" ;;
-        cold)
+        cold | cold-over)
           if ! $root || [ "$kind" = tmpfs ]; then continue; fi
-          tprep="sync; echo 3 > /proc/sys/vm/drop_caches" cprep=$tprep ;;
+          tprep="sync; echo 3 > /proc/sys/vm/drop_caches" cprep=$tprep
+          if [ "$mode" = cold ]; then
+            tprep="rm -f P.OUT; $tprep" cprep="rm -f CAT.OUT; $cprep"
+          fi ;;
       esac
       # Turns: each goes first every other time. Every run starts after
       # the untimed preparation, so neither is charged for what the other
