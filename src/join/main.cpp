@@ -74,9 +74,6 @@ int talven_main(int argc, char** argv)
   survey();
   if (!open_piece(1))
     fail("\n\nERROR: " + infile + " could not be found.\n");
-  // What lies ahead, for the system to bring in while the output is made
-  // ready and the copy runs.
-  read_ahead();
   open_outfile();
   // The whole set's space in one reservation: the output is laid out in
   // one run of disk, and no write has to find room for itself.

@@ -250,6 +250,9 @@ void open_outfile()
     if (p.id.same(fw.id))
       invalid_name();
   check_not_stdout(fw.id);
+  // The join goes ahead now: the pieces may be brought in while the cut,
+  // which can wait on the disk a while, is made.
+  read_ahead();
   if (!cut_to_nothing(fw))
     fail("\n\n ERROR: " + outfile + " could not be opened.\n", outfile, sys_cause());
 }

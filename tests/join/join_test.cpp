@@ -342,8 +342,9 @@ TEST(Join, ReservesWhatTheSetHolds)
     }
     const std::string log = trace_of({"MYFILE.EXT"}, d, "%stat,%fstat,fallocate");
     EXPECT_EQ(count(log, "fallocate("), 1u) << log;
-    EXPECT_EQ(count(log, "FALLOC_FL_KEEP_SIZE, 0, " + std::to_string(row.reserved) + ")"), 1u)
-        << log;
+    // The call's line is cut in two where a helper called meanwhile.
+    const std::string asked = "FALLOC_FL_KEEP_SIZE, 0, " + std::to_string(row.reserved);
+    EXPECT_EQ(count(log, asked + ")") + count(log, asked + " <unfinished ...>"), 1u) << log;
     std::size_t looks = 0;
     for (char digit = '0'; digit <= '9'; ++digit)
       looks += count(log, "(AT_FDCWD, \"" + row.stem + digit);

@@ -789,8 +789,8 @@ TEST(ReadAhead, FewDescriptorsStartNoHelpers)
 // Where pieces can only be read, never shared, the helpers begin with the
 // set known, so that an existing output's cut (which on a disk that
 // discards what it frees can take as long as a floppy set's reading) does
-// not hold them up; on a tmpfs none begin at all. The cut is held a while
-// here, and a helper must have opened a piece before it ends.
+// not hold them up; on a tmpfs none begin at all. The cut is held back a
+// while here, and a helper must have opened a piece before it ends.
 TEST(ReadAhead, HelpersBeginWhileTheOutputIsEmptied)
 {
   struct {
@@ -820,7 +820,7 @@ TEST(ReadAhead, HelpersBeginWhileTheOutputIsEmptied)
     const std::string log = d / "trace";
     run_opts o;
     o.wrap = {"strace", "-f", "-o", log, "-e", "trace=openat,ftruncate,clone,clone3",
-              "-e", "inject=ftruncate:delay_exit=300000:when=1", "--"};
+              "-e", "inject=ftruncate:delay_enter=300000:when=1", "--"};
     const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(slurp(d / "MYFILE.EXT") == want) << "not the set joined";
@@ -841,5 +841,44 @@ TEST(ReadAhead, HelpersBeginWhileTheOutputIsEmptied)
       read_meanwhile = read_meanwhile || tid_at(trace, at) != main_tid;
     EXPECT_EQ(read_meanwhile, row.helpers) << trace;
     EXPECT_EQ(count(trace, "clone3(") + count(trace, "clone(") > 0, row.helpers) << trace;
+  }
+}
+
+// An output the join refuses (a piece under another name, a directory)
+// ends the run before anything is read: no helper begins, and no piece
+// but the first, opened to know the set, is opened at all.
+TEST(ReadAhead, NoHelperBeginsWhereTheOutputIsRefused)
+{
+  if (ext4_dir().empty())
+    GTEST_SKIP() << no_ext4;
+  struct {
+    const char* what;
+    void (*make)(const temp_dir&);
+    std::string ending;  // of the transcript
+  } rows[] = {
+      {.what = "a second name of piece 3",
+       .make = [](const temp_dir& d) { link((d / "MYFILE.003").c_str(), (d / "MYFILE.EXT").c_str()); },
+       .ending = "ERROR: INVALID FILE NAME\n"},
+      {.what = "a directory",
+       .make = [](const temp_dir& d) { mkdir((d / "MYFILE.EXT").c_str(), 0700); },
+       .ending = "could not be opened.\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d(ext4_dir());
+    for (int k = 1; k <= 6; ++k)
+      spill(d / piece_name(k), pattern(piece_name(k), 1024000));
+    row.make(d);
+    const std::string log = d / "trace";
+    run_opts o;
+    o.wrap = {"strace", "-f", "-o", log, "-e", "trace=openat,clone,clone3", "--"};
+    const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(row.ending), std::string::npos) << r.out;
+    const std::string trace = slurp(log);
+    EXPECT_EQ(count(trace, "clone3(") + count(trace, "clone("), 0u) << trace;
+    for (int k = 2; k <= 6; ++k)
+      EXPECT_EQ(count(trace, "\"" + piece_name(k) + "\""), 0u) << trace;
+    EXPECT_EQ(slurp(d / "MYFILE.003"), pattern("MYFILE.003", 1024000)) << "a piece was touched";
   }
 }
