@@ -695,7 +695,9 @@ TEST(ReadAhead, HelperThatCannotReadAPieceChangesNothing)
     EXPECT_EQ(r.out, plain.out);
     EXPECT_EQ(r.err.find("talven:"), std::string::npos) << r.err;
     EXPECT_TRUE(slurp(d / "MYFILE.EXT") == want) << "not the set joined";
-    EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"));
+    // By its extents: an output this large may have an extent tree block,
+    // which the file's block count includes.
+    EXPECT_EQ(allocated_past_end(d / "MYFILE.EXT"), 0);
   }
 }
 
