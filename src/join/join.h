@@ -53,8 +53,6 @@ bool open_piece(int k);
 void open_outfile();
 // What the set's pieces hold, as far as it is known before reading them.
 long long set_size();
-// Tell the system the set, so it may read ahead of the copy.
-void read_ahead();
 int getnew_infile(int n);
 // Piece k ended in a short block: it must be the last.
 void check_short(int k);

@@ -118,6 +118,18 @@ void check_not_stdout(const file_id& id)
     fail("\n\nERROR: " + outfile + " is standard output.\n");
 }
 
+// Tell the system the set, so it may read ahead of the copy.
+void read_ahead()
+{
+  std::vector<std::string> names;
+  std::vector<long long> sizes;
+  for (std::size_t k = 0; k < set.size() && k < static_cast<std::size_t>(max_pieces); ++k) {
+    names.push_back(set[k].name);
+    sizes.push_back(set[k].id.regular ? set[k].id.size : -1);
+  }
+  read_ahead_start(names, sizes);
+}
+
 } // namespace
 
 void clear_strings()
@@ -267,17 +279,6 @@ long long set_size()
     if (set[k].id.regular && __builtin_add_overflow(total, set[k].id.size, &total))
       return std::numeric_limits<long long>::max();
   return total;
-}
-
-void read_ahead()
-{
-  std::vector<std::string> names;
-  std::vector<long long> sizes;
-  for (std::size_t k = 0; k < set.size() && k < static_cast<std::size_t>(max_pieces); ++k) {
-    names.push_back(set[k].name);
-    sizes.push_back(set[k].id.regular ? set[k].id.size : -1);
-  }
-  read_ahead_start(names, sizes);
 }
 
 void reading()

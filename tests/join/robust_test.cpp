@@ -640,6 +640,24 @@ bool log_shows(const std::string& log, const std::string& what)
   return false;
 }
 
+// The join of a held set, its opens traced into log, in a thread of its
+// own: it waits in FIFO pieces 1 and 3 until one and three are closed.
+struct held_join {
+  explicit held_join(const temp_dir& d)
+      : log(d / "trace"), one(open((d / "MYFILE.001").c_str(), O_RDWR | O_CLOEXEC)),
+        three(open((d / "MYFILE.003").c_str(), O_RDWR | O_CLOEXEC)), thread([this, cwd = d.path] {
+          run_opts o;
+          o.wrap = {"strace", "-f", "-o", log, "-e", "trace=openat", "--"};
+          r = run(prog, {"MYFILE.EXT"}, cwd, o);
+        })
+  {
+  }
+  const std::string log;
+  const int one, three;
+  run_result r;
+  std::thread thread;
+};
+
 } // namespace
 
 // A piece a helper cannot read ahead (gone, or a directory in its place)
@@ -661,28 +679,25 @@ TEST(ReadAhead, HelperThatCannotReadAPieceChangesNothing)
     ASSERT_TRUE(slurp(d / "MYFILE.EXT") == want);
     unlink((d / "MYFILE.EXT").c_str());
 
-    const int one = open((d / "MYFILE.001").c_str(), O_RDWR | O_CLOEXEC);
-    const int three = open((d / "MYFILE.003").c_str(), O_RDWR | O_CLOEXEC);
-    const std::string log = d / "trace", piece = d / "MYFILE.004", away = d / "away";
-    run_opts o;
-    o.wrap = {"strace", "-f", "-o", log, "-e", "trace=openat", "--"};
-    run_result r;
-    std::thread join([&] { r = run(prog, {"MYFILE.EXT"}, d.path, o); });
+    const std::string piece = d / "MYFILE.004", away = d / "away";
+    held_join j(d);
+    const std::string& log = j.log;
+    const run_result& r = j.r;
     // Waiting in piece 1, past the look at piece 4.
     const bool waits = log_shows(log, "\"MYFILE.001\"");
     usleep(100000);
     rename(piece.c_str(), away.c_str());
     if (directory)
       mkdir(piece.c_str(), 0700);
-    close(one);
+    close(j.one);
     // The join waits in piece 3; a helper has met piece 4.
     const bool met = log_shows(log, "\"MYFILE.004\"");
     usleep(100000);
     if (directory)
       rmdir(piece.c_str());
     rename(away.c_str(), piece.c_str());
-    close(three);
-    join.join();
+    close(j.three);
+    j.thread.join();
     ASSERT_TRUE(waits && met) << slurp(log);
     const std::string trace = slurp(log);
     const std::size_t first = trace.find("\"MYFILE.004\"");
@@ -712,13 +727,10 @@ TEST(ReadAhead, FifoPutInAPiecesPlaceIsLeftToTheJoin)
     GTEST_SKIP() << no_ext4;
   temp_dir d(ext4_dir());
   const std::string want = held_set(d), fourth = pattern(piece_name(4), 1024000);
-  const int one = open((d / "MYFILE.001").c_str(), O_RDWR | O_CLOEXEC);
-  const int three = open((d / "MYFILE.003").c_str(), O_RDWR | O_CLOEXEC);
-  const std::string log = d / "trace", piece = d / "MYFILE.004";
-  run_opts o;
-  o.wrap = {"strace", "-f", "-o", log, "-e", "trace=openat", "--"};
-  run_result r;
-  std::thread join([&] { r = run(prog, {"MYFILE.EXT"}, d.path, o); });
+  const std::string piece = d / "MYFILE.004";
+  held_join j(d);
+  const std::string& log = j.log;
+  const run_result& r = j.r;
   // Past the look, waiting in piece 1: piece 4 becomes a FIFO whose
   // writer waits to write what the piece held.
   const bool waits = log_shows(log, "\"MYFILE.001\"");
@@ -728,8 +740,8 @@ TEST(ReadAhead, FifoPutInAPiecesPlaceIsLeftToTheJoin)
   const pid_t writer = fork();
   if (writer == 0) {
     // Not a writer of the pipes the join waits in.
-    close(one);
-    close(three);
+    close(j.one);
+    close(j.three);
     const int fd = open(piece.c_str(), O_WRONLY);
     std::size_t put = 0;
     while (fd >= 0 && put < fourth.size()) {
@@ -740,11 +752,11 @@ TEST(ReadAhead, FifoPutInAPiecesPlaceIsLeftToTheJoin)
     }
     _exit(put == fourth.size() ? 0 : 1);
   }
-  close(one);
+  close(j.one);
   const bool met = log_shows(log, "\"MYFILE.004\"");
   usleep(100000);
-  close(three);
-  join.join();
+  close(j.three);
+  j.thread.join();
   int st = -1;
   waitpid(writer, &st, 0);
   ASSERT_TRUE(waits && met) << slurp(log);
