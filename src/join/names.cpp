@@ -1,19 +1,13 @@
 // From the argument to the names: the output, the base name, the pieces.
 // Nothing here touches a file.
 
-#include "join/join.h"
+#include "join/names.h"
 #include "join/letters.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
-#include <cstdio>
-
-std::string filename;
-std::string outfile;
-std::string file;
-std::string typed;
-std::string dir;
 
 char up(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -82,12 +76,6 @@ bool same_letters(const std::string& a, const std::string& b)
   return i == a.size() && k == b.size();
 }
 
-bool digits3(const std::string& s, std::size_t at)
-{
-  return s.size() == at + 3 && std::all_of(s.begin() + static_cast<long>(at), s.end(),
-                                           [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::size_t chars(const std::string& s)
 {
   std::size_t n = 0;
@@ -98,32 +86,17 @@ std::size_t chars(const std::string& s)
 
 bool asks_help(const std::string& arg) { return arg == "--help" || arg == "/?"; }
 
-std::string suffix(int k)
+names file_sep(const std::string& filename)
 {
-  char b[8];
-  std::snprintf(b, sizeof b, ".%03d", k % 1000);
-  return b;
-}
-
-void file_sep()
-{
-  outfile = filename;
+  names n;
+  n.outfile = filename;
   // Only the last component names the pieces; the directory stays as typed.
-  dir = filename.substr(0, dir_part(filename));
-  std::transform(filename.begin() + static_cast<long>(dir.size()), filename.end(),
-                 filename.begin() + static_cast<long>(dir.size()), up);
-  const std::size_t b = std::min(filename.find_first_not_of('.', dir.size()), filename.size());
-  const std::size_t e = std::min(filename.find('.', b), filename.size());
-  file = filename.substr(b, e - b);
-  typed = outfile.substr(b, e - b);
-}
-
-std::string piece_name(int k) { return dir + file + suffix(k); }
-
-bool names_a_piece()
-{
-  const std::string last = outfile.substr(dir.size());
-  const std::size_t n = file.size();
-  return last.size() == n + 4 && same_letters(last.substr(0, n), file) && last[n] == '.' &&
-         digits3(last, n + 1) && last.substr(n + 1) != "000";
+  n.dir = filename.substr(0, dir_part(filename));
+  n.last = filename.substr(n.dir.size());
+  const std::size_t b = std::min(n.last.find_first_not_of('.'), n.last.size());
+  const std::size_t e = std::min(n.last.find('.', b), n.last.size());
+  n.typed = n.last.substr(b, e - b);
+  n.file = n.typed;
+  std::transform(n.file.begin(), n.file.end(), n.file.begin(), up);
+  return n;
 }

@@ -5,7 +5,6 @@
 
 #include "join/join.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,46 +13,41 @@ namespace {
 
 constexpr long long first_ms = 500;
 constexpr long long every_ms = 250;
-constexpr long long never = LLONG_MAX;
-
-long long next_at = never;  // when to show it next
-long long size = -1;        // the piece's size at its open; -1 unknown
-long long done = 0;
-int shown = 0;  // columns of it on the screen now
 
 // Back over it, blank it, and back again: no escape sequence, so any
 // console shows it right.
-void erase()
+void erase(meter& m)
 {
-  if (shown > 0) {
-    const std::string back(static_cast<std::size_t>(shown), '\b');
+  if (m.shown > 0) {
+    const std::string back(static_cast<std::size_t>(m.shown), '\b');
     out("%s%s%s", back.c_str(), std::string(back.size(), ' ').c_str(), back.c_str());
   }
-  shown = 0;
+  m.shown = 0;
 }
 
 } // namespace
 
-void progress_start(const file_id& piece)
+void progress_start(meter& m, const file_id& piece)
 {
-  done = 0;
-  shown = 0;
+  m.done = 0;
+  m.shown = 0;
   // A FIFO, or a pseudo file that says it is empty: bytes, not a share.
-  size = piece.regular && piece.size > 0 ? piece.size : -1;
-  next_at = con_is_terminal() ? now_ms() + first_ms : never;
+  m.size = piece.regular && piece.size > 0 ? piece.size : -1;
+  m.next_at = con_is_terminal() ? now_ms() + first_ms : meter::never;
 }
 
-void progress(long long bytes)
+void progress(meter& m, long long bytes)
 {
-  done += bytes;
-  if (next_at == never)
+  m.done += bytes;
+  if (m.next_at == meter::never)
     return;
   const long long now = now_ms();
-  if (now < next_at)
+  if (now < m.next_at)
     return;
-  next_at = now + every_ms;
+  m.next_at = now + every_ms;
   char text[32];
   const double k = 1024.0;
+  const long long done = m.done, size = m.size;
   if (size > 0)
     std::snprintf(text, sizeof text, "%d%%",
                   done >= size ? 100 : static_cast<int>(static_cast<double>(done) * 100 / size));
@@ -63,13 +57,13 @@ void progress(long long bytes)
     std::snprintf(text, sizeof text, "%.1fM", static_cast<double>(done) / (k * k));
   else
     std::snprintf(text, sizeof text, "%.2fG", static_cast<double>(done) / (k * k * k));
-  erase();
+  erase(m);
   out("%s", text);
-  shown = static_cast<int>(std::strlen(text));
+  m.shown = static_cast<int>(std::strlen(text));
 }
 
-void progress_end()
+void progress_end(meter& m)
 {
-  erase();
-  next_at = never;
+  erase(m);
+  m.next_at = meter::never;
 }

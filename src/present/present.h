@@ -7,4 +7,5 @@ void beep();
 void whistle();
 
 void logo_screen();
-[[noreturn]] void help_menu();
+// The help screen, its warning, and the wait for a key.
+void help_menu();

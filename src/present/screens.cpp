@@ -1,7 +1,6 @@
 // The start-up banner and the help screen, in code page 437.
 
 #include "present/present.h"
-#include "join/join.h"
 #include "platform/platform.h"
 #include "version.h"
 
@@ -69,5 +68,4 @@ void help_menu()
   beep();
   while (!kbhit()) {
   }
-  alldone(done_ok);
 }

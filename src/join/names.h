@@ -1,0 +1,29 @@
+#pragma once
+// From the argument to the names it gives: the output, its directory, the
+// base name of its pieces. Nothing here touches a file.
+
+#include <cstddef>
+#include <string>
+
+// An MS-DOS name: 8 + 1 + 3 characters.
+inline constexpr std::size_t max_name = 12;
+
+struct names {
+  std::string outfile;  // the output: the argument as typed
+  std::string dir;      // its directory part, as typed
+  std::string last;     // its own name, after the directory
+  std::string file;     // base name of the pieces, upper case
+  std::string typed;    // the base name as the user typed it
+};
+
+// Split the argument (the description's working copy, filename).
+names file_sep(const std::string& filename);
+
+// Characters in a name: a UTF-8 sequence counts one, any other byte one.
+std::size_t chars(const std::string& s);
+// The argument asks for the help screen rather than naming a file.
+bool asks_help(const std::string& arg);
+char up(char c);
+// Equal once every letter is folded to one case, for every letter that
+// has cases in Unicode.
+bool same_letters(const std::string& a, const std::string& b);

@@ -1,0 +1,99 @@
+// The outcomes' messages and tones, and the end of the run.
+
+#include "join/join.h"
+#include "present/present.h"
+
+#include <cstdlib>
+#include <iterator>
+
+namespace {
+
+enum class tone { none, beep_first, beep_after, whistle };
+
+struct ending {
+  outcome what;
+  const char* text;  // %s: the report's name, then its next
+  tone sound;
+  int status;
+};
+
+// The warning comes first where the output or a piece failed, after the
+// message where the name or the set's length did.
+constexpr ending endings[] = {
+    {outcome::last_block, "Talvenning completed.\n", tone::whistle, done_ok},
+    {outcome::no_next, "Talvenning completed.\n", tone::whistle, done_ok},
+    {outcome::invalid_name, "\n\nERROR: INVALID FILE NAME\n", tone::beep_after, done_error},
+    {outcome::not_found, "\n\nERROR: %s could not be found.\n", tone::beep_first, done_error},
+    {outcome::short_piece, "\n\nERROR: %s is short, yet %s follows it.\n", tone::beep_first,
+     done_error},
+    {outcome::not_opened, "\n\nERROR: %s could not be opened.\n", tone::beep_first, done_error},
+    {outcome::not_a_file, "\n\nERROR: %s is not a file.\n", tone::beep_first, done_error},
+    {outcome::is_output, "\n\nERROR: %s is the output file.\n", tone::beep_first, done_error},
+    {outcome::not_read, "\n\nERROR: %s could not be read.\n", tone::beep_first, done_error},
+    {outcome::out_not_opened, "\n\n ERROR: %s could not be opened.\n", tone::beep_first,
+     done_error},
+    {outcome::is_stdout, "\n\nERROR: %s is standard output.\n", tone::beep_first, done_error},
+    {outcome::disk_full, "\n\nERROR: Disk full error!\n", tone::beep_first, done_error},
+    {outcome::write_error, "\n DISK ERROR UNABLE TO WRITE TO DISK \n", tone::beep_first,
+     done_error},
+    {outcome::too_many, "\n\nERROR: TOO MANY FILES TO INPUT\n", tone::beep_after, done_error},
+    {outcome::help, "", tone::none, done_ok},
+    {outcome::version, "", tone::none, done_ok},
+};
+
+const ending& ending_of(outcome what)
+{
+  for (const ending& e : endings)
+    if (e.what == what)
+      return e;
+  // A step that ends the run always says how.
+  std::abort();
+}
+
+// The message with its names put in, as the bytes they are.
+std::string message(const ending& e, const report& r)
+{
+  std::string m;
+  const std::string* names[] = {&r.name, &r.next};
+  std::size_t used = 0;
+  for (const char* c = e.text; *c; ++c) {
+    if (c[0] == '%' && c[1] == 's' && used < std::size(names)) {
+      m += *names[used++];
+      ++c;
+    } else {
+      m += *c;
+    }
+  }
+  return m;
+}
+
+} // namespace
+
+void alldone(joining& j, const report& r)
+{
+  const ending& e = ending_of(r.what);
+  progress_end(j.shown);
+  if (e.sound == tone::beep_first)
+    beep();
+  const std::string m = message(e, r);
+  if (!m.empty())
+    out("%s", m.c_str());
+  if (!r.who.empty())
+    con_warn(r.who, r.why);
+  if (e.sound == tone::beep_after)
+    beep();
+  if (e.sound == tone::whistle)
+    whistle();
+  release(j.fw);
+  j.fw.close();
+  j.fr.close();
+  // As the GNU tools end: the joined file stands, the run's status says
+  // its own messages were lost.
+  int status = e.status;
+  std::string why;
+  if (!con_done(why)) {
+    con_warn("write error", why);
+    status = done_error;
+  }
+  std::exit(status);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Every way a run ends, and the one routine that ends it.
+
+#include <string>
+
+// Exit statuses: a script can tell a join that failed.
+inline constexpr int done_ok = 0;
+inline constexpr int done_error = 1;
+
+// In the order of the README's table of outcomes; the screens last.
+enum class outcome {
+  go_on,           // nothing has ended the run yet
+  last_block,      // the last piece ended in a short block
+  no_next,         // the next number is not there
+  invalid_name,
+  not_found,       // piece 001, or a number below one that is there
+  short_piece,     // a piece short of its size, with one after it
+  not_opened,      // a piece
+  not_a_file,
+  is_output,       // a piece turned out to be the output
+  not_read,
+  out_not_opened,  // the output
+  is_stdout,
+  disk_full,       // a whole block could not be written
+  write_error,     // the short block, the close or the give-back failed
+  too_many,
+  help,
+  version,
+};
+
+// How a step ended: the outcome, and what its message names.
+struct report {
+  outcome what = outcome::go_on;
+  std::string name = {};  // the piece or the output the message names
+  std::string next = {};  // the piece that follows a short one
+  // Where a system call failed: what it was on, and the system's words.
+  std::string who = {};
+  std::string why = {};
+  explicit operator bool() const { return what != outcome::go_on; }
+};
+
+struct joining;
+// The end of every run: the outcome's message and tone, the streams
+// closed, the process ended with the outcome's status.
+[[noreturn]] void alldone(joining& j, const report& r);

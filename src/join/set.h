@@ -1,0 +1,56 @@
+#pragma once
+// The set as a value: which pieces a name stands for, found by one
+// function over what a directory holds and what each piece's look says.
+
+#include "join/conventions.h"
+#include "join/outcome.h"
+#include "platform/platform.h"
+
+#include <string>
+#include <vector>
+
+// The base-name set's limit: a piece 999 is one too many.
+inline constexpr int max_pieces = 998;
+
+struct piece {
+  std::string name;  // as found on disk
+  file_id id;        // what its look saw
+};
+
+struct piece_set {
+  const convention* way = nullptr;  // how its pieces are named
+  std::vector<piece> pieces;        // piece k is pieces[k - 1], a piece 999 too
+  bool odd = false;  // cut at one size that is no whole number of blocks
+};
+
+// All the set function asks of the system: a test hands it a listing and
+// looks of its own.
+struct disk {
+  virtual ~disk() = default;
+  // The names in dir ("" the working directory); false if it cannot be read.
+  virtual bool list_dir(const std::string& dir, std::vector<std::string>& names) = 0;
+  // What is at name. why: the system's words where the look failed, or
+  // where the file may not be read.
+  virtual open_result look(const std::string& name, file_id& id, std::string& why) = 0;
+  // Names that differ only in letter case are one file.
+  virtual bool case_blind() = 0;
+};
+
+// The system's own disk.
+struct system_disk : disk {
+  bool list_dir(const std::string& dir, std::vector<std::string>& names) override;
+  open_result look(const std::string& name, file_id& id, std::string& why) override;
+  bool case_blind() override;
+};
+
+struct set_found {
+  piece_set set;
+  report refused;  // go_on where the set was found
+};
+
+// The set the argument names, every piece looked at, or why there is none
+// to join.
+set_found find_set(const names& n, disk& d);
+
+// What the pieces hold that can be known before they are read.
+long long set_size(const piece_set& s);

@@ -1,0 +1,139 @@
+// The two streams: the output, created once the set is known, and the
+// piece being read, moved from one piece to the next.
+
+#include "join/join.h"
+#include "present/present.h"
+
+#include <vector>
+
+namespace {
+
+// The run's own messages go to standard output: joined into the same
+// file, they would be mixed with the pieces. A device (a terminal,
+// /dev/null) mixes nothing.
+report check_not_stdout(const names& n, const file_id& id)
+{
+  file_id so;
+  if (stdout_id(so) && !so.device && so.same(id))
+    return {outcome::is_stdout, n.outfile};
+  return {};
+}
+
+// An output that is a piece under another name, a link or a second hard
+// link, must not be emptied: whatever name leads to it, it is the same file.
+bool is_a_piece(const piece_set& s, const file_id& id)
+{
+  for (const piece& p : s.pieces)
+    if (p.id.same(id))
+      return true;
+  return false;
+}
+
+// Tell the system the set, so it may read ahead of the copy.
+void read_ahead(const piece_set& s)
+{
+  std::vector<std::string> names;
+  std::vector<long long> sizes;
+  for (std::size_t k = 0; k < s.pieces.size() && k < static_cast<std::size_t>(max_pieces); ++k) {
+    names.push_back(s.pieces[k].name);
+    sizes.push_back(s.pieces[k].id.regular ? s.pieces[k].id.size : -1);
+  }
+  read_ahead_start(names, sizes);
+}
+
+} // namespace
+
+void reading(joining& j)
+{
+  out("Reading %s       ", j.infile.c_str());
+  progress_start(j.shown, j.fr.id);
+}
+
+report check_name(const names& n)
+{
+  // "." and ".." are directories, never a file to create; writing to one
+  // of the pieces would destroy what is being joined.
+  if (n.last.empty() || n.last == "." || n.last == ".." || !name_allowed(n.outfile) ||
+      names_a_piece(n))
+    return {outcome::invalid_name};
+  return {};
+}
+
+report open_piece(const piece_set& s, int k, joining& j)
+{
+  j.infile = s.pieces[static_cast<std::size_t>(k - 1)].name;
+  const open_result r = open_read(j.fr, j.infile);
+  if (r == open_result::missing)
+    return {outcome::not_found, j.infile};
+  if (r == open_result::failed)
+    return {outcome::not_opened, j.infile, "", j.infile, sys_cause()};
+  // Replaced since the look: a device or a directory is still no piece.
+  if (!j.fr.id.regular && !j.fr.id.fifo)
+    return {outcome::not_a_file, j.infile};
+  if (j.fw.is_open() && j.fr.id.same(j.fw.id))
+    return {outcome::is_output, j.infile};
+  j.piece_no = k;
+  j.piece_bytes = 0;
+  return {};
+}
+
+report open_outfile(const names& n, const piece_set& s, joining& j)
+{
+  file_id o;
+  const bool there = look(n.outfile, o) == open_result::ok;
+  if (there && is_a_piece(s, o))
+    return {outcome::invalid_name};
+  out("\nCreating  %s\n\n", n.outfile.c_str());
+  // Before the open empties it, and again once it is open.
+  if (there)
+    if (report r = check_not_stdout(n, o))
+      return r;
+  if (!open_create(j.fw, n.outfile))
+    return {outcome::out_not_opened, n.outfile, "", n.outfile, sys_cause()};
+  // The name may have been made to lead elsewhere since the look: only
+  // what is open now is sure, and it is cut only once it is no piece.
+  if (is_a_piece(s, j.fw.id))
+    return {outcome::invalid_name};
+  if (report r = check_not_stdout(n, j.fw.id))
+    return r;
+  // The join goes ahead now: the pieces may be brought in while the cut,
+  // which can wait on the disk a while, is made.
+  read_ahead(s);
+  if (!cut_to_nothing(j.fw))
+    return {outcome::out_not_opened, n.outfile, "", n.outfile, sys_cause()};
+  return {};
+}
+
+report getnew_infile(const names& n, const piece_set& s, joining& j)
+{
+  j.fr.close();
+  const int k = j.piece_no + 1;
+  // The set ends where the directory said it does.
+  if (k > static_cast<int>(s.pieces.size())) {
+    beep();
+    out("%s talvenned. \n", n.outfile.c_str());
+    return {outcome::no_next};
+  }
+  // Gone since the look: what was there to join is not all joined.
+  report r = open_piece(s, k, j);
+  if (r.what == outcome::not_found) {
+    r.who = j.infile;
+    r.why = sys_cause();
+  }
+  if (r)
+    return r;
+  read_ahead_at(k, 0);
+  reading(j);
+  return {};
+}
+
+report finish(const names& n, joining& j, const report& done)
+{
+  // A write the kernel could not finish may show only when the file is
+  // closed; space still set aside past the end is no finished file either.
+  if (!release(j.fw))
+    return {outcome::write_error, "", "", n.outfile, sys_cause()};
+  if (j.fw.close() != 0)
+    return {outcome::write_error, "", "", n.outfile, sys_cause()};
+  return done;
+}
