@@ -10,8 +10,6 @@
 #include <climits>
 #include <string>
 
-inline constexpr std::size_t block_size = 10240;
-
 // How far a long piece has got, after its open "Reading" text (progress.cpp).
 struct meter {
   static constexpr long long never = LLONG_MAX;

@@ -3,7 +3,6 @@
 // looked at before the output is touched.
 
 #include "join/set.h"
-#include "join/join.h"
 
 #include <algorithm>
 #include <climits>

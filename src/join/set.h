@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+// Pieces are copied in blocks of this much: a set's rules of sizes count them.
+inline constexpr std::size_t block_size = 10240;
 // The base-name set's limit: a piece 999 is one too many.
 inline constexpr int max_pieces = 998;
 

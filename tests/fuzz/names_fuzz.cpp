@@ -1,10 +1,14 @@
-// libFuzzer: from any argument to the names of the output and the pieces.
+// libFuzzer: from any argument and any directory to the names and the set.
+// The input is the argument, then the directory's entries, one a line;
+// an entry's size comes from its last byte.
 
-#include "join/join.h"
+#include "join/set.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,54 +18,139 @@ void check(bool ok)
     std::abort();
 }
 
+// The entries, their sizes, and nothing else: every look is answered.
+struct fuzz_disk : disk {
+  std::string dir;
+  std::map<std::string, long long> sizes;
+  bool listable = true;
+  bool list_dir(const std::string& d, std::vector<std::string>& names) override
+  {
+    check(d == dir);
+    if (!listable)
+      return false;
+    for (const auto& [n, size] : sizes)
+      names.push_back(n);
+    return true;
+  }
+  open_result look(const std::string& name, file_id& id, std::string&) override
+  {
+    check(name.compare(0, dir.size(), dir) == 0);
+    const auto it = sizes.find(name.substr(dir.size()));
+    if (it == sizes.end())
+      return open_result::missing;
+    id = {};
+    id.ino = std::hash<std::string>{}(name);
+    id.size = it->second;
+    id.regular = true;
+    return open_result::ok;
+  }
+  bool case_blind() override { return false; }
+};
+
+void names_hold(const std::string& arg, const names& n)
+{
+  check(n.outfile == arg);
+  check(arg.compare(0, n.dir.size(), n.dir) == 0);
+  check(n.dir + n.last == arg);
+  check(n.dir.empty() || n.dir.back() == '/');
+  check(n.last.find('/') == std::string::npos);
+  check(n.file.find('.') == std::string::npos);
+  check(n.typed.size() == n.file.size());
+  for (std::size_t i = 0; i < n.file.size(); ++i) {
+    check(!(n.file[i] >= 'a' && n.file[i] <= 'z'));
+    check(up(n.typed[i]) == n.file[i]);
+  }
+  check(n.last.find(n.typed) != std::string::npos);
+
+  // A character is one to four bytes; a split name counts its two parts.
+  const std::size_t c = chars(arg);
+  check(c <= arg.size() && c * 4 >= arg.size());
+  check(chars(arg + "a") == c + 1 && chars("a" + arg) == c + 1);
+
+  // Every convention reads back the names it spells.
+  for (const convention& way : conventions)
+    for (int k : {1, 7, 42, 123, way.highest}) {
+      const std::string name = piece_name(way, n, k);
+      check(name.compare(0, n.dir.size(), n.dir) == 0);
+      int rank = -1;
+      check(piece_number(way, n, name.substr(n.dir.size()), rank) == k && rank == 0);
+    }
+
+  // Folding cases: a name matches itself and its upper-cased copy, and
+  // matching does not depend on the order asked.
+  std::string upper = arg;
+  for (char& ch : upper)
+    ch = up(ch);
+  check(same_letters(arg, arg) && same_letters(arg, upper) && same_letters(upper, arg));
+  const std::string a = arg.substr(0, arg.size() / 2), b = arg.substr(arg.size() / 2);
+  check(same_letters(a, b) == same_letters(b, a));
+}
+
+// A set found is an unbroken run from 1 of the directory's own entries,
+// of one convention, that keeps the rules of sizes; a gap refused is a
+// number that is missing.
+void set_holds(const names& n, const fuzz_disk& d, const set_found& f)
+{
+  const convention* way = f.set.way;
+  check(way != nullptr);
+  int rank = 0;
+  if (f.refused.what == outcome::not_found) {
+    check(f.refused.name.compare(0, n.dir.size(), n.dir) == 0);
+    const int k = piece_number(*way, n, f.refused.name.substr(n.dir.size()), rank);
+    check(k >= 1);
+    for (const auto& [e, size] : d.sizes)
+      check(!d.listable || piece_number(*way, n, e, rank) != k);
+    return;
+  }
+  if (f.refused)
+    return;
+  const std::vector<piece>& p = f.set.pieces;
+  check(!p.empty() && p.size() <= static_cast<std::size_t>(max_pieces) + 1);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const std::string e = p[i].name.substr(n.dir.size());
+    check(d.sizes.count(e) == 1);
+    check(piece_number(*way, n, e, rank) == static_cast<int>(i) + 1);
+  }
+  const long long block = static_cast<long long>(block_size);
+  check(f.set.odd == (p[0].id.size % block != 0));
+  for (std::size_t i = 0; i + 1 < p.size() && i + 1 < static_cast<std::size_t>(max_pieces); ++i)
+    check(f.set.odd ? p[i].id.size == p[0].id.size : p[i].id.size % block == 0);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-  // An argument is a C string: it ends at its first NUL.
-  std::string arg(reinterpret_cast<const char*>(data), size);
+  // An argument is a C string: it ends at its first NUL or line end.
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::string arg = input.substr(0, input.find('\n'));
   arg = arg.substr(0, arg.find('\0'));
-  filename = arg;
-  file_sep();
+  const names n = file_sep(arg);
+  names_hold(arg, n);
 
-  check(outfile == arg);
-  check(arg.compare(0, dir.size(), dir) == 0);
-  check(dir.empty() || dir.back() == '/');
-  check(arg.find('/', dir.size()) == std::string::npos);
-  check(file.find('.') == std::string::npos && file.find('/') == std::string::npos);
-  check(typed.size() == file.size());
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    check(!(file[i] >= 'a' && file[i] <= 'z'));
-    check(up(typed[i]) == file[i]);
+  fuzz_disk d;
+  d.dir = n.dir;
+  d.listable = !input.empty() && (input[0] & 1) == 0;
+  for (std::size_t at = input.find('\n'); at != std::string::npos;) {
+    const std::size_t end = input.find('\n', at + 1);
+    std::string e = input.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    at = end;
+    if (e.empty() || e.find('/') != std::string::npos || e.find('\0') != std::string::npos)
+      continue;
+    // Whole blocks mostly, so that sets are found; the last byte says.
+    const unsigned char c = static_cast<unsigned char>(e.back());
+    d.sizes[e] = c % 4 == 0 ? 777 + c : static_cast<long long>(block_size) * (c % 3 + 1);
   }
-  check(arg.find(typed, dir.size()) != std::string::npos);
-
-  // A character is one to four bytes; a split name counts its two parts.
-  const std::size_t n = chars(arg);
-  check(n <= arg.size() && n * 4 >= arg.size());
-  check(chars(arg + "a") == n + 1 && chars("a" + arg) == n + 1);
-
-  for (int k : {1, 7, 42, 123, 998, 999}) {
-    const std::string name = piece_name(k);
-    check(name.size() == dir.size() + file.size() + 4);
-    check(name.compare(0, dir.size(), dir) == 0);
-    check(name.compare(dir.size(), file.size(), file) == 0);
-    check(name[dir.size() + file.size()] == '.');
-    check(digits3(name, dir.size() + file.size() + 1));
-    check(std::atoi(name.c_str() + name.size() - 3) == k);
-  }
-
-  // Folding cases: a name matches itself and its upper-cased copy, and
-  // matching does not depend on the order asked.
-  check(same_letters(arg, arg) && same_letters(arg, filename) && same_letters(filename, arg));
-  const std::string a = arg.substr(0, arg.size() / 2), b = arg.substr(arg.size() / 2);
-  check(same_letters(a, b) == same_letters(b, a));
+  const set_found f = find_set(n, d);
+  set_holds(n, d, f);
 
   // An output named as one of its pieces is one the lookup could find.
-  if (names_a_piece()) {
-    const std::string last = outfile.substr(dir.size());
-    const int k = std::atoi(last.c_str() + last.size() - 3);
-    check(k >= 1 && k <= 999 && same_letters(last, file + suffix(k)));
+  if (names_a_piece(n)) {
+    int rank = 0;
+    bool some = false;
+    for (const convention& way : conventions)
+      some = some || piece_number(way, n, n.last, rank) >= 1;
+    check(some);
   }
   return 0;
 }
