@@ -2,9 +2,11 @@
 # The bash completion, driven as bash drives it: COMP_WORDS, COMP_CWORD,
 # COMP_LINE and COMP_POINT set, _talven called, COMPREPLY read; each case
 # once in a plain shell and once with bash-completion's helpers loaded.
-# usage: completion.sh COMPLETION_FILE BASH_COMPLETION_SCRIPT
+# Then the sets it offers are compared, on a table of names, with what
+# the program's naming conventions say (OFFERS prints that).
+# usage: completion.sh COMPLETION_FILE BASH_COMPLETION_SCRIPT OFFERS
 set -u
-completion=$(realpath "$1") helpers=$2
+completion=$(realpath "$1") helpers=$2 offers=$3
 passed=0 failed=0
 
 if [ ! -r "$helpers" ]; then
@@ -116,6 +118,27 @@ fi
 
 # With the helpers, a redirection completes as any file.
 check "a redirection is the helpers'" helpers "$work/a" 'notes.txt' '>' no
+
+# The same sets as the program's conventions, on names of every kind: a
+# base-name set in two cases, bases with dots, spaces, letters beyond
+# ASCII, other numbers and widths, whole-name sets, compressed pieces.
+table=(MYFILE.001 myfile.001 MYFILE.002 data.001 a.b.001 .001 ..001 x.002 "my file.001"
+  $'\xc3\x89T\xc3\x89.001' movie.mkv.001 NAME.0001 NAME.000 N.01 Q.001.gz -x.001
+  Z.01 "two  spaces.001" 'back\slash.001' "it's.001" UPPER.001 Upper.001)
+mkdir "$work/t"
+for n in "${table[@]}"; do touch "$work/t/$n"; done
+for mode in plain helpers; do
+  want=$("$offers" "${table[@]}" | while IFS= read -r o; do printf '%q\n' "$o"; done | LC_ALL=C sort)
+  want=$(printf '%s\n(nospace)' "$want")
+  got=$(candidates "$mode" "$work/t" '' 2>&1)
+  if [ -n "$want" ] && [ "$got" = "$want" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL: the naming conventions'"'"' sets (%s)\n  want: %s\n  got:  %s\n' "$mode" \
+      "$(printf '%s' "$want" | tr '\n' '|')" "$(printf '%s' "$got" | tr '\n' '|')"
+  fi
+done
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
