@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -413,6 +414,58 @@ TEST(Join, OutputLinkedToAPieceAfterTheLookIsNotCut)
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(after_banner(r.out), C() + untoned(bad_name));
   EXPECT_TRUE(slurp(d / "MYFILE.002") == pattern("MYFILE.002", 10240)) << "a piece was cut";
+}
+
+// A later piece made a name of the output while the join is in an earlier
+// one: read, it would feed the output its own bytes, which it appends to
+// as they are read. The join ends as it opens the piece, the output
+// holding what was joined before it.
+TEST(Join, PieceMadeANameOfTheOutputDuringTheJoinIsRefused)
+{
+  struct {
+    const char* what;
+    int (*make)(const temp_dir&, const std::string& name);
+  } rows[] = {
+      {"a hard link", [](const temp_dir& d, const std::string& name) {
+         return link((d / "MYFILE.EXT").c_str(), (d / name).c_str());
+       }},
+      {"a symbolic link", [](const temp_dir& d, const std::string& name) {
+         return symlink("MYFILE.EXT", (d / name).c_str());
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    // Piece 1 a pipe we write; the join waits in it past the look at piece 2.
+    ASSERT_EQ(mkfifo((d / "MYFILE.001").c_str(), 0600), 0);
+    const int writer = open((d / "MYFILE.001").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string fed = pattern("MYFILE.001", 20480);
+    ASSERT_EQ(write(writer, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
+    spill(d / "MYFILE.002", pattern("MYFILE.002", 500));
+    const std::string log = d / "log";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      // Should the piece be read after all, the output grows as it is read:
+      // a limit ends that.
+      rlimit limit{1 << 20, 1 << 20};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      exec_program(prog, ext, d.path);
+    }
+    ASSERT_TRUE(blocked_in_read(pid)) << "the join never waited in piece 1";
+    // The output stands by now; piece 2 is swapped for a name of it at once.
+    ASSERT_EQ(row.make(d, "new"), 0);
+    ASSERT_EQ(rename((d / "new").c_str(), (d / "MYFILE.002").c_str()), 0);
+    close(writer);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << "status " << ws;
+    EXPECT_EQ(after_banner(slurp(log)), C() + R("MYFILE.001") + T("MYFILE.001") +
+                                            "\n\nERROR: MYFILE.002 is the output file.\n");
+    const std::string got = slurp(d / "MYFILE.EXT");
+    EXPECT_TRUE(got == fed) << got.size() << " bytes, not what was joined";
+  }
 }
 
 namespace {
