@@ -78,10 +78,17 @@ TEST_P(Join, Outcome)
     }
 
     expect_output(c, d, before);
-    // No space reserved for the join outlives it.
+    // No space reserved for the join outlives it. Told by the extents where
+    // the file system has them: an output in many extents (XFS sharing some
+    // of its blocks) holds blocks of its own map besides.
     if (c.kind == expect_out::bytes) {
       ASSERT_TRUE(exists(d / c.out));
-      EXPECT_LE(allocated(d / c.out), size_in_blocks(d / c.out)) << "allocated past the end";
+      const long long past = allocated_past_end(d / c.out);
+      if (past >= 0) {
+        EXPECT_EQ(past, 0) << "allocated past the end";
+      } else {
+        EXPECT_LE(allocated(d / c.out), size_in_blocks(d / c.out)) << "allocated past the end";
+      }
     }
     // Nothing is created but the output (and the copy of the program).
     for (const std::string& e : entries(d.path)) {
