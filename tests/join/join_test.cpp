@@ -205,7 +205,9 @@ traffic traffic_of(const std::string& trace)
     if (line.substr(0, space) != main_tid || eq == std::string::npos)
       continue;
     const long long got = std::max(0LL, std::atoll(line.c_str() + eq + 4));
-    const std::string call = line.substr(space + 1, line.find('(') - space - 1);
+    // strace pads the thread id to a width.
+    const std::size_t name = line.find_first_not_of(' ', space);
+    const std::string call = line.substr(name, line.find('(') - name);
     std::size_t at = line.find('(');
     // The descriptor comes first; only splice has a second, and no string.
     const std::string first = fd_name(line, at);
