@@ -51,11 +51,8 @@ copy_end buffer_copy(stream& in, stream& out, long long n, long long& copied)
       return copy_end::read_failed;
     const std::size_t put = write_block(out, buffer, static_cast<std::size_t>(got));
     copied += static_cast<long long>(put);
-    if (put < static_cast<std::size_t>(got)) {
-      // What was read and not written is read again by whoever goes on.
-      step_back(in, static_cast<long long>(static_cast<std::size_t>(got) - put));
+    if (put < static_cast<std::size_t>(got))
       return copy_end::write_failed;
-    }
     if (static_cast<std::size_t>(got) < want)
       break;
   }

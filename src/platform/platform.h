@@ -134,8 +134,9 @@ enum class copy_end { done, read_failed, write_failed };
 // the fastest way the output's file system allows; copied says how many
 // reached out. done: all n, or less where in ended or the fast way was
 // refused, and the caller goes on with read and write from there.
-// read_failed, write_failed: that side failed, and the offsets stand
-// where the bytes that reached out end.
+// read_failed, write_failed: that side failed, and out's offset stands
+// where the bytes that reached it end; in may have been read past them,
+// and the join ends there.
 copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied);
 // The reservation: n bytes after out's offset, asked for now and made
 // once the copy finds it writes the bytes itself (not where it shares

@@ -71,11 +71,9 @@ void read_ahead_go();
 
 // The whole blocks of a piece through one buffer of 1,024,000 bytes (100
 // blocks): measured fastest on ext4, and small enough to stay in the
-// processor's cache. Goes on from copied; a short write leaves in where
-// the written bytes end.
+// processor's cache. Goes on from copied; after a short write, in has
+// been read past the bytes written, and the join ends there.
 copy_end buffer_copy(stream& in, stream& out, long long n, long long& copied);
-// Move in's reading position back by n bytes.
-void step_back(stream& in, long long n);
 
 // Each system's one read and one write, retried where interrupted: the
 // bytes moved, 0 at the end of what is read, -1 when it failed.

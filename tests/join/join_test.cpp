@@ -11,7 +11,10 @@
 #include <functional>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <sstream>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,10 +78,17 @@ TEST_P(Join, Outcome)
     }
 
     expect_output(c, d, before);
-    // No space reserved for the join outlives it.
+    // No space reserved for the join outlives it. Told by the extents where
+    // the file system has them: an output in many extents (XFS sharing some
+    // of its blocks) holds blocks of its own map besides.
     if (c.kind == expect_out::bytes) {
       ASSERT_TRUE(exists(d / c.out));
-      EXPECT_LE(allocated(d / c.out), size_in_blocks(d / c.out)) << "allocated past the end";
+      const long long past = allocated_past_end(d / c.out);
+      if (past >= 0) {
+        EXPECT_EQ(past, 0) << "allocated past the end";
+      } else {
+        EXPECT_LE(allocated(d / c.out), size_in_blocks(d / c.out)) << "allocated past the end";
+      }
     }
     // Nothing is created but the output (and the copy of the program).
     for (const std::string& e : entries(d.path)) {
@@ -159,59 +169,150 @@ TEST(Join, DirectoryReadOncePerRun)
   }
 }
 
+namespace {
+
+// What the program's own thread moved, by file, in an strace -f -y log of
+// pread64, write and splice: a path is the last part of the one strace
+// shows for a descriptor.
+struct traffic {
+  std::map<std::string, long long> read;          // by pread64, from each file
+  std::map<std::string, long long> spliced_from;  // by splice, from each file into the pipe
+  std::map<std::string, long long> spliced_into;  // by splice, out of the pipe into each file
+  std::map<std::string, std::vector<long long>> writes;  // each write's count, by file
+};
+
+// The name in the descriptor's <path> at or after at, and where it ends.
+std::string fd_name(const std::string& line, std::size_t& at)
+{
+  const std::size_t open = line.find('<', at), close = line.find('>', open);
+  if (open == std::string::npos || close == std::string::npos)
+    return "";
+  at = close;
+  const std::string path = line.substr(open + 1, close - open - 1);
+  return path.substr(path.rfind('/') + 1);
+}
+
+traffic traffic_of(const std::string& trace)
+{
+  traffic t;
+  std::istringstream in(trace);
+  std::string main_tid;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t space = line.find(' ');
+    if (main_tid.empty())
+      main_tid = line.substr(0, space);
+    const std::size_t eq = line.rfind(") = ");
+    if (line.substr(0, space) != main_tid || eq == std::string::npos)
+      continue;
+    const long long got = std::max(0LL, std::atoll(line.c_str() + eq + 4));
+    // strace pads the thread id to a width.
+    const std::size_t name = line.find_first_not_of(' ', space);
+    const std::string call = line.substr(name, line.find('(') - name);
+    std::size_t at = line.find('(');
+    // The descriptor comes first; only splice has a second, and no string.
+    const std::string first = fd_name(line, at);
+    if (call == "pread64")
+      t.read[first] += got;
+    else if (call == "write")
+      t.writes[first].push_back(got);
+    else if (call == "splice") {
+      const std::string second = fd_name(line, at);
+      if (first.rfind("pipe:", 0) == 0)
+        t.spliced_into[second] += got;
+      else
+        t.spliced_from[first] += got;
+    }
+  }
+  return t;
+}
+
+long long sum(const std::vector<long long>& v)
+{
+  long long s = 0;
+  for (long long n : v)
+    s += n;
+  return s;
+}
+
+} // namespace
+
 // Where blocks cannot be shared, the whole blocks go through a pipe a
 // megabyte deep, page by page; where the pipe is refused, and for a piece
-// of less than 32 KiB of them, through one large buffer. Either way only
-// the last, partial block goes by itself.
+// of less than 32 KiB of them, through one large buffer, in few writes.
+// Either way only the last, partial block goes by itself.
 TEST(Join, WholeBlocksGoThroughADeepPipeOrOneLargeBuffer)
 {
   struct {
     const char* what;
     std::string inject;
-    std::vector<std::string> steps;  // how the whole blocks go, as traced
-    std::size_t writes;              // write(2)s on the output
+    bool piped;              // the large pieces' whole blocks reach the output through the pipe
+    bool pipe_took;          // some of piece 1 went into the pipe
+    std::size_t most_writes; // write(2)s on the output
   } rows[] = {
-      {.what = "through the pipe",
-       .inject = "",
-       .steps = {"NULL, 1048576, 0) = 1048576", "NULL, 155648, 0) = 155648", ", 30720) = 30720",
-                 "NULL, 92160, 0) = 92160"},
-       .writes = 2},
+      // Piece 2's blocks in one write, the tail in one.
+      {.what = "through the pipe", .inject = "", .piped = true, .pipe_took = true, .most_writes = 2},
+      // 232 blocks: each piece's in a few writes, never block by block.
       {.what = "the pipe refused at once: through the buffer",
        .inject = "splice:error=EINVAL:when=1",
-       .steps = {", 1024000) = 1024000", ", 204800) = 204800", ", 30720) = 30720", ", 92160) = 92160"},
-       .writes = 6},
+       .piped = false,
+       .pipe_took = false,
+       .most_writes = 8},
       {.what = "refused as it writes: the buffer reads again what the pipe held",
        .inject = "splice:error=EINVAL:when=2",
-       .steps = {", 1024000) = 1024000", ", 204800) = 204800", ", 30720) = 30720", ", 92160) = 92160"},
-       .writes = 6},
+       .piped = false,
+       .pipe_took = true,
+       .most_writes = 8},
   };
   if (ext4_dir().empty())
     GTEST_SKIP() << no_ext4;
+  // Whole blocks and then some, a piece of too few blocks for the pipe, and
+  // one that ends the set with a partial block.
+  const std::vector<piece> set = {{"MYFILE.001", 2048000 + 204800}, {"MYFILE.002", 30720},
+                                  {"MYFILE.003", 100000}};
+  const long long tail = 100000 % 10240, blocks1 = 2048000 + 204800, blocks3 = 100000 - tail;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     temp_dir d(ext4_dir());
-    spill(d / "MYFILE.001", pattern("a", 2048000 + 204800));
-    spill(d / "MYFILE.002", pattern("c", 30720));
-    spill(d / "MYFILE.003", pattern("b", 100000));
+    std::string want;
+    for (const piece& p : set) {
+      spill(d / p.name, pattern(p.name, p.size));
+      want += pattern(p.name, p.size);
+    }
     const std::string log = d / "strace.log";
     run_opts o;
-    o.wrap = {"strace", "-f", "-o", log, "-e", "trace=ioctl,pread64,write,splice"};
+    o.wrap = {"strace", "-f", "-y", "-o", log, "-e", "trace=ioctl,pread64,write,splice"};
     if (!row.inject.empty())
       o.wrap.insert(o.wrap.end(), {"-e", "inject=" + row.inject});
     o.wrap.push_back("--");
     EXPECT_EQ(run(prog, {"MYFILE.EXT"}, d.path, o).status, 0);
+    EXPECT_TRUE(slurp(d / "MYFILE.EXT") == want) << "not the set joined";
     const std::string trace = slurp(log);
     EXPECT_EQ(count(trace, "FICLONERANGE"), 1u) << trace;
-    for (const std::string& step : row.steps)
-      EXPECT_GE(count(trace, step + "\n"), 1u) << step << "\n" << trace;
-    EXPECT_EQ(count(trace, "write(") - count(trace, "write(1, ") - count(trace, "write(2, "), row.writes)
-        << trace;
-    // The partial block, written by itself.
-    EXPECT_EQ(count(trace, ", 7840) = 7840\n"), 1u) << trace;
+    traffic t = traffic_of(trace);
+    // Too few blocks for the pipe: piece 2 is never in it.
+    EXPECT_EQ(t.spliced_from["MYFILE.002"], 0) << "a small piece went through the pipe\n" << trace;
+    EXPECT_EQ(t.read["MYFILE.002"], 30720) << trace;
+    EXPECT_EQ(t.spliced_from["MYFILE.001"] > 0, row.pipe_took) << trace;
+    if (row.piped) {
+      EXPECT_EQ(t.spliced_from["MYFILE.001"], blocks1) << trace;
+      EXPECT_EQ(t.spliced_from["MYFILE.003"], blocks3) << trace;
+      EXPECT_EQ(t.spliced_into["MYFILE.EXT"], blocks1 + blocks3) << trace;
+      // Read here is only what the pipe did not carry: the tail.
+      EXPECT_EQ(t.read["MYFILE.001"], 0) << trace;
+      EXPECT_EQ(t.read["MYFILE.003"], tail) << trace;
+    } else {
+      EXPECT_EQ(t.spliced_into["MYFILE.EXT"], 0) << trace;
+      EXPECT_EQ(t.read["MYFILE.001"], blocks1) << trace;
+      EXPECT_EQ(t.read["MYFILE.003"], blocks3 + tail) << trace;
+    }
+    // What the output was written, it was written once.
+    const std::vector<long long>& writes = t.writes["MYFILE.EXT"];
+    EXPECT_EQ(sum(writes) + t.spliced_into["MYFILE.EXT"], static_cast<long long>(want.size())) << trace;
+    EXPECT_LE(writes.size(), row.most_writes) << trace;
+    // The partial block, written by itself, last.
+    ASSERT_FALSE(writes.empty()) << trace;
+    EXPECT_EQ(writes.back(), tail) << trace;
     EXPECT_EQ(count(trace, " = 10240\n"), 0u) << "a whole block went by itself\n" << trace;
-    EXPECT_EQ(count(trace, "NULL, 30720, 0)"), 0u) << "a small piece went through the pipe\n" << trace;
-    EXPECT_TRUE(slurp(d / "MYFILE.EXT") ==
-                pattern("a", 2048000 + 204800) + pattern("c", 30720) + pattern("b", 100000));
   }
 }
 
@@ -413,6 +514,58 @@ TEST(Join, OutputLinkedToAPieceAfterTheLookIsNotCut)
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(after_banner(r.out), C() + untoned(bad_name));
   EXPECT_TRUE(slurp(d / "MYFILE.002") == pattern("MYFILE.002", 10240)) << "a piece was cut";
+}
+
+// A later piece made a name of the output while the join is in an earlier
+// one: read, it would feed the output its own bytes, which it appends to
+// as they are read. The join ends as it opens the piece, the output
+// holding what was joined before it.
+TEST(Join, PieceMadeANameOfTheOutputDuringTheJoinIsRefused)
+{
+  struct {
+    const char* what;
+    int (*make)(const temp_dir&, const std::string& name);
+  } rows[] = {
+      {"a hard link", [](const temp_dir& d, const std::string& name) {
+         return link((d / "MYFILE.EXT").c_str(), (d / name).c_str());
+       }},
+      {"a symbolic link", [](const temp_dir& d, const std::string& name) {
+         return symlink("MYFILE.EXT", (d / name).c_str());
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    // Piece 1 a pipe we write; the join waits in it past the look at piece 2.
+    ASSERT_EQ(mkfifo((d / "MYFILE.001").c_str(), 0600), 0);
+    const int writer = open((d / "MYFILE.001").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string fed = pattern("MYFILE.001", 20480);
+    ASSERT_EQ(write(writer, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
+    spill(d / "MYFILE.002", pattern("MYFILE.002", 500));
+    const std::string log = d / "log";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      // Should the piece be read after all, the output grows as it is read:
+      // a limit ends that.
+      rlimit limit{1 << 20, 1 << 20};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      exec_program(prog, ext, d.path);
+    }
+    ASSERT_TRUE(blocked_in_read(pid)) << "the join never waited in piece 1";
+    // The output stands by now; piece 2 is swapped for a name of it at once.
+    ASSERT_EQ(row.make(d, "new"), 0);
+    ASSERT_EQ(rename((d / "new").c_str(), (d / "MYFILE.002").c_str()), 0);
+    close(writer);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << "status " << ws;
+    EXPECT_EQ(after_banner(slurp(log)), C() + R("MYFILE.001") + T("MYFILE.001") +
+                                            "\n\nERROR: MYFILE.002 is the output file.\n");
+    const std::string got = slurp(d / "MYFILE.EXT");
+    EXPECT_TRUE(got == fed) << got.size() << " bytes, not what was joined";
+  }
 }
 
 namespace {

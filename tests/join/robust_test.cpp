@@ -565,13 +565,15 @@ TEST(ReadAhead, SignalEndsHelpersAndJoinAlike)
     const helpers_seen h = helpers_of(p.pid);
     EXPECT_EQ(h.count, 2) << "no helpers to end: the test shows nothing";
     EXPECT_TRUE(h.all_blocked) << "a helper could take the signal";
+    // By its extents, before and after: with small blocks, the output may
+    // hold an extent tree block, which its block count includes.
     if (reserves_here(d.path)) {
-      EXPECT_GT(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"));
+      EXPECT_GT(allocated_past_end(d / "MYFILE.EXT"), 0) << "no reservation to give back";
     }
     kill(p.pid, sig);
     EXPECT_EQ(p.wait(), 128 + sig);
     EXPECT_TRUE(slurp(d / "MYFILE.EXT") == first) << "not the prefix joined so far";
-    EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"));
+    EXPECT_EQ(allocated_past_end(d / "MYFILE.EXT"), 0) << "allocated past the end";
     close(writer);
   }
 }

@@ -472,8 +472,6 @@ copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
   return buffer_copy(in, out, n, copied);
 }
 
-void step_back(stream& in, long long n) { in.own->pos -= n; }
-
 long long read_some(stream& s, char* buf, std::size_t n)
 {
   for (;;) {

@@ -206,14 +206,6 @@ copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
   return buffer_copy(in, out, n, copied);
 }
 
-void step_back(stream& in, long long n)
-{
-  LARGE_INTEGER back;
-  back.QuadPart = -n;
-  SetFilePointerEx(h(in), back, nullptr, FILE_CURRENT);
-  in.own->pos -= n;
-}
-
 std::size_t dir_part(const std::string& path)
 {
   const std::size_t sep = path.find_last_of("/\\");
