@@ -19,11 +19,6 @@ int talven_main(int argc, char** argv);
 void con_init();
 // Formatted text to standard output; %s arguments go out as their bytes.
 void out(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// The program's own code page 437 text: bytes 0x80-0xFF become the
-// UTF-8 of the same glyph, ASCII passes through.
-void out437(const std::string& text);
-// The UTF-8 of code page 437 text (ASCII comes back as itself).
-std::string cp437(const std::string& text);
 // Clear a terminal and home its cursor; nothing at all when redirected.
 void clrscr();
 // Write out whatever standard output still holds.
