@@ -1,6 +1,6 @@
 #pragma once
 // Inside the platform: Windows's speaker drivers, listed in speaker.cpp.
 
-#include "platform/speaker.h"
+#include "sound/speaker.h"
 
 extern const speaker_driver wave_driver;  // the sound card, through waveOut
