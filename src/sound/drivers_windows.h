@@ -1,5 +1,6 @@
 #pragma once
-// Inside the platform: Windows's speaker drivers, listed in speaker.cpp.
+// Windows's speaker drivers (src/platform/windows/speaker_*.cpp), listed
+// in drivers_windows.cpp.
 
 #include "sound/speaker.h"
 
