@@ -23,6 +23,7 @@ extern const speaker_driver* const speaker_drivers[];
 
 // For tests: pick this driver instead of looking for one.
 void speaker_use(const speaker_driver& d);
+
 // Sleep until ms after the previous deadline: a run of short waits does
 // not drift.
 void sleep_ms(unsigned ms);
