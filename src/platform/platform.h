@@ -1,6 +1,6 @@
 #pragma once
 // The small layer between the program and its system (Linux, Windows):
-// console, keyboard, speaker, timer and files, in the same words on each.
+// console, keyboard, signals, timer and files, in the same words on each.
 // Everything above it is plain procedural code.
 
 #include <cstddef>
@@ -19,11 +19,6 @@ int talven_main(int argc, char** argv);
 void con_init();
 // Formatted text to standard output; %s arguments go out as their bytes.
 void out(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// The program's own code page 437 text: bytes 0x80-0xFF become the
-// UTF-8 of the same glyph, ASCII passes through.
-void out437(const std::string& text);
-// The UTF-8 of code page 437 text (ASCII comes back as itself).
-std::string cp437(const std::string& text);
 // Clear a terminal and home its cursor; nothing at all when redirected.
 void clrscr();
 // Write out whatever standard output still holds.
@@ -58,14 +53,14 @@ void at_job_stop(void (*stop)(), void (*cont)());
 // On a terminal, keys count without Enter until the program ends.
 bool kbhit();
 
-// ---- speaker and timer (one speaker_*.cpp per backend) ----
+// ---- timer (timer.cpp) ----
 
-// Start or retune a continuous tone of f Hz; f of 18 or less does nothing.
-void sound(unsigned f);
-void nosound();
-void delay(unsigned ms);
 // Milliseconds on a clock that only goes forward.
 long long now_ms();
+// Nanoseconds on the same kind of clock, and a sleep until a time on it:
+// the speaker's waits are deadlines there.
+long long mono_ns();
+void sleep_until(long long ns);
 
 // ---- files (files.cpp) ----
 

@@ -1,6 +1,8 @@
 #pragma once
 // What the user sees and hears besides the progress lines.
 
+#include <string>
+
 // 440 Hz for half a second.
 void beep();
 // The rising and falling sweep of a finished join.
@@ -9,3 +11,9 @@ void whistle();
 void logo_screen();
 // The help screen, its warning, and the wait for a key.
 void help_menu();
+
+// The program's own code page 437 text to standard output: bytes
+// 0x80-0xFF become the UTF-8 of the same glyph, ASCII passes through.
+void out437(const std::string& text);
+// The UTF-8 of code page 437 text (ASCII comes back as itself).
+std::string cp437(const std::string& text);

@@ -1,7 +1,7 @@
 // The warning tone and the completion sweep, as PC-speaker call sequences.
 
 #include "present/present.h"
-#include "platform/platform.h"
+#include "sound/sound.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // wait that leaves the terminal as it found it.
 
 #include "support/run.h"
-#include "platform/platform.h"
+#include "present/present.h"
 #include "version.h"
 
 #include <algorithm>

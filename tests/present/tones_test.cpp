@@ -1,7 +1,7 @@
 // beep and whistle against a speaker that records what it is asked.
 
 #include "present/present.h"
-#include "platform/platform.h"
+#include "sound/sound.h"
 
 #include <gtest/gtest.h>
 #include <string>

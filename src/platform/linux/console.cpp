@@ -181,8 +181,6 @@ void out(const char* fmt, ...)
   text(big.data(), static_cast<std::size_t>(n));
 }
 
-void out437(const std::string& s) { text(cp437(s)); }
-
 void clrscr()
 {
   if (tty)

@@ -3,8 +3,8 @@
 // it. The library is loaded when first needed: without it, or without a
 // device, the program is silent and says nothing.
 
-#include "platform/card.h"
-#include "platform/linux/speaker.h"
+#include "sound/card.h"
+#include "sound/drivers_linux.h"
 
 #include <alsa/asoundlib.h>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // everything else is silent and takes no time.
 
 #include "platform/platform.h"
-#include "platform/linux/speaker.h"
+#include "sound/drivers_linux.h"
 
 namespace {
 

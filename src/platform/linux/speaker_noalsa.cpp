@@ -1,6 +1,6 @@
 // Built without ALSA: no sound card driver.
 
-#include "platform/linux/speaker.h"
+#include "sound/drivers_linux.h"
 
 namespace {
 bool no_open() { return false; }

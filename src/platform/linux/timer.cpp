@@ -2,7 +2,6 @@
 // waits are deadlines on it.
 
 #include "platform/platform.h"
-#include "platform/speaker.h"
 
 #include <cerrno>
 #include <ctime>

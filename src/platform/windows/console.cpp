@@ -1,7 +1,7 @@
-// Standard output and the text screen. On a console the text goes out as
-// UTF-16, so the code page 437 glyphs are right whatever the console's
-// code page; redirected it is UTF-8 with CR LF line ends, in 512-byte
-// blocks, as a DOS program's redirected output was.
+// Standard output and the text screen. The program's text is UTF-8: on
+// a console it goes out as UTF-16, so every glyph is right whatever the
+// console's code page; redirected it is UTF-8 with CR LF line ends, in
+// 512-byte blocks, as a DOS program's redirected output was.
 
 #include "platform/platform.h"
 #include "platform/windows/utf16.h"
@@ -101,8 +101,6 @@ void out(const char* fmt, ...)
   big.resize(static_cast<std::size_t>(n));
   text(big);
 }
-
-void out437(const std::string& s) { text(cp437(s)); }
 
 void clrscr()
 {

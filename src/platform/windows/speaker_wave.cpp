@@ -1,8 +1,8 @@
 // The sound card through waveOut, playing the PC speaker's tone as the
 // synthesizer makes it. Without a device the speaker is silent.
 
-#include "platform/card.h"
-#include "platform/windows/speaker.h"
+#include "sound/card.h"
+#include "sound/drivers_windows.h"
 
 #include <list>
 #include <vector>

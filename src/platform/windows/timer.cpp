@@ -2,7 +2,6 @@
 // speaker's waits are deadlines on the performance counter.
 
 #include "platform/platform.h"
-#include "platform/speaker.h"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 // exact place on the sample timeline, band-limited so that nothing
 // aliases, and the cone filters what the renderer makes.
 
-#include "platform/pit.h"
+#include "sound/pit.h"
 
 #include <cstddef>
 #include <cstdint>

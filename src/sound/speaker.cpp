@@ -1,9 +1,9 @@
 // sound, nosound and delay, over the first of this system's speaker
 // drivers that works here.
 
+#include "sound/speaker.h"
+#include "sound/pit.h"
 #include "platform/platform.h"
-#include "platform/pit.h"
-#include "platform/speaker.h"
 
 namespace {
 

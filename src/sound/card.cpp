@@ -1,7 +1,8 @@
 // The speaker on a sound card, for every card's driver: the timeline of
 // the tone, when it is due to end, and the wait for it to be heard.
 
-#include "platform/card.h"
+#include "sound/card.h"
+#include "platform/platform.h"
 
 namespace {
 constexpr long long ns_per_ms = 1000000;

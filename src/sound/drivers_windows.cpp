@@ -1,5 +1,5 @@
 // Windows's speaker drivers, tried in this order: the sound card.
 
-#include "platform/windows/speaker.h"
+#include "sound/drivers_windows.h"
 
 const speaker_driver* const speaker_drivers[] = {&wave_driver, nullptr};

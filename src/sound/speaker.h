@@ -1,7 +1,10 @@
 #pragma once
-// Inside the platform: the speaker's front end (speaker.cpp), the same on
-// every system, and the drivers behind it. Each system has its drivers in
-// its own folder, one file each, and lists them in its own speaker.cpp.
+// Inside the sound: the speaker's front end (speaker.cpp), the same on
+// every system, and the drivers behind it. Each system's drivers reach its
+// devices, so they live in its platform folder, one file each; the order
+// they are tried in is the sound's, in drivers_SYSTEM.cpp here.
+
+#include "sound/sound.h"
 
 // One way to make the tones. open says whether it works here; tone takes
 // the frequency asked for (0: off); wait lets ms go by with the speaker as
@@ -21,10 +24,6 @@ extern const speaker_driver* const speaker_drivers[];
 // For tests: pick this driver instead of looking for one.
 void speaker_use(const speaker_driver& d);
 
-// The system's clock (its timer.cpp): nanoseconds that only go forward,
-// and a sleep until a time on them.
-long long mono_ns();
-void sleep_until(long long ns);
 // Sleep until ms after the previous deadline: a run of short waits does
 // not drift.
 void sleep_ms(unsigned ms);

@@ -1,4 +1,4 @@
-#include "platform/pit.h"
+#include "sound/pit.h"
 
 #include <algorithm>
 

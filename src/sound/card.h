@@ -1,9 +1,9 @@
 #pragma once
-// Inside the platform: the speaker on a sound card, for every card's
-// driver (card.cpp).
+// Inside the sound: the speaker on a sound card, for every card's driver
+// (card.cpp).
 
-#include "platform/speaker.h"
-#include "platform/synth.h"
+#include "sound/speaker.h"
+#include "sound/synth.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,8 @@
 #pragma once
-// Inside the platform: Linux's speaker drivers, listed in speaker.cpp.
+// Linux's speaker drivers (src/platform/linux/speaker_*.cpp), listed in
+// drivers_linux.cpp.
 
-#include "platform/speaker.h"
+#include "sound/speaker.h"
 
 extern const speaker_driver evdev_driver;  // the PC speaker itself
 extern const speaker_driver alsa_driver;   // the sound card, synthesized

@@ -2,9 +2,9 @@
 // warning tone and the sweep, and the PC speaker driver's events, against
 // stand-ins for the devices.
 
-#include "platform/platform.h"
-#include "platform/linux/speaker.h"
-#include "platform/synth.h"
+#include "sound/sound.h"
+#include "sound/drivers_linux.h"
+#include "sound/synth.h"
 #include "present/present.h"
 #include "support/pcm.h"
 

@@ -1,6 +1,7 @@
 // Code page 437 as the terminals of today show it: the same glyphs in
-// UTF-8. The same on every system.
+// UTF-8. The same on every system, so the console takes plain UTF-8.
 
+#include "present/present.h"
 #include "platform/platform.h"
 
 namespace {
@@ -48,3 +49,6 @@ std::string cp437(const std::string& text)
     utf8(s, c < 0x80 ? c : upper437[c - 0x80]);
   return s;
 }
+
+// The screens hold no NUL, so %s carries all of it.
+void out437(const std::string& text) { out("%s", cp437(text).c_str()); }

@@ -2,7 +2,7 @@
 // system shares, over made-up drivers, a made-up card and a made-up
 // clock: nothing sounds, and no test waits for anything.
 
-#include "platform/card.h"
+#include "sound/card.h"
 #include "platform/platform.h"
 #include "present/present.h"
 
