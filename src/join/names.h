@@ -24,6 +24,9 @@ std::size_t chars(const std::string& s);
 // The argument asks for the help screen rather than naming a file.
 bool asks_help(const std::string& arg);
 char up(char c);
-// Equal once every letter is folded to one case, for every letter that
+// The composed form (NFC) of a name in UTF-8; a byte that is no UTF-8
+// stays as it is.
+std::string nfc(const std::string& s);
+// Equal once composed and every letter is folded to one case, for every letter that
 // has cases in Unicode.
 bool same_letters(const std::string& a, const std::string& b);
