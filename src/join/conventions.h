@@ -1,5 +1,5 @@
 #pragma once
-// How a set's pieces are named: one row for each way a slicer names them.
+// How a set's pieces are named: one row for each way slicers name them.
 // Which set answers, and the rules of sizes, are written once over these
 // rows (set.cpp); the bash completion is checked against them.
 
@@ -10,34 +10,53 @@
 
 struct convention {
   const char* what;  // the set, as a reader knows it
-  // The part of a piece's name before its suffix, in the spellings that
-  // are preferred, the most preferred first; any other letter case of
-  // them is taken after these.
+  // The part of a piece's name before its dot and suffix, in the
+  // spellings that are preferred, the most preferred first; any other
+  // letter case of them is taken after these.
   std::vector<std::string> (*stems)(const names& n);
-  // The piece number a directory entry's suffix stands for, 0 where it
-  // is none; stem is set to the part before it.
-  int (*number)(const std::string& entry, std::string& stem);
-  // Piece k's suffix.
-  std::string (*suffix)(int k);
-  int highest;          // the highest number its names can carry
+  const char* digits;  // a suffix's digits, lowest first (letters in lower case)
+  int min_width;       // of a set's first names
+  int max_width;       // 0: any
+  bool from_one;       // a set may start at its second name (01) as well as its first
+  // A set of width 2 from its first name grows as split(1)'s do: 89 is
+  // followed by 9000, yz by zaaa, ef by f000.
+  bool split_growth;
+  // A set of width 3 or more grows as an archiver's does: 999, 1000.
+  bool archiver_growth;
+  // Suffixes of letters a-f alone, and of digits alone, are the
+  // hexadecimal set's where some suffix mixes the two.
+  bool yields_to_hex;
+  bool is_hex;
+  long long limit;      // a piece numbered above it is one too many; 0 none
   std::size_t longest;  // the longest own name it joins, in characters; 0 any
-  bool offered;         // the completion offers it, as its stem and a dot
+  const char* offered;  // what the completion offers after the stem; nullptr none
 };
 
 // The conventions, the one a name has always meant first.
 extern const std::vector<convention> conventions;
 
-// Piece k of the set under its preferred name, in the argument's directory.
-std::string piece_name(const convention& c, const names& n, int k);
-// The number of the set's piece a directory entry is, 0 if none; rank
-// tells its spelling: 0 the most preferred, higher the less.
-int piece_number(const convention& c, const names& n, const std::string& entry, int& rank);
-// The names under which piece k is looked for where the directory cannot
-// be listed: its preferred spellings, in the argument's directory.
-std::vector<std::string> probe_names(const convention& c, const names& n, int k);
-// The output's own name is one of its own pieces, by any convention.
+// A suffix as a piece number of a set of the convention that has the
+// given width and first number; -1 where it is none of that set's. grown:
+// it is a name the set has grown to, past its width.
+long long suffix_number(const convention& c, int width, long long first, const std::string& suffix,
+                        bool& grown);
+// The suffix of piece k of such a set, in its grown form where it has one
+// and grown is asked for; empty where the set has no name for k.
+std::string suffix_of(const convention& c, int width, long long first, long long k, bool grown);
+// The suffix's letters as the convention writes them (lower case), or
+// empty where it holds a character no suffix has.
+std::string suffix_digits(const convention& c, const std::string& suffix);
+
+// The output's own name is a piece of a base-name set (MYFILE.001): no
+// name for a file to rebuild.
 bool names_a_piece(const names& n);
+
+// Names of files made from a whole file, and checksum files: beyond the
+// end of a set they are not pieces of it.
+bool made_from_the_whole(const std::string& suffix);
+
 // What the completion offers for a directory entry that is the first
-// piece of a set: the name the user goes on typing from ("MYFILE.");
-// empty where the entry starts no set the completion offers.
+// piece of a set: the name the user goes on typing from ("MYFILE." for a
+// base-name set, "movie.mkv" for a whole-name one); empty where the entry
+// starts no set.
 std::string offer(const std::string& entry);

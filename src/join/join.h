@@ -37,12 +37,12 @@ report check_name(const names& n);
 // Open piece k of the set as fr; not_found where it is gone since its look.
 report open_piece(const piece_set& s, int k, joining& j);
 // Create or empty the output, once it is known to be none of the pieces.
-report open_outfile(const names& n, const piece_set& s, joining& j);
+report open_outfile(const piece_set& s, joining& j);
 // Close the piece that is open and open the next; no_next where the set ends.
-report getnew_infile(const names& n, const piece_set& s, joining& j);
+report getnew_infile(const piece_set& s, joining& j);
 // The piece's "Reading" text, left open while it is copied.
 void reading(joining& j);
 // Piece 1 is open: copy the set into the output.
-report join(const names& n, const piece_set& s, joining& j);
+report join(const piece_set& s, joining& j);
 // A join that completed: the output written out and closed.
-report finish(const names& n, joining& j, const report& done);
+report finish(const piece_set& s, joining& j, const report& done);

@@ -61,10 +61,17 @@ report check_short(const piece_set& s, const joining& j)
   return {};
 }
 
+// The piece just opened is numbered past the set's limit.
+bool too_many(const piece_set& s, const joining& j)
+{
+  return s.way->limit != 0 && s.pieces[static_cast<std::size_t>(j.piece_no - 1)].number > s.way->limit;
+}
+
 } // namespace
 
-report join(const names& n, const piece_set& s, joining& j)
+report join(const piece_set& s, joining& j)
 {
+  const names& n = s.of;
   std::array<char, block_size> block_buf;
   reading(j);
   std::size_t pre = 0;
@@ -101,12 +108,12 @@ report join(const names& n, const piece_set& s, joining& j)
         return r;
       progress_end(j.shown);
       out("%s talvenned. \n", j.infile.c_str());
-      if (report r = getnew_infile(n, s, j))
+      if (report r = getnew_infile(s, j))
         return r;
     }
     if (got == block_size && write_block(j.fw, block_buf.data(), len) != len)
       return {outcome::disk_full, "", "", n.outfile, sys_cause()};
-    if (j.piece_no > max_pieces)
+    if (too_many(s, j))
       return {outcome::too_many};
     pre = 0;
     if (piece_end)
@@ -143,13 +150,13 @@ int talven_main(int argc, char** argv)
   const piece_set& set = found.set;
   if (const report r = open_piece(set, 1, j))
     alldone(j, r);
-  if (const report r = open_outfile(n, set, j))
+  if (const report r = open_outfile(set, j))
     alldone(j, r);
   // The whole set's space in one reservation: the output is laid out in
   // one run of disk, and no write has to find room for itself.
   reserve(j.fw, set_size(set));
-  report r = join(n, set, j);
+  report r = join(set, j);
   if (r.what == outcome::last_block || r.what == outcome::no_next)
-    r = finish(n, j, r);
+    r = finish(set, j, r);
   alldone(j, r);
 }

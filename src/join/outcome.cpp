@@ -26,10 +26,15 @@ constexpr ending endings[] = {
     {outcome::not_found, "\n\nERROR: %s could not be found.\n", tone::beep_first, done_error},
     {outcome::short_piece, "\n\nERROR: %s is short, yet %s follows it.\n", tone::beep_first,
      done_error},
+    {outcome::which_set, "\n\nERROR: More than one set answers to %s: %s.\n", tone::beep_first,
+     done_error},
+    {outcome::same_piece, "\n\nERROR: %s and %s are names of one piece.\n", tone::beep_first,
+     done_error},
     {outcome::not_opened, "\n\nERROR: %s could not be opened.\n", tone::beep_first, done_error},
     {outcome::not_a_file, "\n\nERROR: %s is not a file.\n", tone::beep_first, done_error},
     {outcome::is_output, "\n\nERROR: %s is the output file.\n", tone::beep_first, done_error},
     {outcome::not_read, "\n\nERROR: %s could not be read.\n", tone::beep_first, done_error},
+    {outcome::exists, "\n\nERROR: %s already exists.\n", tone::beep_first, done_error},
     {outcome::out_not_opened, "\n\n ERROR: %s could not be opened.\n", tone::beep_first,
      done_error},
     {outcome::is_stdout, "\n\nERROR: %s is standard output.\n", tone::beep_first, done_error},
@@ -78,12 +83,12 @@ void alldone(joining& j, const report& r)
   const std::string m = message(e, r);
   if (!m.empty())
     out("%s", m.c_str());
-  if (!r.who.empty())
-    con_warn(r.who, r.why);
   if (e.sound == tone::beep_after)
     beep();
   if (e.sound == tone::whistle)
     whistle();
+  if (!r.who.empty())
+    con_warn(r.who, r.why);
   release(j.fw);
   j.fw.close();
   j.fr.close();

@@ -15,10 +15,13 @@ enum class outcome {
   invalid_name,
   not_found,       // piece 001, or a number below one that is there
   short_piece,     // a piece short of its size, with one after it
+  which_set,       // more than one set answers to the name
+  same_piece,      // two names for one piece
   not_opened,      // a piece
   not_a_file,
   is_output,       // a piece turned out to be the output
   not_read,
+  exists,          // the output, named by a piece, is there already
   out_not_opened,  // the output
   is_stdout,
   disk_full,       // a whole block could not be written

@@ -1,12 +1,13 @@
-// The set the argument names: each convention's pieces among the names
-// the directory holds, the convention that answers, and every piece of it
-// looked at before the output is touched.
+// The set the argument names: the sets of each convention among the names
+// the directory holds, the one that answers, and every piece of it looked
+// at before the output is touched.
 
 #include "join/set.h"
 
 #include <algorithm>
 #include <climits>
 #include <limits>
+#include <map>
 
 bool system_disk::list_dir(const std::string& dir, std::vector<std::string>& names)
 {
@@ -25,93 +26,269 @@ bool system_disk::case_blind() { return ::case_blind(); }
 
 namespace {
 
-// Of the names in the directory, a convention keeps the best one for each
-// number: the preferred spelling, then any other letter case. An empty
-// name is a number not there.
-struct candidates {
-  std::vector<std::string> name;
-  std::vector<int> rank;
-  int highest = 0;  // the highest number there
-  explicit candidates(const convention& c)
-      : name(static_cast<std::size_t>(c.highest) + 2),
-        rank(static_cast<std::size_t>(c.highest) + 2, INT_MAX)
-  {
-  }
+struct member {
+  std::string name;    // as found, with its directory
+  std::string suffix;  // in the convention's letters
+  int rank = INT_MAX;  // of its spelling: lower is preferred
+  bool grown = false;
 };
 
-// What the survey knows of the directory and the convention it follows.
-struct survey_of {
-  const names& n;
-  disk& d;
-  const convention& way;
-  candidates& found;
-  bool listed;
+// A set of one convention, width and first number, and its pieces there.
+struct candidate {
+  const convention* way = nullptr;
+  names of;
+  int width = 0;
+  long long first = 0;
+  std::map<long long, member> pieces = {};
+  bool grown = false;
+  std::string clash_a = {}, clash_b = {};  // two names for one number
+  const std::string& first_name() const { return pieces.at(first).name; }
 };
 
-void keep(candidates& c, int k, const std::string& name, int rank)
+// The part of an entry before its last dot, and the suffix after it.
+bool split_entry(const std::string& e, std::string& stem, std::string& suffix)
 {
-  if (rank < c.rank[static_cast<std::size_t>(k)]) {
-    c.rank[static_cast<std::size_t>(k)] = rank;
-    c.name[static_cast<std::size_t>(k)] = name;
-  }
-  c.highest = std::max(c.highest, k);
+  const std::size_t dot = e.rfind('.');
+  if (dot == std::string::npos)
+    return false;
+  stem = e.substr(0, dot);
+  suffix = e.substr(dot + 1);
+  return !suffix.empty();
 }
 
-// Where the directory cannot be read, a piece is looked for by its names.
-void probe(const convention& c, const names& n, disk& d, candidates& found, int k)
+// How preferred a stem's spelling is, -1 where it is not the stem.
+int stem_rank(const std::vector<std::string>& stems, const std::string& stem)
 {
+  if (!same_letters(stem, stems.front()))
+    return -1;
+  int r = 0;
+  while (r < static_cast<int>(stems.size()) && stem != stems[static_cast<std::size_t>(r)])
+    ++r;
+  return r;
+}
+
+// The entries that are of the convention's stem: each suffix, in the
+// convention's letters, with its best spelling. Where the system ignores
+// case, every spelling opens the one file: it goes by the preferred one.
+std::map<std::string, member> suffixes(const convention& c, const names& of,
+                                       const std::vector<std::string>& entries, bool blind)
+{
+  const std::vector<std::string> stems = c.stems(of);
+  std::map<std::string, member> found;
+  for (const std::string& e : entries) {
+    std::string stem, suffix;
+    if (!split_entry(e, stem, suffix))
+      continue;
+    const int sr = stem_rank(stems, stem);
+    const std::string digits = suffix_digits(c, suffix);
+    if (sr < 0 || digits.empty())
+      continue;
+    const int rank = sr * 2 + (digits == suffix ? 0 : 1);
+    member& m = found[digits];
+    if (rank < m.rank)
+      m = {blind ? of.dir + stems.front() + "." + digits : of.dir + e, digits, rank};
+  }
+  return found;
+}
+
+bool mixes_digits_and_letters(const std::string& s)
+{
+  return s.find_first_of("0123456789") != std::string::npos &&
+         s.find_first_of("abcdef") != std::string::npos;
+}
+
+const convention& hex_row()
+{
+  for (const convention& c : conventions)
+    if (c.is_hex)
+      return c;
+  return conventions.front();
+}
+
+// Every set of the name's own stems that has its first piece there.
+std::vector<candidate> candidates(const names& of, const std::vector<std::string>& entries,
+                                  bool blind, bool whole_only)
+{
+  bool hex_there = false;
+  for (const auto& [s, m] : suffixes(hex_row(), of, entries, blind))
+    hex_there = hex_there || mixes_digits_and_letters(s);
+  std::vector<candidate> all;
+  for (const convention& c : conventions) {
+    if ((whole_only && c.limit != 0) || (c.is_hex && !hex_there))
+      continue;
+    std::map<std::string, member> found = suffixes(c, of, entries, blind);
+    if (c.yields_to_hex && hex_there)
+      std::erase_if(found, [](const auto& e) { return !suffix_digits(hex_row(), e.first).empty(); });
+    // Each width whose first name, or second where a set may start there, is there.
+    std::map<int, long long> starts;
+    for (const auto& [s, m] : found) {
+      const int w = static_cast<int>(s.size());
+      if (w < c.min_width || (c.max_width != 0 && w > c.max_width))
+        continue;
+      const std::string lowest(static_cast<std::size_t>(w), c.digits[0]);
+      if (s == lowest)
+        starts[w] = 0;
+      else if (c.from_one && s == lowest.substr(1) + c.digits[1] && !starts.count(w))
+        starts[w] = 1;
+    }
+    for (const auto& [w, f] : starts) {
+      candidate cand{&c, of, w, f};
+      for (const auto& [s, m] : found) {
+        bool grown = false;
+        const long long k = suffix_number(c, w, f, s, grown);
+        if (k < 0)
+          continue;
+        member found_as = m;
+        found_as.grown = grown;
+        auto [at, fresh] = cand.pieces.try_emplace(k, found_as);
+        if (!fresh) {
+          cand.clash_a = at->second.name, cand.clash_b = m.name;
+          continue;
+        }
+        cand.grown = cand.grown || grown;
+      }
+      // A file made from the whole (f.bin.gz, a checksum file) is no
+      // piece, unless the set runs on both sides of it.
+      std::vector<long long> passed;
+      for (const auto& [k, p] : cand.pieces)
+        if (k != f && made_from_the_whole(p.suffix) &&
+            !(cand.pieces.count(k - 1) && cand.pieces.count(k + 1)))
+          passed.push_back(k);
+      for (const long long k : passed)
+        cand.pieces.erase(k);
+      all.push_back(cand);
+    }
+  }
+  // Two conventions that spell the same names (DATA.001 for the name
+  // DATA) are one set, the first convention's.
+  std::vector<candidate> sets;
+  for (const candidate& c : all)
+    if (std::none_of(sets.begin(), sets.end(),
+                     [&](const candidate& s) { return s.first_name() == c.first_name(); }))
+      sets.push_back(c);
+  return sets;
+}
+
+// The set of the whole-name conventions that name is a piece of, if any.
+std::vector<candidate> holding(const std::string& dir, const std::string& last,
+                               const std::vector<std::string>& entries, bool blind)
+{
+  std::string stem, suffix;
+  if (!split_entry(last, stem, suffix) || stem.empty())
+    return {};
+  std::vector<candidate> sets;
+  for (const candidate& c : candidates(file_sep(dir + stem), entries, blind, true))
+    for (const auto& [k, m] : c.pieces)
+      if (same_letters(m.name, dir + last)) {
+        sets.push_back(c);
+        break;
+      }
+  return sets;
+}
+
+std::string spelt(const candidate& c, long long k)
+{
+  return c.of.dir + c.way->stems(c.of).front() + "." +
+         suffix_of(*c.way, c.width, c.first, k, c.grown);
+}
+
+// Where the directory cannot be read, a piece is looked for by its names:
+// the stems' spellings with the suffix as slicers write it.
+std::vector<std::string> probe_names(const convention& c, const names& of, int width,
+                                     long long first, long long k, bool grown)
+{
+  std::vector<std::string> v;
+  for (const std::string& stem : c.stems(of))
+    for (const bool g : {false, true}) {
+      const std::string s = suffix_of(c, width, first, k, g || grown);
+      const std::string name = of.dir + stem + "." + s;
+      if (!s.empty() && std::find(v.begin(), v.end(), name) == v.end())
+        v.push_back(name);
+    }
+  return v;
+}
+
+// The entries an unread directory holds as far as looks can tell: each
+// convention's first names, in the widths slicers use.
+std::vector<std::string> probe_first(const names& of, disk& d, bool whole_only,
+                                     std::vector<std::string>& looked)
+{
+  std::vector<std::string> there;
+  for (const convention& c : conventions) {
+    if (whole_only && c.limit != 0)
+      continue;
+    const int widest = c.max_width != 0 ? c.max_width : 4;
+    for (int w = c.min_width; w <= widest; ++w) {
+      std::vector<long long> firsts = {0};
+      if (c.from_one)
+        firsts.push_back(1);
+      // A hexadecimal set shows by its tenth piece.
+      if (c.is_hex)
+        firsts.push_back(10);
+      for (const long long k : firsts)
+        for (const std::string& name : probe_names(c, of, w, 0, k, false)) {
+          if (std::find(looked.begin(), looked.end(), name) != looked.end())
+            continue;
+          looked.push_back(name);
+          file_id id;
+          std::string why;
+          if (d.look(name, id, why) != open_result::missing)
+            there.push_back(name.substr(of.dir.size()));
+        }
+    }
+  }
+  return there;
+}
+
+// Unlisted, piece k is looked for by its names; true if one is there.
+bool probe(candidate& c, disk& d, long long k)
+{
+  if (c.pieces.count(k))
+    return true;
   file_id id;
   std::string why;
-  for (const std::string& name : probe_names(c, n, k))
+  for (const std::string& name : probe_names(*c.way, c.of, c.width, c.first, k, c.grown))
     if (d.look(name, id, why) != open_result::missing) {
-      found.name[static_cast<std::size_t>(k)] = name;
-      found.highest = std::max(found.highest, k);
-      return;
+      bool grown = false;
+      const std::string suffix = name.substr(name.rfind('.') + 1);
+      suffix_number(*c.way, c.width, c.first, suffix, grown);
+      c.pieces[k] = {name, suffix, 0, grown};
+      c.grown = c.grown || grown;
+      return true;
     }
-}
-
-// The next number after k that is there, 0 if none. Unlisted, the next
-// one is all that can be looked for.
-int next_after(const survey_of& s, int k)
-{
-  if (!s.listed && k < s.way.highest)
-    probe(s.way, s.n, s.d, s.found, k + 1);
-  for (int j = k + 1; j <= s.found.highest; ++j)
-    if (!s.found.name[static_cast<std::size_t>(j)].empty())
-      return j;
-  return 0;
+  return false;
 }
 
 // Every piece, in order: looked at, and the set's length known.
-report survey(const survey_of& s, piece_set& set)
+report survey(candidate& c, disk& d, bool listed, piece_set& set)
 {
-  const int limit = std::min(s.way.highest, max_pieces + 1);
-  for (int k = 1; k <= limit; ++k) {
-    if (!s.listed && k > 1)
-      probe(s.way, s.n, s.d, s.found, k);
-    const std::string& name = s.found.name[static_cast<std::size_t>(k)];
-    if (name.empty()) {
-      // A gap with pieces after it would leave them out, and piece 1 is
-      // where every set starts.
-      if (k == 1 || k < s.found.highest)
-        return {outcome::not_found, piece_name(s.way, s.n, k)};
+  const long long limit = c.way->limit;
+  for (long long k = c.first;; ++k) {
+    if (!listed && k > c.first)
+      probe(c, d, k);
+    const auto at = c.pieces.find(k);
+    if (at == c.pieces.end()) {
+      // A gap with pieces after it would leave them out.
+      if (!c.pieces.empty() && k < c.pieces.rbegin()->first)
+        return {outcome::not_found, spelt(c, k)};
       break;
     }
+    const std::string& name = at->second.name;
     file_id id;
     std::string why;
-    if (s.d.look(name, id, why) != open_result::ok)
+    if (d.look(name, id, why) != open_result::ok)
       return {outcome::not_opened, name, "", name, why};
     // A device or a directory is no piece of anything.
     if (!id.regular && !id.fifo)
       return {outcome::not_a_file, name};
     if (!id.readable)
       return {outcome::not_opened, name, "", name, why};
-    set.pieces.push_back({name, id});
-    // Piece 999 is one too many, which the join tells when it gets there.
-    if (k > max_pieces)
+    set.pieces.push_back({name, id, k});
+    // One too many, which the join tells when it gets there.
+    if (limit != 0 && k > limit)
       break;
     // Unlisted, the piece after the first short one is the last looked for.
-    if (!s.listed && id.size % static_cast<long long>(block_size) != 0 && next_after(s, k) == 0)
+    if (!listed && id.size % static_cast<long long>(block_size) != 0 && !probe(c, d, k + 1))
       break;
   }
   return {};
@@ -124,7 +301,9 @@ report survey(const survey_of& s, piece_set& set)
 report sizes(piece_set& set)
 {
   const std::vector<piece>& p = set.pieces;
-  const std::size_t n = std::min(p.size(), static_cast<std::size_t>(max_pieces));
+  std::size_t n = p.size();
+  if (set.way->limit != 0 && p.back().number > set.way->limit)
+    --n;
   const long long size1 = p[0].id.size;
   const long long block = static_cast<long long>(block_size);
   // A FIFO's length shows only as it is read: it is checked at its end.
@@ -137,63 +316,95 @@ report sizes(piece_set& set)
   return {};
 }
 
+report which_set(const names& n, const std::vector<candidate>& sets)
+{
+  std::string firsts;
+  for (const candidate& c : sets)
+    firsts += (firsts.empty() ? "" : ", ") + c.first_name();
+  return {outcome::which_set, n.outfile, firsts};
+}
+
 } // namespace
 
 set_found find_set(const names& n, disk& d)
 {
-  std::vector<candidates> found;
-  for (const convention& c : conventions)
-    found.emplace_back(c);
-  std::vector<std::string> entries;
+  set_found r;
+  std::vector<std::string> entries, looked;
   const bool listed = d.list_dir(n.dir, entries);
   if (listed) {
     std::sort(entries.begin(), entries.end());
-    for (const std::string& e : entries)
-      for (std::size_t i = 0; i < conventions.size(); ++i) {
-        const convention& c = conventions[i];
-        int rank = 0;
-        const int k = piece_number(c, n, e, rank);
-        // Where the system ignores case, every spelling opens the one
-        // file: it goes by the preferred one.
-        if (k > 0)
-          keep(found[i], k, d.case_blind() ? piece_name(c, n, k) : n.dir + e, rank);
-      }
   } else {
-    for (std::size_t i = 0; i < conventions.size(); ++i)
-      probe(conventions[i], n, d, found[i], 1);
+    entries = probe_first(n, d, false, looked);
+    std::string stem, suffix;
+    if (split_entry(n.last, stem, suffix) && !stem.empty())
+      for (const std::string& e : probe_first(file_sep(n.dir + stem), d, true, looked))
+        entries.push_back(e);
   }
+  const bool blind = d.case_blind();
 
-  // The first convention whose piece 1 is there, of those the name may be
-  // joined by; where none answers, the first, as it always was.
-  const std::size_t length = chars(n.last);
-  std::size_t chosen = 0;
-  for (std::size_t i = 0; i < conventions.size(); ++i) {
-    const convention& c = conventions[i];
-    if ((c.longest == 0 || length <= c.longest) && !found[i].name[1].empty()) {
-      chosen = i;
-      break;
+  // A piece of a whole-name set joins that set into the name without its
+  // suffix; the argument may not also name a set of its own.
+  std::vector<candidate> sets = holding(n.dir, n.last, entries, blind);
+  const bool named_by_a_piece = !sets.empty();
+  if (named_by_a_piece) {
+    for (const candidate& c : candidates(n, entries, blind, true))
+      sets.push_back(c);
+  } else {
+    const std::size_t length = chars(n.last);
+    for (const candidate& c : candidates(n, entries, blind, false))
+      if (c.way->longest == 0 || length <= c.way->longest)
+        sets.push_back(c);
+    if (sets.empty()) {
+      // None answers: the first convention's piece 1 is missing, as it
+      // always was, where the name is one it joins at all.
+      const convention& base = conventions.front();
+      if (base.longest != 0 && length > base.longest) {
+        r.refused = {outcome::invalid_name};
+        return r;
+      }
+      candidate none{&base, n, base.min_width, 1};
+      r.refused = {outcome::not_found, spelt(none, 1)};
+      return r;
     }
   }
-  const convention& way = conventions[chosen];
-  set_found r;
-  r.set.way = &way;
-  if (way.longest != 0 && length > way.longest) {
-    r.refused = {outcome::invalid_name};
+  // The output is never a piece of another set.
+  for (const candidate& c : holding(sets[0].of.dir, sets[0].of.last, entries, blind))
+    sets.push_back(c);
+  if (sets.size() > 1) {
+    r.refused = which_set(n, sets);
     return r;
   }
-  r.refused = survey({n, d, way, found[chosen], listed}, r.set);
+  candidate& c = sets[0];
+  if (!c.clash_a.empty()) {
+    r.refused = {outcome::same_piece, std::min(c.clash_a, c.clash_b), std::max(c.clash_a, c.clash_b)};
+    return r;
+  }
+  piece_set& s = r.set;
+  s.of = c.of;
+  s.named_by_a_piece = named_by_a_piece;
+  s.way = c.way;
+  s.width = c.width;
+  s.first = c.first;
+  r.refused = survey(c, d, listed, s);
+  s.grown = c.grown;
   if (!r.refused)
-    r.refused = sizes(r.set);
+    r.refused = sizes(s);
   return r;
+}
+
+std::string piece_name(const piece_set& s, long long k)
+{
+  return s.of.dir + s.way->stems(s.of).front() + "." + suffix_of(*s.way, s.width, s.first, k, s.grown);
 }
 
 long long set_size(const piece_set& s)
 {
-  // A FIFO's bytes are not known, and piece 999 is never joined.
+  // A FIFO's bytes are not known, and one too many is never joined.
   long long total = 0;
-  for (std::size_t k = 0; k < s.pieces.size() && k < static_cast<std::size_t>(max_pieces); ++k)
+  for (const piece& p : s.pieces)
     // Sparse pieces can claim more than a file may hold: ask for the most.
-    if (s.pieces[k].id.regular && __builtin_add_overflow(total, s.pieces[k].id.size, &total))
+    if (p.id.regular && (s.way->limit == 0 || p.number <= s.way->limit) &&
+        __builtin_add_overflow(total, p.id.size, &total))
       return std::numeric_limits<long long>::max();
   return total;
 }

@@ -15,13 +15,19 @@ inline constexpr std::size_t block_size = 10240;
 inline constexpr int max_pieces = 998;
 
 struct piece {
-  std::string name;  // as found on disk
-  file_id id;        // what its look saw
+  std::string name;     // as found on disk
+  file_id id;           // what its look saw
+  long long number = 0;  // as its suffix numbers it
 };
 
 struct piece_set {
+  names of;                         // the output's names
+  bool named_by_a_piece = false;    // the argument was one of its pieces
   const convention* way = nullptr;  // how its pieces are named
-  std::vector<piece> pieces;        // piece k is pieces[k - 1], a piece 999 too
+  int width = 0;                    // of its first names
+  long long first = 1;              // the number it starts at
+  bool grown = false;               // some of its names are wider than the first
+  std::vector<piece> pieces;        // in order; one too many included, to be refused
   bool odd = false;  // cut at one size that is no whole number of blocks
 };
 
@@ -50,9 +56,12 @@ struct set_found {
   report refused;  // go_on where the set was found
 };
 
-// The set the argument names, every piece looked at, or why there is none
-// to join.
+// The set the argument names, or is a piece of, every piece looked at; or
+// why there is none to join.
 set_found find_set(const names& n, disk& d);
+
+// Piece k of the set under its preferred name, in its directory.
+std::string piece_name(const piece_set& s, long long k);
 
 // What the pieces hold that can be known before they are read.
 long long set_size(const piece_set& s);

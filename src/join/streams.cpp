@@ -34,10 +34,11 @@ void read_ahead(const piece_set& s)
 {
   std::vector<std::string> names;
   std::vector<long long> sizes;
-  for (std::size_t k = 0; k < s.pieces.size() && k < static_cast<std::size_t>(max_pieces); ++k) {
-    names.push_back(s.pieces[k].name);
-    sizes.push_back(s.pieces[k].id.regular ? s.pieces[k].id.size : -1);
-  }
+  for (const piece& p : s.pieces)
+    if (s.way->limit == 0 || p.number <= s.way->limit) {
+      names.push_back(p.name);
+      sizes.push_back(p.id.regular ? p.id.size : -1);
+    }
   read_ahead_start(names, sizes);
 }
 
@@ -51,11 +52,14 @@ void reading(joining& j)
 
 report check_name(const names& n)
 {
-  // "." and ".." are directories, never a file to create; writing to one
-  // of the pieces would destroy what is being joined.
-  if (n.last.empty() || n.last == "." || n.last == ".." || !name_allowed(n.outfile) ||
-      names_a_piece(n))
+  // "." and ".." are directories, never a file to create.
+  if (n.last.empty() || n.last == "." || n.last == ".." || !name_allowed(n.outfile))
     return {outcome::invalid_name};
+  // Writing to one of the pieces would destroy what is being joined; the
+  // set is named by the file it was cut from.
+  if (names_a_piece(n))
+    return {outcome::invalid_name, "", "", n.outfile,
+            "a piece; name the file it was cut from, as in: talven " + n.dir + n.typed + ".EXT"};
   return {};
 }
 
@@ -77,10 +81,17 @@ report open_piece(const piece_set& s, int k, joining& j)
   return {};
 }
 
-report open_outfile(const names& n, const piece_set& s, joining& j)
+report open_outfile(const piece_set& s, joining& j)
 {
+  const names& n = s.of;
   file_id o;
-  const bool there = look(n.outfile, o) == open_result::ok;
+  const open_result seen = look(n.outfile, o);
+  // Named by its piece, the output is a name the user did not type: what
+  // is there under it stays.
+  if (s.named_by_a_piece && seen != open_result::missing)
+    return {outcome::exists, n.outfile, "", n.outfile,
+            "not rebuilt over; to rebuild it, name it: talven " + n.outfile};
+  const bool there = seen == open_result::ok;
   if (there && is_a_piece(s, o))
     return {outcome::invalid_name};
   out("\nCreating  %s\n\n", n.outfile.c_str());
@@ -104,14 +115,14 @@ report open_outfile(const names& n, const piece_set& s, joining& j)
   return {};
 }
 
-report getnew_infile(const names& n, const piece_set& s, joining& j)
+report getnew_infile(const piece_set& s, joining& j)
 {
   j.fr.close();
   const int k = j.piece_no + 1;
   // The set ends where the directory said it does.
   if (k > static_cast<int>(s.pieces.size())) {
     beep();
-    out("%s talvenned. \n", n.outfile.c_str());
+    out("%s talvenned. \n", s.of.outfile.c_str());
     return {outcome::no_next};
   }
   // Gone since the look: what was there to join is not all joined.
@@ -127,8 +138,9 @@ report getnew_infile(const names& n, const piece_set& s, joining& j)
   return {};
 }
 
-report finish(const names& n, joining& j, const report& done)
+report finish(const piece_set& s, joining& j, const report& done)
 {
+  const names& n = s.of;
   // A write the kernel could not finish may show only when the file is
   // closed; space still set aside past the end is no finished file either.
   if (!release(j.fw))

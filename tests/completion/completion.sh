@@ -74,14 +74,14 @@ check() {
 for mode in plain helpers; do
   a=$work/a b=$work/b c=$work/c
   check "every set once, directories as directories" $mode "$a" \
-    'MYFILE.|X.001/|data.|my\ file.|sub/|(nospace)' ''
+    'MYFILE.|X.001/|a.b|data.|my\ file.|sub/|(nospace)' ''
   check "a set by its beginning" $mode "$a" 'MYFILE.|(nospace)' MY
   check "a set in lower case" $mode "$a" 'data.|(nospace)' d
   check "up to the dot" $mode "$a" 'MYFILE.|(nospace)' MYFILE.
-  check "the extension is the user's" $mode "$a" '' MYFILE.0
-  check "no set's first piece" $mode "$a" '' no
-  check "a later piece alone is no set" $mode "$a" '' o
-  check "a dot in the base is no set" $mode "$a" '' a.
+  check "the extension is the user's" $mode "$a" 'MYFILE.001|MYFILE.002|MYFILE.003' MYFILE.0
+  check "no set: the file names" $mode "$a" 'notes.txt' no
+  check "a later piece alone is no set" $mode "$a" 'other.002' o
+  check "a whole-name set" $mode "$a" 'a.b' a.
   check "in a subdirectory" $mode "$a" 'sub/P.|sub/deep/|(nospace)' sub/
   check "two spellings, one set" $mode "$b" 'MYFILE.|(nospace)' ''
   check "a space escaped" $mode "$a" 'my\ file.|(nospace)' 'my\ f'
@@ -124,7 +124,8 @@ check "a redirection is the helpers'" helpers "$work/a" 'notes.txt' '>' no
 # ASCII, other numbers and widths, whole-name sets, compressed pieces.
 table=(MYFILE.001 myfile.001 MYFILE.002 data.001 a.b.001 .001 ..001 x.002 "my file.001"
   $'\xc3\x89T\xc3\x89.001' movie.mkv.001 NAME.0001 NAME.000 N.01 Q.001.gz -x.001
-  Z.01 "two  spaces.001" 'back\slash.001' "it's.001" UPPER.001 Upper.001)
+  Z.01 "two  spaces.001" 'back\slash.001' "it's.001" UPPER.001 Upper.001 f.bin.aa f.bin.AB
+  g.bin.AA h.bin.00 h.bin.0a i.bin.ab j.bin.0001 k.bin.2 P.001.00 p.q.001.00 zz.0)
 mkdir "$work/t"
 for n in "${table[@]}"; do touch "$work/t/$n"; done
 for mode in plain helpers; do

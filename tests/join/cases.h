@@ -60,6 +60,11 @@ inline std::string why(const std::string& who, const std::string& cause)
 {
   return "talven: " + who + ": " + cause + "\n";
 }
+// A piece of a base-name set named as the file: what to type instead.
+inline std::string a_piece(const std::string& arg, const std::string& base)
+{
+  return why(arg, "a piece; name the file it was cut from, as in: talven " + base + ".EXT");
+}
 inline const std::string too_large = why("MYFILE.EXT", "File too large");
 inline const std::string io_error = "Input/output error";
 inline void precious(const temp_dir& d) { spill(d / "MYFILE.EXT", "precious"); }
@@ -592,6 +597,7 @@ inline const std::vector<join_case> cases = {
      .status = 1,
      .out = "MYFILE.001",
      .kind = expect_out::unchanged,
+     .err = a_piece("MYFILE.001", "MYFILE"),
      .windows = true},
     {.name = "OutputNamedAsLaterPiece",
      .pieces = {{"MYFILE.001", 20480}},
@@ -600,6 +606,7 @@ inline const std::vector<join_case> cases = {
      .status = 1,
      .out = "MYFILE.002",
      .kind = expect_out::absent,
+     .err = a_piece("MYFILE.002", "MYFILE"),
      .windows = true},
     {.name = "OutputNamedAsPieceInOtherCase",
      .pieces = {{"MYFILE.001", 20480}},
@@ -607,14 +614,17 @@ inline const std::vector<join_case> cases = {
      .transcript = bad_name,
      .status = 1,
      .out = "myfile.001",
-     .kind = expect_out::absent},
-    {.name = "OutputNumberZeroIsNoPiece",
+     .kind = expect_out::absent,
+     .err = a_piece("myfile.001", "myfile")},
+    // Piece 0 is a piece too.
+    {.name = "OutputNumberZeroIsAPiece",
      .pieces = {{"MYFILE.001", 100}},
      .args = {"MYFILE.000"},
-     .transcript = C("MYFILE.000") + R("MYFILE.001") + T("MYFILE.001") + done,
-     .status = 0,
-     .joined = {"MYFILE.001"},
-     .out = "MYFILE.000"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "MYFILE.000",
+     .kind = expect_out::absent,
+     .err = a_piece("MYFILE.000", "MYFILE")},
     {.name = "OutputLinksToFirstPiece",
      .pieces = {{"MYFILE.001", 20480}},
      .args = ext,
@@ -1036,14 +1046,14 @@ inline const std::vector<join_case> odd_inputs = {
      .status = 0,
      .joined = {"sub/\xc3\x89t\xc3\xa9 \xc3\xa0 Paris 2024.mp4.001"},
      .out = "sub/\xc3\xa9t\xc3\xa9 \xc3\xa0 paris 2024.mp4"},
-    // Where both sets are there, the one of the base name is joined.
-    {.name = "BothSetsThereBaseNameFirst",
+    // Where two sets answer, neither is guessed.
+    {.name = "BothSetsThereNeitherIsJoined",
      .pieces = {{"MOVIE.001", 700}, {"movie.mkv.001", 900}},
      .args = {"movie.mkv"},
-     .transcript = C("movie.mkv") + R("MOVIE.001") + T("MOVIE.001") + done,
-     .status = 0,
-     .joined = {"MOVIE.001"},
+     .transcript = "<beep>\n\nERROR: More than one set answers to movie.mkv: MOVIE.001, movie.mkv.001.\n",
+     .status = 1,
      .out = "movie.mkv",
+     .kind = expect_out::absent,
      .windows = true},
     {.name = "WholeNameSetWithAPieceCutShort",
      .pieces = {{"movie.mkv.001", 1048576}, {"movie.mkv.002", 1000000}, {"movie.mkv.003", 1048576},

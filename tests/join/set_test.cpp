@@ -114,18 +114,18 @@ const std::vector<set_case> set_cases = {
                                             {"movie.mkv.002", {.size = 1048576}},
                                             {"movie.mkv.003", {.size = 300000}}}),
      .pieces = {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"},
-     .way = "whole name",
+     .way = "whole name, numbered",
      .odd = true},
-    {.name = "BothSetsThereBaseNameFirst",
+    {.name = "BothSetsThereNeitherIsGuessed",
      .arg = "movie.mkv",
      .files = with(blocks("movie.mkv", 2), blocks("MOVIE", 1, 700)),
-     .pieces = {"MOVIE.001"},
-     .odd = true},
+     .what = outcome::which_set,
+     .pieces = {"movie.mkv", "MOVIE.001, movie.mkv.001"}},
     {.name = "LongNameJoinedOnlyByItsWholeNameSet",
      .arg = "Holiday Photos 2024.zip",
      .files = with(blocks("Holiday Photos 2024.zip", 2, 9), blocks("HOLIDAY PHOTOS 2024", 1)),
      .pieces = {"Holiday Photos 2024.zip.001", "Holiday Photos 2024.zip.002"},
-     .way = "whole name"},
+     .way = "whole name, numbered"},
     {.name = "LongNameWithOnlyABaseNameSetIsInvalid",
      .arg = "ABCDEFGHIJKLM.X",
      .files = blocks("ABCDEFGHIJKLM", 2),
@@ -224,7 +224,7 @@ const std::vector<set_case> set_cases = {
      .arg = "movie.mkv",
      .files = blocks("movie.mkv", 2, 3),
      .pieces = {"movie.mkv.001", "movie.mkv.002"},
-     .way = "whole name",
+     .way = "whole name, numbered",
      .listable = false},
 };
 
@@ -277,8 +277,9 @@ TEST(Sets, NineHundredNinetyNinePieces)
   }
 }
 
-// Where the directory cannot be listed, each number is looked for under
-// its two spellings, and the piece found once more to be looked at.
+// Where the directory cannot be listed, each set's first names are looked
+// for, then each next number under its two spellings, and each piece
+// found is looked at once more.
 TEST(Sets, UnlistedDirectoryLooksForEachNumberByItsNames)
 {
   listing d;
@@ -287,11 +288,18 @@ TEST(Sets, UnlistedDirectoryLooksForEachNumberByItsNames)
   const set_found f = find_set(file_sep("data.bin"), d);
   ASSERT_FALSE(f.refused);
   const std::vector<std::string> want = {
-      "DATA.001",     "data.001",                  // the base name's piece 1
-      "data.bin.001",                              // the whole name's
-      "data.001",                                  // piece 1 looked at
-      "DATA.002",     "data.002", "data.002",      // piece 2 found, looked at
-      "DATA.003",     "data.003",                  // and no piece 3
+      // The base name's pieces 0 and 1, each in its two spellings.
+      "DATA.000", "data.000", "DATA.001", "data.001",
+      // The whole name's first names in widths 2 to 4, by digits and
+      // letters, and the tenth of a hexadecimal set.
+      "data.bin.00", "data.bin.01", "data.bin.000", "data.bin.001", "data.bin.0000",
+      "data.bin.0001", "data.bin.aa", "data.bin.aaa", "data.bin.aaaa", "data.bin.0a",
+      "data.bin.00a", "data.bin.000a",
+      // The argument as a piece of a set of "data".
+      "data.00", "data.01", "data.0000", "data.0001", "data.aa", "data.aaa", "data.aaaa",
+      "data.0a", "data.00a", "data.000a",
+      // Piece 1 looked at, piece 2 found and looked at, and no piece 3.
+      "data.001", "DATA.002", "data.002", "data.002", "DATA.003", "data.003",
   };
   EXPECT_EQ(d.looked, want);
 }
@@ -304,7 +312,7 @@ TEST(Sets, NameThatIsOneOfItsOwnPieces)
     bool piece;
   };
   for (const row r : {row{"MYFILE.001", true}, row{"myfile.999", true}, row{"sub/x.042", true},
-                      row{"MYFILE.000", false}, row{"MYFILE.0001", false}, row{"MYFILE.EXT", false},
+                      row{"MYFILE.000", true}, row{"MYFILE.0001", false}, row{"MYFILE.EXT", false},
                       row{".001", false}, row{"a.b.001", false}})
     EXPECT_EQ(names_a_piece(file_sep(r.arg)), r.piece) << r.arg;
 }
