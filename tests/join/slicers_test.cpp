@@ -1,0 +1,198 @@
+// Sets as the slicers of today make them: split(1) with each kind of
+// suffix, start and width, its growth past 89 and yz, an archiver's
+// volumes past 999, a piece named as the argument, and the sets that must
+// not be joined; each join compared byte for byte with its original.
+
+#include "join/cases.h"
+#include "support/run.h"
+
+#include <cstdio>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+struct slicer_case {
+  std::string name;
+  std::size_t size;                // of the original, f.bin
+  std::vector<std::string> split;  // split(1)'s options, the prefix f.bin. after them
+  std::string arg = "f.bin";
+  std::string out = "f.bin";  // the file rebuilt: the argument without a piece's suffix
+  std::function<void(const temp_dir&)> setup = {};
+  int status = 0;
+  std::string says = {};  // the last line on standard output, where it is no join
+  std::string err = {};   // standard error, where it must say something
+  bool keep_original = false;  // f.bin is left where it was (the pieces' source)
+};
+
+std::ostream& operator<<(std::ostream& o, const slicer_case& c) { return o << c.name; }
+
+void rename_in(const temp_dir& d, const std::string& from, const std::string& to)
+{
+  ASSERT_EQ(std::rename((d / from).c_str(), (d / to).c_str()), 0) << from;
+}
+
+const std::vector<slicer_case> slicer_cases = {
+    {.name = "NumberedFromZeroWidthThree", .size = 5 << 20, .split = {"-b", "1M", "-d", "-a", "3"}},
+    {.name = "NumberedFromOneWidthThree",
+     .size = 5 << 20,
+     .split = {"-b", "1M", "-d", "-a", "3", "--numeric-suffixes=1"}},
+    {.name = "NumberedWidthTwo", .size = 5 << 20, .split = {"-b", "1M", "-d"}},
+    {.name = "NumberedFromOneWidthTwo", .size = 5 << 20, .split = {"-b", "1M", "--numeric-suffixes=1"}},
+    {.name = "NumberedWidthFour", .size = 300000, .split = {"-b", "100000", "-d", "-a", "4"}},
+    {.name = "Lettered", .size = 5 << 20, .split = {"-b", "1M"}},
+    {.name = "LetteredWidthFour", .size = 300000, .split = {"-b", "70000", "-a", "4"}},
+    {.name = "HexadecimalFromOne", .size = 41 * 128 * 1024 - 5,
+     .split = {"-b", "128K", "-a", "3", "--hex-suffixes=1"}},
+    {.name = "HexadecimalWidthTwo", .size = 300 * 1024, .split = {"-b", "1K", "-x"}},
+    // Past 89 split's names grow to 9000, past yz to zaaa, past ef to f000.
+    {.name = "NumberedGrowingPast89", .size = 100 * 1024 + 7, .split = {"-b", "1K", "-d"}},
+    {.name = "LetteredGrowingPastYz", .size = 700 * 64 + 3, .split = {"-b", "64"}},
+    {.name = "HexadecimalGrowingPastEf", .size = 250 * 64, .split = {"-b", "64", "-x"}},
+    // In even chunks the names never grow: .90 to .99.
+    {.name = "HundredChunksNumbered", .size = 100 * 1000, .split = {"-n", "100", "-d"}},
+    // An archiver's volumes go on from .999 to .1000.
+    {.name = "ArchiverPast999",
+     .size = 1002 * 512,
+     .split = {"-b", "512", "-d", "-a", "4", "--numeric-suffixes=1"},
+     .setup =
+         [](const temp_dir& d) {
+           for (int k = 1; k <= 999; ++k) {
+             char from[32], to[32];
+             std::snprintf(from, sizeof from, "f.bin.%04d", k);
+             std::snprintf(to, sizeof to, "f.bin.%03d", k);
+             rename_in(d, from, to);
+           }
+         }},
+    // The first piece named, as a file manager's drag and drop does.
+    {.name = "FirstPieceNamed", .size = 3 << 20, .split = {"-b", "1M", "-d", "-a", "3",
+                                                          "--numeric-suffixes=1"},
+     .arg = "f.bin.001"},
+    {.name = "LaterPieceNamedInAnyCase",
+     .size = 3 << 20,
+     .split = {"-b", "1M"},
+     .arg = "F.BIN.AC",
+     .out = "F.BIN"},
+    {.name = "PieceNamedWithItsFileThere",
+     .size = 3 << 20,
+     .split = {"-b", "1M", "-d"},
+     .arg = "f.bin.00",
+     .status = 1,
+     .says = "ERROR: f.bin already exists.",
+     .err = "talven: f.bin: not rebuilt over; to rebuild it, name it: talven f.bin\n",
+     .keep_original = true},
+    // A compressed copy of the whole is no piece of the set beside it.
+    {.name = "CompressedCopyBesideALetteredSet",
+     .size = 3 << 20,
+     .split = {"-b", "1M"},
+     .setup = [](const temp_dir& d) { spill(d / "f.bin.gz", "not a piece"); }},
+    {.name = "ChecksumFileBesideALetteredSet",
+     .size = 3 << 20,
+     .split = {"-b", "1M", "-a", "3"},
+     .setup = [](const temp_dir& d) { spill(d / "f.bin.sfv", "f.bin 00000000\n"); }},
+    // What must not be guessed.
+    {.name = "StrayBaseNamePieceBesideTheVolumes",
+     .size = 3 << 20,
+     .split = {"-b", "1M", "-d", "-a", "3", "--numeric-suffixes=1"},
+     .setup = [](const temp_dir& d) { spill(d / "F.001", "stray"); },
+     .status = 1,
+     .says = "ERROR: More than one set answers to f.bin: F.001, f.bin.001."},
+    {.name = "StrayBaseNamePieceAndAVolumeNamed",
+     .size = 3 << 20,
+     .split = {"-b", "1M", "-d", "-a", "3", "--numeric-suffixes=1"},
+     .arg = "f.bin.001",
+     .setup = [](const temp_dir& d) { spill(d / "F.001", "stray"); }},
+    {.name = "TwoWidthsAnswer",
+     .size = 3 << 20,
+     .split = {"-b", "1M", "-d", "-a", "3", "--numeric-suffixes=1"},
+     .setup = [](const temp_dir& d) { spill(d / "f.bin.01", "another set"); },
+     .status = 1,
+     .says = "ERROR: More than one set answers to f.bin: f.bin.01, f.bin.001."},
+    {.name = "PieceOfOneSetAndNameOfAnother",
+     .size = 3 << 20,
+     .split = {"-b", "1M", "-d", "-a", "3", "--numeric-suffixes=1"},
+     .arg = "f.bin.001",
+     .setup = [](const temp_dir& d) { spill(d / "f.bin.001.001", "a set of its own"); },
+     .status = 1,
+     .says = "ERROR: More than one set answers to f.bin.001: f.bin.001, f.bin.001.001."},
+    {.name = "TwoNamesForOnePiece",
+     .size = 100 * 1024,
+     .split = {"-b", "1K", "-d"},
+     .setup = [](const temp_dir& d) { spill(d / "f.bin.90", "old"); },
+     .status = 1,
+     .says = "ERROR: f.bin.90 and f.bin.9000 are names of one piece."},
+    {.name = "GapInALetteredSet",
+     .size = 5 << 20,
+     .split = {"-b", "1M"},
+     .setup = [](const temp_dir& d) { std::remove((d / "f.bin.ac").c_str()); },
+     .status = 1,
+     .says = "ERROR: f.bin.ac could not be found."},
+};
+
+class Slicers : public ::testing::TestWithParam<slicer_case> {};
+
+TEST_P(Slicers, JoinedWholeOrRefused)
+{
+  const slicer_case& c = GetParam();
+  temp_dir d;
+  const std::string original = pattern(c.name, c.size);
+  spill(d / "f.bin", original);
+  std::vector<std::string> args = c.split;
+  args.insert(args.begin(), "split");
+  args.push_back("f.bin");
+  args.push_back("f.bin.");
+  std::string cmd = "cd '" + d.path + "' &&";
+  for (const std::string& a : args)
+    cmd += " '" + a + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  if (!c.keep_original) {
+    ASSERT_EQ(std::remove((d / "f.bin").c_str()), 0);
+  }
+  if (c.setup)
+    c.setup(d);
+
+  const run_result r = run(TALVEN_BIN, {c.arg}, d.path);
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  if (c.status == 0) {
+    EXPECT_TRUE(slurp(d / c.out) == original) << c.out << " is not the original";
+    EXPECT_TRUE(r.out.ends_with("Talvenning completed.\n")) << r.out;
+    EXPECT_EQ(r.err, "");
+    return;
+  }
+  const std::string& out = r.out;
+  EXPECT_TRUE(out.ends_with(c.says + "\n")) << out;
+  EXPECT_EQ(out.find("Creating"), std::string::npos) << "refused before the output is touched";
+  if (c.keep_original) {
+    EXPECT_TRUE(slurp(d / "f.bin") == original) << "f.bin changed";
+  } else {
+    EXPECT_FALSE(exists(d / "f.bin"));
+  }
+  if (!c.err.empty()) {
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Split, Slicers, ::testing::ValuesIn(slicer_cases),
+                         [](const auto& info) { return info.param.name; });
+
+// Names written decomposed, as macOS writes them, name the set of the
+// name written composed.
+TEST(Slicers, SetNamedOnMacOs)
+{
+  temp_dir d;
+  const std::string original = pattern("mac", 50000);
+  spill(d / "e\xcc\x81te\xcc\x81.mkv", original);
+  ASSERT_EQ(std::system(("cd '" + d.path + "' && split -b 20000 -d -a 3 --numeric-suffixes=1 "
+                                           "'e\xcc\x81te\xcc\x81.mkv' 'e\xcc\x81te\xcc\x81.mkv.' && rm "
+                                           "'e\xcc\x81te\xcc\x81.mkv'")
+                            .c_str()),
+            0);
+  const run_result r = run(TALVEN_BIN, {"\xc3\xa9t\xc3\xa9.mkv"}, d.path);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(slurp(d / "\xc3\xa9t\xc3\xa9.mkv") == original);
+}
+
+} // namespace
