@@ -117,6 +117,14 @@ inline std::vector<std::string> names(const std::vector<piece>& v, std::size_t c
   return n;
 }
 
+inline std::string reading_names(const std::vector<std::string>& names)
+{
+  std::string s;
+  for (const std::string& n : names)
+    s += R(n) + T(n);
+  return s;
+}
+
 inline std::string reading_all(int count)
 {
   std::string s = C();
@@ -1071,6 +1079,70 @@ inline const std::vector<join_case> odd_inputs = {
      .transcript = "<beep>\n\nERROR: Holiday Photos 2024.zip.002 could not be found.\n",
      .status = 1,
      .out = "Holiday Photos 2024.zip",
+     .kind = expect_out::absent,
+     .windows = true},
+    // Sets of today's slicers: letters, numbers from 0 in any width, hex,
+    // piece 0 of a base-name set, and a piece named as the argument.
+    {.name = "LetteredSet",
+     .pieces = {{"f.bin.aa", 10240}, {"f.bin.ab", 10240}, {"f.bin.ac", 77}},
+     .args = {"f.bin"},
+     .transcript = C("f.bin") + R("f.bin.aa") + T("f.bin.aa") + R("f.bin.ab") + T("f.bin.ab") +
+                   R("f.bin.ac") + T("f.bin.ac") + done,
+     .status = 0,
+     .joined = {"f.bin.aa", "f.bin.ab", "f.bin.ac"},
+     .out = "f.bin",
+     .windows = true},
+    {.name = "NumberedFromZeroWidthTwo",
+     .pieces = {{"f.bin.00", 3000}, {"f.bin.01", 3000}, {"f.bin.02", 12}},
+     .args = {"f.bin"},
+     .transcript = C("f.bin") + R("f.bin.00") + T("f.bin.00") + R("f.bin.01") + T("f.bin.01") +
+                   R("f.bin.02") + T("f.bin.02") + done,
+     .status = 0,
+     .joined = {"f.bin.00", "f.bin.01", "f.bin.02"},
+     .out = "f.bin",
+     .windows = true},
+    {.name = "HexadecimalSetInItsOrder",
+     .pieces = {{"f.bin.08", 100}, {"f.bin.09", 100}, {"f.bin.0a", 100}, {"f.bin.0b", 100},
+                {"f.bin.10", 100}, {"f.bin.00", 100}, {"f.bin.01", 100}, {"f.bin.02", 100},
+                {"f.bin.03", 100}, {"f.bin.04", 100}, {"f.bin.05", 100}, {"f.bin.06", 100},
+                {"f.bin.07", 100}, {"f.bin.0c", 100}, {"f.bin.0d", 100}, {"f.bin.0e", 100},
+                {"f.bin.0f", 100}, {"f.bin.11", 9}},
+     .args = {"f.bin"},
+     .transcript = C("f.bin") + reading_names({"f.bin.00", "f.bin.01", "f.bin.02", "f.bin.03",
+                                               "f.bin.04", "f.bin.05", "f.bin.06", "f.bin.07",
+                                               "f.bin.08", "f.bin.09", "f.bin.0a", "f.bin.0b",
+                                               "f.bin.0c", "f.bin.0d", "f.bin.0e", "f.bin.0f",
+                                               "f.bin.10", "f.bin.11"}) +
+                   done,
+     .status = 0,
+     .joined = {"f.bin.00", "f.bin.01", "f.bin.02", "f.bin.03", "f.bin.04", "f.bin.05",
+                "f.bin.06", "f.bin.07", "f.bin.08", "f.bin.09", "f.bin.0a", "f.bin.0b",
+                "f.bin.0c", "f.bin.0d", "f.bin.0e", "f.bin.0f", "f.bin.10", "f.bin.11"},
+     .out = "f.bin",
+     .windows = true},
+    {.name = "BaseNameSetFromPieceZero",
+     .pieces = {{"MYFILE.000", 10240}, {"MYFILE.001", 10240}, {"MYFILE.002", 30}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.000") + T("MYFILE.000") + R("MYFILE.001") + T("MYFILE.001") +
+                   R("MYFILE.002") + T("MYFILE.002") + done,
+     .status = 0,
+     .joined = {"MYFILE.000", "MYFILE.001", "MYFILE.002"},
+     .windows = true},
+    {.name = "PieceNamedJoinsItsSet",
+     .pieces = {{"f.bin.001", 1000}, {"f.bin.002", 1000}, {"f.bin.003", 5}},
+     .args = {"f.bin.002"},
+     .transcript = C("f.bin") + R("f.bin.001") + T("f.bin.001") + R("f.bin.002") +
+                   T("f.bin.002") + R("f.bin.003") + T("f.bin.003") + done,
+     .status = 0,
+     .joined = {"f.bin.001", "f.bin.002", "f.bin.003"},
+     .out = "f.bin",
+     .windows = true},
+    {.name = "TwoWidthsAnswerNeitherIsJoined",
+     .pieces = {{"f.bin.01", 1000}, {"f.bin.001", 1000}},
+     .args = {"f.bin"},
+     .transcript = "<beep>\n\nERROR: More than one set answers to f.bin: f.bin.01, f.bin.001.\n",
+     .status = 1,
+     .out = "f.bin",
      .kind = expect_out::absent,
      .windows = true},
     // Without a set named after it, a long name is still no name.
