@@ -67,14 +67,18 @@ void names_hold(const std::string& arg, const names& n)
   check(c <= arg.size() && c * 4 >= arg.size());
   check(chars(arg + "a") == c + 1 && chars("a" + arg) == c + 1);
 
-  // Every convention reads back the names it spells.
+  // Every convention reads back the suffixes it spells, in each width.
   for (const convention& way : conventions)
-    for (int k : {1, 7, 42, 123, way.highest}) {
-      const std::string name = piece_name(way, n, k);
-      check(name.compare(0, n.dir.size(), n.dir) == 0);
-      int rank = -1;
-      check(piece_number(way, n, name.substr(n.dir.size()), rank) == k && rank == 0);
-    }
+    for (int width = way.min_width; width <= way.min_width + 2; ++width)
+      for (const long long first : {0LL, 1LL})
+        for (const long long k : {first, first + 7, 42LL, 123LL, 998LL, 5000LL})
+          for (const bool grown : {false, true}) {
+            const std::string s = suffix_of(way, width, first, k, grown);
+            if (s.empty())
+              continue;
+            bool was_grown = false;
+            check(suffix_number(way, width, first, s, was_grown) == k);
+          }
 
   // Folding cases: a name matches itself and its upper-cased copy, and
   // matching does not depend on the order asked.
@@ -91,30 +95,30 @@ void names_hold(const std::string& arg, const names& n)
 // number that is missing.
 void set_holds(const names& n, const fuzz_disk& d, const set_found& f)
 {
-  const convention* way = f.set.way;
-  check(way != nullptr);
-  int rank = 0;
   if (f.refused.what == outcome::not_found) {
     check(f.refused.name.compare(0, n.dir.size(), n.dir) == 0);
-    const int k = piece_number(*way, n, f.refused.name.substr(n.dir.size()), rank);
-    check(k >= 1);
-    for (const auto& [e, size] : d.sizes)
-      check(!d.listable || piece_number(*way, n, e, rank) != k);
+    check(!d.listable || d.sizes.count(f.refused.name.substr(n.dir.size())) == 0);
     return;
   }
   if (f.refused)
     return;
-  const std::vector<piece>& p = f.set.pieces;
-  check(!p.empty() && p.size() <= static_cast<std::size_t>(max_pieces) + 1);
+  const piece_set& s = f.set;
+  check(s.way != nullptr);
+  const std::vector<piece>& p = s.pieces;
+  check(!p.empty());
   for (std::size_t i = 0; i < p.size(); ++i) {
-    const std::string e = p[i].name.substr(n.dir.size());
+    const std::string e = p[i].name.substr(s.of.dir.size());
     check(d.sizes.count(e) == 1);
-    check(piece_number(*way, n, e, rank) == static_cast<int>(i) + 1);
+    check(p[i].number == s.first + static_cast<long long>(i));
+    check(same_letters(piece_name(s, p[i].number), p[i].name) || d.listable);
   }
   const long long block = static_cast<long long>(block_size);
-  check(f.set.odd == (p[0].id.size % block != 0));
-  for (std::size_t i = 0; i + 1 < p.size() && i + 1 < static_cast<std::size_t>(max_pieces); ++i)
-    check(f.set.odd ? p[i].id.size == p[0].id.size : p[i].id.size % block == 0);
+  check(s.odd == (p[0].id.size % block != 0));
+  std::size_t joined = p.size();
+  if (s.way->limit != 0 && p.back().number > s.way->limit)
+    --joined;
+  for (std::size_t i = 0; i + 1 < joined; ++i)
+    check(s.odd ? p[i].id.size == p[0].id.size : p[i].id.size % block == 0);
 }
 
 } // namespace
@@ -141,16 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned char c = static_cast<unsigned char>(e.back());
     d.sizes[e] = c % 4 == 0 ? 777 + c : static_cast<long long>(block_size) * (c % 3 + 1);
   }
+  // The run refuses a base-name piece as the argument before it looks.
+  if (names_a_piece(n))
+    return 0;
   const set_found f = find_set(n, d);
   set_holds(n, d, f);
+  // The output is never one of the pieces it is joined from.
+  if (!f.refused)
+    for (const piece& p : f.set.pieces)
+      check(!same_letters(p.name, f.set.of.dir + f.set.of.last));
 
-  // An output named as one of its pieces is one the lookup could find.
-  if (names_a_piece(n)) {
-    int rank = 0;
-    bool some = false;
-    for (const convention& way : conventions)
-      some = some || piece_number(way, n, n.last, rank) >= 1;
-    check(some);
-  }
   return 0;
 }
