@@ -195,6 +195,9 @@ std::string nfc(const std::string& s) { return ascii(s) ? s : encode(nfc_of(deco
 
 bool same_letters(const std::string& a, const std::string& b)
 {
+  if (ascii(a) && ascii(b))
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return up(x) == up(y); });
   // Composed first, then folded: a name written decomposed (macOS) is
   // the name written composed.
   const std::vector<std::uint32_t> x = ascii(a) ? decode(a) : nfc_of(decode(a));

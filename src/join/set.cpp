@@ -367,9 +367,11 @@ set_found find_set(const names& n, disk& d)
       return r;
     }
   }
-  // The output is never a piece of another set.
-  for (const candidate& c : holding(sets[0].of.dir, sets[0].of.last, entries, blind))
-    sets.push_back(c);
+  // The output is never a piece of another set: the argument was looked
+  // at as one already.
+  if (named_by_a_piece)
+    for (const candidate& c : holding(sets[0].of.dir, sets[0].of.last, entries, blind))
+      sets.push_back(c);
   if (sets.size() > 1) {
     r.refused = which_set(n, sets);
     return r;
