@@ -40,14 +40,14 @@ report copy_piece(const names& n, joining& j, std::size_t& pre)
   return {};
 }
 
-// Piece k of a set cut at an odd size ended after bytes: it must have the
-// set's size, unless it is the last. What was read counts, not what the
-// look saw: a piece may have changed since.
+// A piece of a set cut at one size ended after bytes: it must have the
+// set's size where it is one of those that do. What was read counts, not
+// what the look saw: a FIFO's length shows only so.
 report check_length(const piece_set& s, const joining& j)
 {
-  const int k = j.piece_no;
-  if (s.odd && k < static_cast<int>(s.pieces.size()) && j.piece_bytes != s.pieces[0].id.size)
-    return {outcome::short_piece, j.infile, s.pieces[static_cast<std::size_t>(k)].name};
+  const std::size_t k = static_cast<std::size_t>(j.piece_no);
+  if (s.one_size && k <= s.sized && j.piece_bytes != s.size)
+    return {outcome::short_piece, j.infile, s.pieces[k].name};
   return {};
 }
 
@@ -59,12 +59,6 @@ report check_short(const piece_set& s, const joining& j)
   if (k < static_cast<int>(s.pieces.size()))
     return {outcome::short_piece, j.infile, s.pieces[static_cast<std::size_t>(k)].name};
   return {};
-}
-
-// The piece just opened is numbered past the set's limit.
-bool too_many(const piece_set& s, const joining& j)
-{
-  return s.way->limit != 0 && s.pieces[static_cast<std::size_t>(j.piece_no - 1)].number > s.way->limit;
 }
 
 } // namespace
@@ -87,9 +81,9 @@ report join(const piece_set& s, joining& j)
     const std::size_t got = pre + len;
     j.piece_bytes += got_now;
     progress(j.shown, got_now);
-    // A piece of a set cut at an odd size ends in a short block, and the
+    // A piece of a set cut at one size ends in a short block, and the
     // set goes on after it.
-    const bool piece_end = got == 0 || (got < block_size && s.odd &&
+    const bool piece_end = got == 0 || (got < block_size && s.one_size &&
                                         j.piece_no < static_cast<int>(s.pieces.size()));
     if (got > 0 && got < block_size) {
       if (!piece_end)
@@ -113,8 +107,6 @@ report join(const piece_set& s, joining& j)
     }
     if (got == block_size && write_block(j.fw, block_buf.data(), len) != len)
       return {outcome::disk_full, "", "", n.outfile, sys_cause()};
-    if (too_many(s, j))
-      return {outcome::too_many};
     pre = 0;
     if (piece_end)
       if (report r = copy_piece(n, j, pre))

@@ -15,6 +15,8 @@ enum class outcome {
   invalid_name,
   not_found,       // piece 001, or a number below one that is there
   short_piece,     // a piece short of its size, with one after it
+  long_piece,      // a piece longer than the set's size
+  sizes_vary,      // pieces of many sizes: no set cut by bytes
   which_set,       // more than one set answers to the name
   same_piece,      // two names for one piece
   not_opened,      // a piece

@@ -284,7 +284,7 @@ report survey(candidate& c, disk& d, bool listed, piece_set& set)
     if (!id.readable)
       return {outcome::not_opened, name, "", name, why};
     set.pieces.push_back({name, id, k});
-    // One too many, which the join tells when it gets there.
+    // One too many: the set is refused.
     if (limit != 0 && k > limit)
       break;
     // Unlisted, the piece after the first short one is the last looked for.
@@ -294,23 +294,76 @@ report survey(candidate& c, disk& d, bool listed, piece_set& set)
   return {};
 }
 
-// A set cut at one size that is no whole number of blocks: every piece
-// but the last has piece 1's size. Otherwise the first piece that is not
-// whole blocks is the last. Either way a piece that breaks the rule with
-// one after it came short, a download cut off, say.
+// The size most of the pieces share, the larger where two sizes tie; a
+// FIFO's length shows only as it is read.
+long long common_size(const std::vector<piece>& p, std::size_t n)
+{
+  std::map<long long, std::size_t> seen;
+  for (std::size_t k = 0; k < n; ++k)
+    if (p[k].id.regular)
+      ++seen[p[k].id.size];
+  long long size = 0;
+  std::size_t most = 0;
+  for (const auto& [s, times] : seen)
+    if (times >= most)
+      size = s, most = times;
+  return size;
+}
+
+// Where one size is the rule, the first n pieces must have it: one piece
+// off it is blamed, short or long; more are no set cut by bytes.
+report one_size(piece_set& set, std::size_t n)
+{
+  const std::vector<piece>& p = set.pieces;
+  set.one_size = true;
+  set.sized = n;
+  set.size = common_size(p, n);
+  std::vector<std::size_t> off;
+  for (std::size_t k = 0; k < n; ++k)
+    if (p[k].id.regular && p[k].id.size != set.size)
+      off.push_back(k);
+  if (off.size() > 1)
+    return {outcome::sizes_vary, set.of.outfile};
+  if (off.size() == 1 && p[off[0]].id.size < set.size)
+    return {outcome::short_piece, p[off[0]].name, p[off[0] + 1].name};
+  if (off.size() == 1)
+    return {outcome::long_piece, p[off[0]].name};
+  return {};
+}
+
+// The rules of sizes. A set named after the whole file is cut at one size:
+// every piece before the last that holds anything has it, and the last
+// holds at most that and the remainder of an even division (split -n puts
+// it there); empty pieces after it (split -n of a small file) are passed
+// over. A base-name set keeps its own two rules: cut at one size where
+// piece 1 is no whole number of blocks, else whole blocks of any sizes,
+// the first that is not the last; either way no piece may be empty with
+// one that holds something after it.
 report sizes(piece_set& set)
 {
   const std::vector<piece>& p = set.pieces;
-  std::size_t n = p.size();
-  if (set.way->limit != 0 && p.back().number > set.way->limit)
-    --n;
-  const long long size1 = p[0].id.size;
   const long long block = static_cast<long long>(block_size);
-  // A FIFO's length shows only as it is read: it is checked at its end.
-  set.odd = p[0].id.regular && size1 % block != 0;
-  for (std::size_t k = 0; k + 1 < n; ++k) {
+  std::size_t last = p.size() - 1;
+  if (set.way->limit == 0) {
+    while (last > 0 && p[last].id.regular && p[last].id.size == 0)
+      --last;
+    if (report r = one_size(set, last))
+      return r;
+    if (last > 0 && p[last].id.regular &&
+        p[last].id.size > set.size + static_cast<long long>(p.size()) - 1)
+      return {outcome::long_piece, p[last].name};
+    return {};
+  }
+  if (p[0].id.regular && p[0].id.size % block != 0)
+    return one_size(set, last);
+  for (std::size_t k = 0; k < last; ++k) {
     const file_id& id = p[k].id;
-    if (id.regular && (set.odd ? id.size != size1 : id.size % block != 0))
+    if (!id.regular)
+      continue;
+    const bool after = std::any_of(p.begin() + static_cast<long>(k) + 1, p.end(), [](const piece& q) {
+      return !q.id.regular || q.id.size > 0;
+    });
+    if (id.size % block != 0 || (id.size == 0 && after))
       return {outcome::short_piece, p[k].name, p[k + 1].name};
   }
   return {};
@@ -389,6 +442,9 @@ set_found find_set(const names& n, disk& d)
   s.first = c.first;
   r.refused = survey(c, d, listed, s);
   s.grown = c.grown;
+  // One too many is told before anything is touched.
+  if (!r.refused && c.way->limit != 0 && s.pieces.back().number > c.way->limit)
+    r.refused = {outcome::too_many};
   if (!r.refused)
     r.refused = sizes(s);
   return r;
@@ -401,12 +457,11 @@ std::string piece_name(const piece_set& s, long long k)
 
 long long set_size(const piece_set& s)
 {
-  // A FIFO's bytes are not known, and one too many is never joined.
+  // A FIFO's bytes are not known.
   long long total = 0;
   for (const piece& p : s.pieces)
     // Sparse pieces can claim more than a file may hold: ask for the most.
-    if (p.id.regular && (s.way->limit == 0 || p.number <= s.way->limit) &&
-        __builtin_add_overflow(total, p.id.size, &total))
+    if (p.id.regular && __builtin_add_overflow(total, p.id.size, &total))
       return std::numeric_limits<long long>::max();
   return total;
 }

@@ -27,8 +27,13 @@ struct piece_set {
   int width = 0;                    // of its first names
   long long first = 1;              // the number it starts at
   bool grown = false;               // some of its names are wider than the first
-  std::vector<piece> pieces;        // in order; one too many included, to be refused
-  bool odd = false;  // cut at one size that is no whole number of blocks
+  std::vector<piece> pieces;        // in order
+  // Cut at one size: each piece ends where that many bytes of it are
+  // read, and the first sized of them must have it. Otherwise pieces are
+  // whole blocks, and the first that is not is the last.
+  bool one_size = false;
+  long long size = 0;
+  std::size_t sized = 0;
 };
 
 // All the set function asks of the system: a test hands it a listing and

@@ -34,11 +34,10 @@ void read_ahead(const piece_set& s)
 {
   std::vector<std::string> names;
   std::vector<long long> sizes;
-  for (const piece& p : s.pieces)
-    if (s.way->limit == 0 || p.number <= s.way->limit) {
-      names.push_back(p.name);
-      sizes.push_back(p.id.regular ? p.id.size : -1);
-    }
+  for (const piece& p : s.pieces) {
+    names.push_back(p.name);
+    sizes.push_back(p.id.regular ? p.id.size : -1);
+  }
   read_ahead_start(names, sizes);
 }
 

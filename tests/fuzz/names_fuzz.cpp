@@ -112,13 +112,13 @@ void set_holds(const names& n, const fuzz_disk& d, const set_found& f)
     check(p[i].number == s.first + static_cast<long long>(i));
     check(same_letters(piece_name(s, p[i].number), p[i].name) || d.listable);
   }
-  const long long block = static_cast<long long>(block_size);
-  check(s.odd == (p[0].id.size % block != 0));
-  std::size_t joined = p.size();
-  if (s.way->limit != 0 && p.back().number > s.way->limit)
-    --joined;
-  for (std::size_t i = 0; i + 1 < joined; ++i)
-    check(s.odd ? p[i].id.size == p[0].id.size : p[i].id.size % block == 0);
+  // Where one size is the rule, the pieces it covers have it.
+  if (s.one_size)
+    for (std::size_t i = 0; i < s.sized; ++i)
+      check(p[i].id.size == s.size);
+  else
+    for (std::size_t i = 0; i + 1 < p.size(); ++i)
+      check(p[i].id.size % static_cast<long long>(block_size) == 0);
 }
 
 } // namespace

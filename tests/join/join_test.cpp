@@ -425,7 +425,7 @@ TEST(Join, ReservesWhatTheSetHolds)
       {"998 blocks", std::vector<std::size_t>(998, 10240), 998LL * 10240},
       {"short last", {20480, 20480, 20480, 100}, 3 * 20480 + 100},
       {"one short piece", {5000}, 5000},
-      {"pieces of other sizes", {10240, 20480, 0, 30720, 7}, 10240 + 20480 + 30720 + 7},
+      {"pieces of other sizes", {10240, 20480, 30720, 7}, 10240 + 20480 + 30720 + 7},
       // Looked for under the name each piece was found by.
       {"lower-case names", {10240, 10240, 10240, 10240, 10}, 4 * 10240 + 10, "myfile."},
   };

@@ -80,6 +80,17 @@ std::map<std::string, file> blocks(const std::string& stem, int count, long long
   return m;
 }
 
+// Pieces stem001, stem002, ... of these sizes.
+std::map<std::string, file> sized(const std::string& stem, const std::vector<long long>& sizes)
+{
+  std::map<std::string, file> m;
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    const std::string n = std::to_string(k + 1);
+    m[stem + std::string(3 - n.size(), '0') + n] = {.size = sizes[k]};
+  }
+  return m;
+}
+
 std::map<std::string, file> with(std::map<std::string, file> m,
                                  const std::map<std::string, file>& more)
 {
@@ -95,7 +106,7 @@ struct set_case {
   outcome what = outcome::go_on;          // how the set function ends
   std::vector<std::string> pieces = {};   // the set, as found; or the names the refusal names
   std::string way = "base name";
-  bool odd = false;
+  bool one_size = false;
   std::string why = {};
   bool listable = true;
   bool blind = false;
@@ -115,7 +126,7 @@ const std::vector<set_case> set_cases = {
                                             {"movie.mkv.003", {.size = 300000}}}),
      .pieces = {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"},
      .way = "whole name, numbered",
-     .odd = true},
+     .one_size = true},
     {.name = "BothSetsThereNeitherIsGuessed",
      .arg = "movie.mkv",
      .files = with(blocks("movie.mkv", 2), blocks("MOVIE", 1, 700)),
@@ -125,7 +136,8 @@ const std::vector<set_case> set_cases = {
      .arg = "Holiday Photos 2024.zip",
      .files = with(blocks("Holiday Photos 2024.zip", 2, 9), blocks("HOLIDAY PHOTOS 2024", 1)),
      .pieces = {"Holiday Photos 2024.zip.001", "Holiday Photos 2024.zip.002"},
-     .way = "whole name, numbered"},
+     .way = "whole name, numbered",
+     .one_size = true},
     {.name = "LongNameWithOnlyABaseNameSetIsInvalid",
      .arg = "ABCDEFGHIJKLM.X",
      .files = blocks("ABCDEFGHIJKLM", 2),
@@ -142,7 +154,7 @@ const std::vector<set_case> set_cases = {
      .arg = "\xc3\xa9t\xc3\xa9.txt",  // été.txt finds ÉTÉ.001
      .files = blocks("\xc3\x89T\xc3\x89", 1, 5),
      .pieces = {"\xc3\x89T\xc3\x89.001"},
-     .odd = true},
+     .one_size = true},
     {.name = "DirectoryInFrontStaysAsTyped",
      .arg = "d.x/f.ext",
      .files = with(blocks("d.x/F", 2, 5), blocks("F", 3)),
@@ -181,6 +193,60 @@ const std::vector<set_case> set_cases = {
      .arg = "MYFILE.EXT",
      .files = with(blocks("MYFILE", 3, 1), {{"MYFILE.002", {.size = 0, .regular = false, .fifo = true}}}),
      .pieces = {"MYFILE.001", "MYFILE.002", "MYFILE.003"}},
+    // Sets named after the whole file are cut at one size, whatever it is.
+    {.name = "EmptyMiddlePieceOfAWholeBlockSizedSet",
+     .arg = "f.bin",
+     .files = sized("f.bin.", {1024000, 1024000, 0, 1024000, 300}),
+     .what = outcome::short_piece,
+     .pieces = {"f.bin.003", "f.bin.004"}},
+    {.name = "PieceCutAtABlockBoundary",
+     .arg = "f.bin",
+     .files = sized("f.bin.", {1024000, 512000, 1024000, 1024000, 300}),
+     .what = outcome::short_piece,
+     .pieces = {"f.bin.002", "f.bin.003"}},
+    {.name = "PieceDoubled",
+     .arg = "f.bin",
+     .files = sized("f.bin.", {1024000, 2048000, 1024000, 1024000, 300}),
+     .what = outcome::long_piece,
+     .pieces = {"f.bin.002"}},
+    {.name = "EvenChunksOfATinyFile",
+     .arg = "f.bin",
+     .files = sized("f.bin.", {1, 1, 1, 0, 0, 0, 0}),
+     .pieces = {"f.bin.001", "f.bin.002", "f.bin.003", "f.bin.004", "f.bin.005", "f.bin.006",
+                "f.bin.007"},
+     .way = "whole name, numbered",
+     .one_size = true},
+    {.name = "EvenChunksWithTheRemainderLast",
+     .arg = "f.bin",
+     .files = sized("f.bin.", {2, 2, 2, 2, 5}),
+     .pieces = {"f.bin.001", "f.bin.002", "f.bin.003", "f.bin.004", "f.bin.005"},
+     .way = "whole name, numbered",
+     .one_size = true},
+    {.name = "LastPieceLongerThanAnyRemainder",
+     .arg = "f.bin",
+     .files = sized("f.bin.", {2, 2, 2, 2, 7}),
+     .what = outcome::long_piece,
+     .pieces = {"f.bin.005"}},
+    {.name = "LinesNotBytes",
+     .arg = "f.bin",
+     .files = sized("f.bin.", {100, 130, 90, 100, 50}),
+     .what = outcome::sizes_vary,
+     .pieces = {"f.bin"}},
+    // A base-name set keeps its two rules, and blames the odd piece.
+    {.name = "OddFirstPieceBlamed",
+     .arg = "F.EXT",
+     .files = sized("F.", {15000, 20480, 9040}),
+     .what = outcome::short_piece,
+     .pieces = {"F.001", "F.002"}},
+    {.name = "EmptyPieceWithOneAfterIt",
+     .arg = "F.EXT",
+     .files = sized("F.", {10240, 0, 10240, 5}),
+     .what = outcome::short_piece,
+     .pieces = {"F.002", "F.003"}},
+    {.name = "EmptyPiecesAtTheEnd",
+     .arg = "F.EXT",
+     .files = sized("F.", {10240, 20480, 0, 0}),
+     .pieces = {"F.001", "F.002", "F.003", "F.004"}},
     {.name = "DeviceIsNoPiece",
      .arg = "MYFILE.EXT",
      .files = with(blocks("MYFILE", 3), {{"MYFILE.003", {.regular = false}}}),
@@ -225,6 +291,7 @@ const std::vector<set_case> set_cases = {
      .files = blocks("movie.mkv", 2, 3),
      .pieces = {"movie.mkv.001", "movie.mkv.002"},
      .way = "whole name, numbered",
+     .one_size = true,
      .listable = false},
 };
 
@@ -246,7 +313,7 @@ TEST_P(Sets, FoundOrRefused)
     EXPECT_EQ(got, c.pieces);
     ASSERT_NE(f.set.way, nullptr);
     EXPECT_EQ(f.set.way->what, c.way);
-    EXPECT_EQ(f.set.odd, c.odd);
+    EXPECT_EQ(f.set.one_size, c.one_size);
     return;
   }
   std::vector<std::string> named;
@@ -261,19 +328,23 @@ TEST_P(Sets, FoundOrRefused)
 INSTANTIATE_TEST_SUITE_P(Listings, Sets, ::testing::ValuesIn(set_cases),
                          [](const auto& info) { return info.param.name; });
 
-// Every piece is looked at once, the directory being listed; piece 999
-// is in the set, which the join refuses when it gets there.
+// Every piece is looked at once, the directory being listed; a piece 999
+// of a base-name set is refused before anything is touched.
 TEST(Sets, NineHundredNinetyNinePieces)
 {
   for (const int count : {998, 999}) {
     listing d;
     d.files = blocks("MYFILE", count);
     const set_found f = find_set(file_sep("MYFILE.EXT"), d);
-    ASSERT_FALSE(f.refused) << count;
-    EXPECT_EQ(f.set.pieces.size(), static_cast<std::size_t>(count));
-    EXPECT_EQ(f.set.pieces.back().name, count == 998 ? "MYFILE.998" : "MYFILE.999");
     EXPECT_EQ(d.looked.size(), static_cast<std::size_t>(count)) << "one look a piece";
-    EXPECT_EQ(set_size(f.set), 998LL * 10240) << "piece 999 is never joined";
+    if (count == 999) {
+      EXPECT_EQ(static_cast<int>(f.refused.what), static_cast<int>(outcome::too_many));
+      continue;
+    }
+    ASSERT_FALSE(f.refused) << count;
+    EXPECT_EQ(f.set.pieces.size(), 998u);
+    EXPECT_EQ(f.set.pieces.back().name, "MYFILE.998");
+    EXPECT_EQ(set_size(f.set), 998LL * 10240);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -93,6 +94,34 @@ const std::vector<slicer_case> slicer_cases = {
      .size = 3 << 20,
      .split = {"-b", "1M", "-a", "3"},
      .setup = [](const temp_dir& d) { spill(d / "f.bin.sfv", "f.bin 00000000\n"); }},
+    // Even chunks: the remainder is in the last piece, empty pieces after it.
+    {.name = "SevenChunksOfThreeBytes", .size = 3, .split = {"-n", "7"}},
+    {.name = "FiveChunksOfThreeBytes", .size = 3, .split = {"-n", "5", "-d"}},
+    {.name = "FiveChunksOfThirteenBytes", .size = 13, .split = {"-n", "5"}},
+    // Cut at a whole number of blocks, a set still has one size.
+    {.name = "EmptyMiddlePieceOfA1000KSet",
+     .size = 5 << 20,
+     .split = {"-b", "1000K", "-d", "-a", "3", "--numeric-suffixes=1"},
+     .setup = [](const temp_dir& d) { truncate((d / "f.bin.002").c_str(), 0); },
+     .status = 1,
+     .says = "ERROR: f.bin.002 is short, yet f.bin.003 follows it."},
+    {.name = "PieceOfA1000KSetCutAtABlockBoundary",
+     .size = 5 << 20,
+     .split = {"-b", "1000K", "-d", "-a", "3", "--numeric-suffixes=1"},
+     .setup = [](const temp_dir& d) { truncate((d / "f.bin.003").c_str(), 51200); },
+     .status = 1,
+     .says = "ERROR: f.bin.003 is short, yet f.bin.004 follows it."},
+    {.name = "PieceOfA1000KSetDoubled",
+     .size = 5 << 20,
+     .split = {"-b", "1000K", "-d", "-a", "3", "--numeric-suffixes=1"},
+     .setup = [](const temp_dir& d) { spill(d / "f.bin.002", slurp(d / "f.bin.002") + slurp(d / "f.bin.002")); },
+     .status = 1,
+     .says = "ERROR: f.bin.002 is longer than the other pieces."},
+    {.name = "CutByLinesNotBytes",
+     .size = 200000,
+     .split = {"-l", "40"},
+     .status = 1,
+     .says = "ERROR: The pieces of f.bin vary in size: it was not cut by bytes."},
     // What must not be guessed.
     {.name = "StrayBaseNamePieceBesideTheVolumes",
      .size = 3 << 20,
