@@ -30,10 +30,16 @@ struct joining {
   int piece_no = 0;    // its number, 0 before the first
   long long piece_bytes = 0;  // read of it so far
   meter shown;  // its progress on a terminal
+  // What the output's name led to when the run began.
+  open_result output_seen = open_result::missing;
+  file_id output_id;
 };
 
 // The name alone can be refused: empty, a directory's, one of its own pieces.
 report check_name(const names& n);
+// Standard output and standard error are no piece and not the output;
+// where one is, nothing more is written to it.
+report check_streams(const piece_set& s, joining& j);
 // Open piece k of the set as fr; not_found where it is gone since its look.
 report open_piece(const piece_set& s, int k, joining& j);
 // Create or empty the output, once it is known to be none of the pieces.

@@ -123,22 +123,33 @@ int talven_main(int argc, char** argv)
     logo_screen();
     alldone(j, {outcome::version});
   }
-  clrscr();
-  logo_screen();
   if (argc != 2 || asks_help(argv[1])) {
+    clrscr();
+    logo_screen();
     help_menu();
     alldone(j, {outcome::help});
   }
 
+  // The whole set is known before anything is written or touched: a
+  // mistyped name, a gap or a piece cut short must not empty an existing
+  // file, and the run's own text must go into none of them.
   const names n = file_sep(argv[1]);
-  if (const report r = check_name(n))
-    alldone(j, r);
-  // The whole set is known before the output is touched: a mistyped
-  // name, a gap or a piece cut short must not empty an existing file.
+  report r = check_name(n);
   system_disk disk;
-  const set_found found = find_set(n, disk);
-  if (found.refused)
-    alldone(j, found.refused);
+  set_found found;
+  found.set.of = n;
+  if (!r)
+    found = find_set(n, disk);
+  // Against every piece looked at, whether the set was found or not.
+  const report streams = check_streams(found.set, j);
+  if (!r)
+    r = found.refused;
+  if (!r)
+    r = streams;
+  clrscr();
+  logo_screen();
+  if (r)
+    alldone(j, r);
   const piece_set& set = found.set;
   if (const report r = open_piece(set, 1, j))
     alldone(j, r);
@@ -147,7 +158,7 @@ int talven_main(int argc, char** argv)
   // The whole set's space in one reservation: the output is laid out in
   // one run of disk, and no write has to find room for itself.
   reserve(j.fw, set_size(set));
-  report r = join(set, j);
+  r = join(set, j);
   if (r.what == outcome::last_block || r.what == outcome::no_next)
     r = finish(set, j, r);
   alldone(j, r);

@@ -42,6 +42,7 @@ constexpr ending endings[] = {
     {outcome::out_not_opened, "\n\n ERROR: %s could not be opened.\n", tone::beep_first,
      done_error},
     {outcome::is_stdout, "\n\nERROR: %s is standard output.\n", tone::beep_first, done_error},
+    {outcome::is_stderr, "\n\nERROR: %s is standard error.\n", tone::beep_first, done_error},
     {outcome::disk_full, "\n\nERROR: Disk full error!\n", tone::beep_first, done_error},
     {outcome::write_error, "\n DISK ERROR UNABLE TO WRITE TO DISK \n", tone::beep_first,
      done_error},

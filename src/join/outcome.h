@@ -25,7 +25,8 @@ enum class outcome {
   not_read,
   exists,          // the output, named by a piece, is there already
   out_not_opened,  // the output
-  is_stdout,
+  is_stdout,       // standard output is the output or a piece
+  is_stderr,       // and standard error
   disk_full,       // a whole block could not be written
   write_error,     // the short block, the close or the give-back failed
   too_many,

@@ -382,6 +382,7 @@ report which_set(const names& n, const std::vector<candidate>& sets)
 set_found find_set(const names& n, disk& d)
 {
   set_found r;
+  r.set.of = n;
   std::vector<std::string> entries, looked;
   const bool listed = d.list_dir(n.dir, entries);
   if (listed) {

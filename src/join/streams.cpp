@@ -62,6 +62,35 @@ report check_name(const names& n)
   return {};
 }
 
+report check_streams(const piece_set& s, joining& j)
+{
+  // The run's own text must not go into what it reads or writes: such a
+  // stream is none of the run's, and the refusal goes to the other.
+  file_id out_id, err_id;
+  const bool out_there = stdout_id(out_id) && !out_id.device;
+  const bool err_there = stderr_id(err_id) && !err_id.device;
+  j.output_seen = look(s.of.outfile, j.output_id);
+  const file_id& o = j.output_id;
+  const bool output_there = j.output_seen == open_result::ok;
+  std::string out_is, err_is;
+  for (const piece& p : s.pieces) {
+    if (out_there && out_is.empty() && p.id.same(out_id))
+      out_is = p.name;
+    if (err_there && err_is.empty() && p.id.same(err_id))
+      err_is = p.name;
+  }
+  if (output_there && out_there && out_is.empty() && o.same(out_id))
+    out_is = s.of.outfile;
+  if (output_there && err_there && err_is.empty() && o.same(err_id))
+    err_is = s.of.outfile;
+  con_route(out_is.empty(), err_is.empty());
+  if (!out_is.empty())
+    return {outcome::is_stdout, out_is};
+  if (!err_is.empty())
+    return {outcome::is_stderr, err_is};
+  return {};
+}
+
 report open_piece(const piece_set& s, int k, joining& j)
 {
   j.infile = s.pieces[static_cast<std::size_t>(k - 1)].name;
@@ -83,8 +112,8 @@ report open_piece(const piece_set& s, int k, joining& j)
 report open_outfile(const piece_set& s, joining& j)
 {
   const names& n = s.of;
-  file_id o;
-  const open_result seen = look(n.outfile, o);
+  const file_id& o = j.output_id;
+  const open_result seen = j.output_seen;
   // Named by its piece, the output is a name the user did not type: what
   // is there under it stays.
   if (s.named_by_a_piece && seen != open_result::missing)

@@ -33,6 +33,10 @@ bool con_is_terminal();
 std::string sys_cause();
 // One line on standard error in the Unix form "talven: WHAT: WHY".
 void con_warn(const std::string& what, const std::string& why);
+// Where a standard stream may not be written (it is a file the run must
+// not touch), what would go to it goes to the other, or nowhere if
+// neither may be.
+void con_route(bool out_ok, bool err_ok);
 
 // ---- signals (signals.cpp) ----
 
@@ -118,8 +122,9 @@ bool open_create(stream& s, const std::string& name);
 // Cut the output just opened to length 0 (a file; anything else has no
 // length to cut).
 bool cut_to_nothing(stream& s);
-// What standard output is; false if it is closed.
+// What standard output, standard error is; false if it is closed.
 bool stdout_id(file_id& id);
+bool stderr_id(file_id& id);
 // Read until n bytes or end of file; the count, or -1 when a read failed.
 long read_block(stream& s, char* buf, std::size_t n);
 // Write n bytes, retrying short writes; the count that reached the file.

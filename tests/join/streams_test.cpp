@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,30 +93,48 @@ TEST(Streams, ExistingLongerOutputIsEmptiedByTheOpen)
   EXPECT_EQ(slurp(f.d / "MYFILE.EXT"), std::string(100, 't'));
 }
 
-// The messages of a run never end up inside the file it joins, nor does
-// a log it is appended to get emptied.
-TEST(Streams, OutputThatIsStandardOutputIsRefused)
+// The messages of a run never end up inside the file it joins or in one
+// of its pieces, nor does a log it is appended to get emptied: the run is
+// refused, its text on the other standard stream, or nowhere.
+TEST(Streams, StandardStreamThatIsTheOutputOrAPieceIsRefused)
 {
-  const std::string refused = "\nCreating  K.OUT\n\n\n\nERROR: K.OUT is standard output.\n";
   struct {
     const char* what;
-    bool append;
-    std::string before;  // what K.OUT holds before the run
-  } rows[] = {{"talven K.OUT > K.OUT", false, ""}, {"talven K.OUT >> K.OUT", true, "old log\n"}};
+    std::string out_to;  // standard output appended to this file
+    std::string err_to;  // standard error appended to this file
+    bool merged;         // both to the first
+    std::string says;    // the refusal, where it can be seen
+    bool on_stderr;      // ... on standard error, the banner with it
+  } rows[] = {
+      {"talven K.OUT > K.OUT", "K.OUT", "", false, "ERROR: K.OUT is standard output.", true},
+      {"talven K.OUT >> K.002", "K.002", "", false, "ERROR: K.002 is standard output.", true},
+      {"talven K.OUT 2>> K.001", "", "K.001", false, "ERROR: K.001 is standard error.", false},
+      {"talven K.OUT >> K.002 2>&1", "K.002", "", true, "", false},
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     temp_dir d;
-    spill(d / "K.001", pattern("k", 10240));
-    spill(d / "K.002", pattern("l", 100));
-    spill(d / "K.OUT", row.before);
+    const std::map<std::string, std::string> before = {
+        {"K.001", pattern("k", 10240)}, {"K.002", pattern("l", 100)}, {"K.OUT", "old log\n"}};
+    for (const auto& [name, bytes] : before)
+      spill(d / name, bytes);
     run_opts o;
-    o.stdout_to = d / "K.OUT";
-    o.append = row.append;
+    if (!row.out_to.empty())
+      o.stdout_to = d / row.out_to, o.append = true;
+    if (!row.err_to.empty())
+      o.stderr_to = d / row.err_to;
+    o.merge_stderr = row.merged;
     const run_result r = run(prog, {"K.OUT"}, d.path, o);
     EXPECT_EQ(r.status, 1);
-    const std::string log = slurp(d / "K.OUT");
-    EXPECT_EQ(log.substr(0, row.before.size()), row.before) << "the log was emptied";
-    EXPECT_EQ(after_banner(log.substr(row.before.size())), refused);
+    for (const auto& [name, bytes] : before)
+      EXPECT_TRUE(slurp(d / name) == bytes) << name << " changed";
+    const std::string& seen = row.on_stderr ? r.err : r.out;
+    if (!row.says.empty()) {
+      EXPECT_TRUE(seen.ends_with("\n\n" + row.says + "\n")) << seen;
+    }
+    if (row.on_stderr) {
+      EXPECT_NE(r.err.find("TALVEN"), std::string::npos) << "the banner went with it";
+    }
   }
 }
 

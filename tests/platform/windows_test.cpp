@@ -298,27 +298,30 @@ TEST(WindowsFiles, OutputLinkedToALaterPieceIsRefused)
     EXPECT_TRUE(slurp(d / n) == pattern(n, 10240)) << n << " changed";
 }
 
-// Standard output redirected into the output by the shell: refused, and
-// a log appended to is kept.
+// Standard output redirected by the shell into the output or a piece:
+// refused, nothing written into that file, the refusal on standard error.
 TEST(WindowsFiles, OutputThatIsStandardOutputIsRefused)
 {
-  for (const bool append : {false, true}) {
-    SCOPED_TRACE(append ? ">>" : ">");
+  struct {
+    const char* what;
+    std::string into;
+    std::string says;
+  } rows[] = {{">> K.OUT", "K.OUT", "K.OUT"}, {">> K.001", "K.001", "K.001"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
     temp_dir d;
     spill(d / "K.001", pattern("k", 100));
-    const std::string before = append ? "old log\r\n" : "";
-    spill(d / "K.OUT", before);
+    spill(d / "K.OUT", "old log\r\n");
+    const std::string before = slurp(d / row.into);
     run_opts o;
     o.wrap = {wine};
     o.env = wine_env;
-    o.stdout_to = d / "K.OUT";
-    o.append = append;
+    o.stdout_to = d / row.into;
+    o.append = true;
     const run_result r = run(exe, {"K.OUT"}, d.path, o);
     EXPECT_EQ(r.status, 1);
-    const std::string log = slurp(d / "K.OUT");
-    EXPECT_TRUE(log.starts_with(before)) << "the log was emptied";
-    EXPECT_TRUE(log.ends_with(crlf("\n\nERROR: K.OUT is standard output.\n"))) << log;
-    EXPECT_EQ(log.find(pattern("k", 100)), std::string::npos) << "the piece went into the log";
+    EXPECT_TRUE(slurp(d / row.into) == before) << row.into << " changed";
+    EXPECT_TRUE(r.err.ends_with(crlf("\n\nERROR: " + row.says + " is standard output.\n"))) << r.err;
   }
 }
 

@@ -341,7 +341,10 @@ run_result run(const std::string& prog, const std::vector<std::string>& args,
     int in = open("/dev/null", O_RDONLY);
     const std::string& to = opts.stdout_to.empty() ? outp : opts.stdout_to;
     int o = open(to.c_str(), O_WRONLY | O_CREAT | (opts.append ? O_APPEND : O_TRUNC), 0600);
-    int e = opts.merge_stderr ? o : open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = opts.merge_stderr ? o
+            : opts.stderr_to.empty()
+                ? open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                : open(opts.stderr_to.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     dup2(in, 0);
     dup2(o, 1);
     dup2(e, 2);

@@ -13,6 +13,7 @@ struct run_opts {
   std::vector<std::string> env;   // NAME=value, added for the child
   std::string stdout_to;          // standard output into this file instead
   bool append = false;            // ... opened as >> opens it
+  std::string stderr_to;          // standard error appended to this file instead
   std::vector<int> ignored;       // signals the program starts with ignored
 };
 

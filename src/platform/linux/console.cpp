@@ -202,6 +202,21 @@ bool con_done(std::string& why)
 
 std::string sys_cause() { return std::strerror(errno); }
 
+void con_route(bool out_ok, bool err_ok)
+{
+  if (out_ok && err_ok)
+    return;
+  // Each one a second name of the other, or of nothing at all.
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (!out_ok)
+    dup2(err_ok ? STDERR_FILENO : null, STDOUT_FILENO);
+  if (!err_ok)
+    dup2(out_ok ? STDOUT_FILENO : null, STDERR_FILENO);
+  if (null >= 0)
+    close(null);
+  tty = isatty(STDOUT_FILENO) == 1;
+}
+
 void con_warn(const std::string& what, const std::string& why)
 {
   // After the message on standard output, where both go to one place.

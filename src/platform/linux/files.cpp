@@ -80,26 +80,6 @@ bool kernel_copies = true;
 // reserved as it is copied, exactly that much.
 bool shared_any = false;
 
-// What the permission bits allow the effective user: root reads anything.
-bool mode_lets_read(const struct stat& st)
-{
-  static const uid_t uid = geteuid();
-  static const std::vector<gid_t> groups = [] {
-    std::vector<gid_t> g(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)) + 1);
-    const int n = getgroups(static_cast<int>(g.size() - 1), g.data());
-    g.resize(static_cast<std::size_t>(std::max(n, 0)));
-    g.push_back(getegid());
-    return g;
-  }();
-  if (uid == 0 || (st.st_uid == uid && (st.st_mode & S_IRUSR)))
-    return true;
-  if (st.st_uid == uid)
-    return false;
-  if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end())
-    return st.st_mode & S_IRGRP;
-  return st.st_mode & S_IROTH;
-}
-
 } // namespace
 
 namespace {
@@ -162,9 +142,9 @@ open_result look(const std::string& name, file_id& id)
                                          : open_result::missing;
   }
   id = id_of(st);
-  // The mode bits say yes for nearly every file, at no cost; where they
-  // say no, an access list may still say yes.
-  id.readable = mode_lets_read(st) || faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) == 0;
+  // The system's own answer: an access list may say no where the mode
+  // bits say yes, and yes where they say no.
+  id.readable = faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) == 0;
   return open_result::ok;
 }
 
@@ -247,14 +227,21 @@ bool cut_to_nothing(stream& s)
   return r == 0;
 }
 
-bool stdout_id(file_id& id)
+namespace {
+
+bool std_id(int fd, file_id& id)
 {
   struct stat st;
-  if (fstat(STDOUT_FILENO, &st) != 0)
+  if (fstat(fd, &st) != 0)
     return false;
   id = id_of(st);
   return true;
 }
+
+} // namespace
+
+bool stdout_id(file_id& id) { return std_id(STDOUT_FILENO, id); }
+bool stderr_id(file_id& id) { return std_id(STDERR_FILENO, id); }
 
 // On a tmpfs, a reservation is memory filled with zeros, for nothing.
 bool worth_reserving(stream& out) { return !out.own->tmpfs; }

@@ -144,6 +144,23 @@ std::string sys_cause()
   return narrow(w);
 }
 
+void con_route(bool out_ok, bool err_ok)
+{
+  if (out_ok && err_ok)
+    return;
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (!out_ok) {
+    out_h = err_ok ? err : null;
+    SetStdHandle(STD_OUTPUT_HANDLE, out_h);
+  }
+  if (!err_ok)
+    SetStdHandle(STD_ERROR_HANDLE, out_ok ? out_h : null);
+  DWORD mode;
+  console = out_h != nullptr && out_h != INVALID_HANDLE_VALUE && GetConsoleMode(out_h, &mode);
+}
+
 void con_warn(const std::string& what, const std::string& why)
 {
   // After the message on standard output, where both go to one place.

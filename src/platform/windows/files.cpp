@@ -156,9 +156,11 @@ bool cut_to_nothing(stream& s)
   return true;
 }
 
-bool stdout_id(file_id& id)
+namespace {
+
+bool std_id(DWORD which, file_id& id)
 {
-  HANDLE o = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE o = GetStdHandle(which);
   if (o == nullptr || o == INVALID_HANDLE_VALUE)
     return false;
   if (describe(o, id))
@@ -181,6 +183,11 @@ bool stdout_id(file_id& id)
   }
   return true;
 }
+
+} // namespace
+
+bool stdout_id(file_id& id) { return std_id(STD_OUTPUT_HANDLE, id); }
+bool stderr_id(file_id& id) { return std_id(STD_ERROR_HANDLE, id); }
 
 long long read_some(stream& s, char* buf, std::size_t n)
 {
