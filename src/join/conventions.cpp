@@ -113,6 +113,8 @@ const std::vector<convention> conventions = {
      .offered = ""},
 };
 
+long long names_in(const convention& c, int width) { return power(radix(c), width); }
+
 std::string suffix_digits(const convention& c, const std::string& suffix)
 {
   std::string s;

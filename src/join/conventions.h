@@ -43,6 +43,8 @@ long long suffix_number(const convention& c, int width, long long first, const s
 // The suffix of piece k of such a set, in its grown form where it has one
 // and grown is asked for; empty where the set has no name for k.
 std::string suffix_of(const convention& c, int width, long long first, long long k, bool grown);
+// How many numbers its suffixes of one width can carry.
+long long names_in(const convention& c, int width);
 // The suffix's letters as the convention writes them (lower case), or
 // empty where it holds a character no suffix has.
 std::string suffix_digits(const convention& c, const std::string& suffix);

@@ -259,13 +259,28 @@ bool probe(candidate& c, disk& d, long long k)
   return false;
 }
 
+// Unlisted, every number the set's names can carry in its width is looked
+// for, so that a gap shows; then its grown names while they keep coming.
+void probe_all(candidate& c, disk& d)
+{
+  const convention& w = *c.way;
+  const long long end = w.limit != 0 ? w.limit + 1 : names_in(w, c.width) - 1;
+  for (long long k = c.first + 1; k <= end; ++k)
+    probe(c, d, k);
+  const bool grows = (w.split_growth && c.width == 2 && c.first == 0) ||
+                     (w.archiver_growth && c.width >= 3);
+  if (w.limit == 0 && grows)
+    for (long long k = end + 1; probe(c, d, k); ++k) {
+    }
+}
+
 // Every piece, in order: looked at, and the set's length known.
 report survey(candidate& c, disk& d, bool listed, piece_set& set)
 {
+  if (!listed)
+    probe_all(c, d);
   const long long limit = c.way->limit;
   for (long long k = c.first;; ++k) {
-    if (!listed && k > c.first)
-      probe(c, d, k);
     const auto at = c.pieces.find(k);
     if (at == c.pieces.end()) {
       // A gap with pieces after it would leave them out.
@@ -286,9 +301,6 @@ report survey(candidate& c, disk& d, bool listed, piece_set& set)
     set.pieces.push_back({name, id, k});
     // One too many: the set is refused.
     if (limit != 0 && k > limit)
-      break;
-    // Unlisted, the piece after the first short one is the last looked for.
-    if (!listed && id.size % static_cast<long long>(block_size) != 0 && !probe(c, d, k + 1))
       break;
   }
   return {};

@@ -264,10 +264,16 @@ const std::vector<set_case> set_cases = {
      .what = outcome::not_opened,
      .pieces = {"MYFILE.001"},
      .why = "Input/output error"},
-    {.name = "UnlistedDirectoryEndsAtTheFirstMissingNumber",
+    {.name = "UnlistedDirectoryStillSeesAGap",
      .arg = "MYFILE.EXT",
      .files = with(blocks("MYFILE", 2), {{"MYFILE.004", {}}}),
-     .pieces = {"MYFILE.001", "MYFILE.002"},
+     .what = outcome::not_found,
+     .pieces = {"MYFILE.003"},
+     .listable = false},
+    {.name = "UnlistedDirectoryEndsAtTheLastNumberThere",
+     .arg = "MYFILE.EXT",
+     .files = blocks("MYFILE", 3, 7),
+     .pieces = {"MYFILE.001", "MYFILE.002", "MYFILE.003"},
      .listable = false},
     {.name = "UnlistedDirectoryFindsTheTypedSpelling",
      .arg = "data.bin",
@@ -349,8 +355,9 @@ TEST(Sets, NineHundredNinetyNinePieces)
 }
 
 // Where the directory cannot be listed, each set's first names are looked
-// for, then each next number under its two spellings, and each piece
-// found is looked at once more.
+// for, then every number the set's names can carry under its two
+// spellings, so that a gap shows, and each piece found is looked at once
+// more.
 TEST(Sets, UnlistedDirectoryLooksForEachNumberByItsNames)
 {
   listing d;
@@ -358,7 +365,7 @@ TEST(Sets, UnlistedDirectoryLooksForEachNumberByItsNames)
   d.listable = false;
   const set_found f = find_set(file_sep("data.bin"), d);
   ASSERT_FALSE(f.refused);
-  const std::vector<std::string> want = {
+  const std::vector<std::string> first = {
       // The base name's pieces 0 and 1, each in its two spellings.
       "DATA.000", "data.000", "DATA.001", "data.001",
       // The whole name's first names in widths 2 to 4, by digits and
@@ -369,10 +376,31 @@ TEST(Sets, UnlistedDirectoryLooksForEachNumberByItsNames)
       // The argument as a piece of a set of "data".
       "data.00", "data.01", "data.0000", "data.0001", "data.aa", "data.aaa", "data.aaaa",
       "data.0a", "data.00a", "data.000a",
-      // Piece 1 looked at, piece 2 found and looked at, and no piece 3.
-      "data.001", "DATA.002", "data.002", "data.002", "DATA.003", "data.003",
-  };
-  EXPECT_EQ(d.looked, want);
+      // Piece 2 found at its second spelling.
+      "DATA.002", "data.002"};
+  ASSERT_GE(d.looked.size(), first.size());
+  EXPECT_EQ(std::vector<std::string>(d.looked.begin(), d.looked.begin() + first.size()), first);
+  // Every number up to 999, two spellings each, then pieces 1 and 2 once more.
+  EXPECT_EQ(d.looked.size(), first.size() + 997 * 2 + 2);
+  EXPECT_EQ(d.looked[d.looked.size() - 3], "data.999");
+  EXPECT_EQ(d.looked.back(), "data.002");
+}
+
+// Unlisted, a set of split's names is followed past 89 into its grown
+// names while they keep coming.
+TEST(Sets, UnlistedDirectoryFollowsSplitsGrowth)
+{
+  listing d;
+  for (int k = 0; k < 90; ++k)
+    d.files[std::string("f.bin.") + char('0' + k / 10) + char('0' + k % 10)] = {.size = 100};
+  for (const char* grown : {"f.bin.9000", "f.bin.9001", "f.bin.9002"})
+    d.files[grown] = {.size = 100};
+  d.files["f.bin.9003"] = {.size = 7};
+  d.listable = false;
+  const set_found f = find_set(file_sep("f.bin"), d);
+  ASSERT_FALSE(f.refused) << static_cast<int>(f.refused.what) << f.refused.name;
+  ASSERT_EQ(f.set.pieces.size(), 94u);
+  EXPECT_EQ(f.set.pieces.back().name, "f.bin.9003");
 }
 
 // The output's own name is refused where it is one of its pieces.
