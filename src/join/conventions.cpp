@@ -4,6 +4,7 @@
 // split(1), the archivers and the Windows splitters name them.
 
 #include "join/conventions.h"
+#include "platform/platform.h"
 
 #include <cstring>
 
@@ -11,7 +12,8 @@ namespace {
 
 // The base name in upper case, as the slicer wrote it, then as typed.
 std::vector<std::string> base_name(const names& n) { return {n.file, n.typed}; }
-std::vector<std::string> whole_name(const names& n) { return {n.last}; }
+// The whole name as the file is kept: a set is named after that.
+std::vector<std::string> whole_name(const names& n) { return {name_as_stored(n.last)}; }
 
 constexpr const char* decimal = "0123456789";
 constexpr const char* letters = "abcdefghijklmnopqrstuvwxyz";

@@ -22,7 +22,6 @@ open_result system_disk::look(const std::string& name, file_id& id, std::string&
   return r;
 }
 
-bool system_disk::case_blind() { return ::case_blind(); }
 
 namespace {
 
@@ -68,10 +67,10 @@ int stem_rank(const std::vector<std::string>& stems, const std::string& stem)
 }
 
 // The entries that are of the convention's stem: each suffix, in the
-// convention's letters, with its best spelling. Where the system ignores
-// case, every spelling opens the one file: it goes by the preferred one.
+// convention's letters, with its best spelling, named as found: a system
+// that ignores case may still fold a letter otherwise than the name typed.
 std::map<std::string, member> suffixes(const convention& c, const names& of,
-                                       const std::vector<std::string>& entries, bool blind)
+                                       const std::vector<std::string>& entries)
 {
   const std::vector<std::string> stems = c.stems(of);
   std::map<std::string, member> found;
@@ -86,7 +85,7 @@ std::map<std::string, member> suffixes(const convention& c, const names& of,
     const int rank = sr * 2 + (digits == suffix ? 0 : 1);
     member& m = found[digits];
     if (rank < m.rank)
-      m = {blind ? of.dir + stems.front() + "." + digits : of.dir + e, digits, rank};
+      m = {of.dir + e, digits, rank};
   }
   return found;
 }
@@ -107,16 +106,16 @@ const convention& hex_row()
 
 // Every set of the name's own stems that has its first piece there.
 std::vector<candidate> candidates(const names& of, const std::vector<std::string>& entries,
-                                  bool blind, bool whole_only)
+                                  bool whole_only)
 {
   bool hex_there = false;
-  for (const auto& [s, m] : suffixes(hex_row(), of, entries, blind))
+  for (const auto& [s, m] : suffixes(hex_row(), of, entries))
     hex_there = hex_there || mixes_digits_and_letters(s);
   std::vector<candidate> all;
   for (const convention& c : conventions) {
     if ((whole_only && c.limit != 0) || (c.is_hex && !hex_there))
       continue;
-    std::map<std::string, member> found = suffixes(c, of, entries, blind);
+    std::map<std::string, member> found = suffixes(c, of, entries);
     if (c.yields_to_hex && hex_there)
       std::erase_if(found, [](const auto& e) { return !suffix_digits(hex_row(), e.first).empty(); });
     // Each width whose first name, or second where a set may start there, is there.
@@ -171,13 +170,13 @@ std::vector<candidate> candidates(const names& of, const std::vector<std::string
 
 // The set of the whole-name conventions that name is a piece of, if any.
 std::vector<candidate> holding(const std::string& dir, const std::string& last,
-                               const std::vector<std::string>& entries, bool blind)
+                               const std::vector<std::string>& entries)
 {
   std::string stem, suffix;
   if (!split_entry(last, stem, suffix) || stem.empty())
     return {};
   std::vector<candidate> sets;
-  for (const candidate& c : candidates(file_sep(dir + stem), entries, blind, true))
+  for (const candidate& c : candidates(file_sep(dir + stem), entries, true))
     for (const auto& [k, m] : c.pieces)
       if (same_letters(m.name, dir + last)) {
         sets.push_back(c);
@@ -406,18 +405,17 @@ set_found find_set(const names& n, disk& d)
       for (const std::string& e : probe_first(file_sep(n.dir + stem), d, true, looked))
         entries.push_back(e);
   }
-  const bool blind = d.case_blind();
 
   // A piece of a whole-name set joins that set into the name without its
   // suffix; the argument may not also name a set of its own.
-  std::vector<candidate> sets = holding(n.dir, n.last, entries, blind);
+  std::vector<candidate> sets = holding(n.dir, n.last, entries);
   const bool named_by_a_piece = !sets.empty();
   if (named_by_a_piece) {
-    for (const candidate& c : candidates(n, entries, blind, true))
+    for (const candidate& c : candidates(n, entries, true))
       sets.push_back(c);
   } else {
     const std::size_t length = chars(n.last);
-    for (const candidate& c : candidates(n, entries, blind, false))
+    for (const candidate& c : candidates(n, entries, false))
       if (c.way->longest == 0 || length <= c.way->longest)
         sets.push_back(c);
     if (sets.empty()) {
@@ -436,7 +434,7 @@ set_found find_set(const names& n, disk& d)
   // The output is never a piece of another set: the argument was looked
   // at as one already.
   if (named_by_a_piece)
-    for (const candidate& c : holding(sets[0].of.dir, sets[0].of.last, entries, blind))
+    for (const candidate& c : holding(sets[0].of.dir, sets[0].of.last, entries))
       sets.push_back(c);
   if (sets.size() > 1) {
     r.refused = which_set(n, sets);

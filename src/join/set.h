@@ -45,15 +45,12 @@ struct disk {
   // What is at name. why: the system's words where the look failed, or
   // where the file may not be read.
   virtual open_result look(const std::string& name, file_id& id, std::string& why) = 0;
-  // Names that differ only in letter case are one file.
-  virtual bool case_blind() = 0;
 };
 
 // The system's own disk.
 struct system_disk : disk {
   bool list_dir(const std::string& dir, std::vector<std::string>& names) override;
   open_result look(const std::string& name, file_id& id, std::string& why) override;
-  bool case_blind() override;
 };
 
 struct set_found {

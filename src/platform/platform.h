@@ -152,10 +152,10 @@ std::size_t dir_part(const std::string& path);
 // Names in directory dir ("" is the working directory); false if it
 // cannot be read.
 bool list_dir(const std::string& dir, std::vector<std::string>& names);
-// The system's file names ignore letter case.
-bool case_blind();
 // The system allows path as a file's name.
 bool name_allowed(const std::string& path);
+// A file's own name as the system keeps it once created under name.
+std::string name_as_stored(const std::string& name);
 
 // ---- reading ahead (ahead.cpp) ----
 

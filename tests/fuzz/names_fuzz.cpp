@@ -44,7 +44,6 @@ struct fuzz_disk : disk {
     id.regular = true;
     return open_result::ok;
   }
-  bool case_blind() override { return false; }
 };
 
 void names_hold(const std::string& arg, const names& n)

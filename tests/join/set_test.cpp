@@ -66,7 +66,6 @@ struct listing : disk {
       why = "Permission denied";
     return open_result::ok;
   }
-  bool case_blind() override { return blind; }
 };
 
 std::map<std::string, file> blocks(const std::string& stem, int count, long long last = 10240)
@@ -159,10 +158,10 @@ const std::vector<set_case> set_cases = {
      .arg = "d.x/f.ext",
      .files = with(blocks("d.x/F", 2, 5), blocks("F", 3)),
      .pieces = {"d.x/F.001", "d.x/F.002"}},
-    {.name = "CaseBlindSystemGoesByThePreferredSpelling",
+    {.name = "CaseBlindSystemNamesPiecesAsFound",
      .arg = "myfile.ext",
      .files = blocks("myfile", 2, 7),
-     .pieces = {"MYFILE.001", "MYFILE.002"},
+     .pieces = {"myfile.001", "myfile.002"},
      .blind = true},
     {.name = "GapBelowAHigherNumber",
      .arg = "MYFILE.EXT",

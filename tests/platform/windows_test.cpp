@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -100,11 +101,22 @@ struct win_case {
 const std::string ext = "MYFILE.EXT";
 
 const std::vector<win_case> cases = {
-    // Letter case is ignored: the upper-case name is opened and named.
-    {"LowerCasePieces", {{"myfile.001", 10240}, {"myfile.002", 700}}, "myfile.ext",
-     C("myfile.ext") + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+    // Letter case is ignored: a piece is opened and named as it was found.
+    {"LowerCasePieces", {{"myfile.001", 10240}, {"myfile.002", 700}}, "MYFILE.EXT",
+     C("MYFILE.EXT") + R("myfile.001") + T("myfile.001") + R("myfile.002") + T("myfile.002") +
          done,
-     0, "myfile.ext", {"myfile.001", "myfile.002"}},
+     0, "MYFILE.EXT", {"myfile.001", "myfile.002"}},
+    // A letter Windows folds otherwise than the case table: the dotted I.
+    {"DottedCapitalIFoundByItsOwnName", {{"\xc4\xb0X.001", 10240}, {"\xc4\xb0X.002", 70}}, "ix.bin",
+     C("ix.bin") + R("\xc4\xb0X.001") + T("\xc4\xb0X.001") + R("\xc4\xb0X.002") + T("\xc4\xb0X.002") +
+         done,
+     0, "ix.bin", {"\xc4\xb0X.001", "\xc4\xb0X.002"}},
+    // Windows drops a trailing dot: the set is the name's as the file is kept.
+    {"TrailingDotOfAWholeName", {{"movie.mkv.001", 600}}, "movie.mkv.",
+     C("movie.mkv.") + R("movie.mkv.001") + T("movie.mkv.001") + done, 0, "movie.mkv",
+     {"movie.mkv.001"}},
+    // A colon after the folder names a file's stream: no file to rebuild.
+    {"StreamOfAFile", {{"F.001", 300}}, "F.EXT:data", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     {"BackslashDirectory", {{"SUB/F.001", 300}}, "SUB\\F.EXT",
      C("SUB\\F.EXT") + R("SUB\\F.001") + T("SUB\\F.001") + done, 0, "SUB/F.EXT", {"SUB/F.001"}},
     {"SlashDirectory", {{"SUB/F.001", 300}}, "SUB/f.ext",
@@ -137,7 +149,7 @@ const std::vector<win_case> cases = {
     {"WildcardInName", {{"F.001", 300}}, "F*.EXT", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     {"PipeInName", {{"F.001", 300}}, "F|G.EXT", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     {"AccentedLettersInAnyCase", {{"\xc3\x89T\xc3\x89.001", 300}}, "\xc3\xa9t\xc3\xa9.txt",
-     C("\xc3\xa9t\xc3\xa9.txt") + R("\xc3\xa9T\xc3\xa9.001") + T("\xc3\xa9T\xc3\xa9.001") + done, 0,
+     C("\xc3\xa9t\xc3\xa9.txt") + R("\xc3\x89T\xc3\x89.001") + T("\xc3\x89T\xc3\x89.001") + done, 0,
      "\xc3\xa9t\xc3\xa9.txt", {"\xc3\x89T\xc3\x89.001"}},
 };
 
@@ -437,6 +449,37 @@ TEST(WindowsSignals, CtrlCEndsWithTheInterruptedStatus)
 
 // What Explorer's Properties show, from the project's one version, and a
 // manifest that says which Windows it knows and that long paths are fine.
+// What ships carries no debug sections: the section table of the PE
+// file, long names read from its string table.
+TEST(WindowsFiles, ShipsWithoutDebugSections)
+{
+  const std::string bin = slurp(exe);
+  ASSERT_GT(bin.size(), 0x40u);
+  auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bin[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(bin[at + 1])) << 8;
+  };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const std::size_t pe = u32(0x3C);
+  ASSERT_EQ(bin.compare(pe, 4, std::string("PE\0\0", 4)), 0);
+  const std::size_t coff = pe + 4, sections = u16(coff + 2);
+  const std::size_t strings = u32(coff + 8) + u32(coff + 12) * 18;
+  std::size_t at = coff + 20 + u16(coff + 16);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < sections; ++i, at += 40) {
+    std::string name = bin.substr(at, 8);
+    name = name.substr(0, name.find('\0'));
+    if (name.starts_with("/") && strings > 0 && strings < bin.size()) {
+      const std::size_t off = strings + std::stoul(name.substr(1));
+      name = bin.substr(off, bin.find('\0', off) - off);
+    }
+    names.push_back(name);
+  }
+  ASSERT_TRUE(std::find(names.begin(), names.end(), ".text") != names.end()) << "no section table read";
+  for (const std::string& n : names)
+    EXPECT_FALSE(n.starts_with(".debug")) << n;
+}
+
 TEST(WindowsFiles, VersionResourceAndManifest)
 {
   const std::string bin = slurp(exe);

@@ -498,7 +498,7 @@ bool list_dir(const std::string& dir, std::vector<std::string>& names)
   return whole;
 }
 
-bool case_blind() { return false; }
+std::string name_as_stored(const std::string& name) { return name; }
 
 // Any byte but the separator and NUL, and an argument holds no NUL.
 bool name_allowed(const std::string&) { return true; }

@@ -236,10 +236,17 @@ bool list_dir(const std::string& dir, std::vector<std::string>& names)
   return whole;
 }
 
-bool case_blind() { return true; }
+std::string name_as_stored(const std::string& name)
+{
+  // Windows drops a name's trailing dots and spaces.
+  return name.substr(0, name.find_last_not_of(". ") + 1);
+}
 
 bool name_allowed(const std::string& path)
 {
+  // A colon after the folder names a stream of a file, not a file.
+  if (path.find(':', dir_part(path)) != std::string::npos)
+    return false;
   // The long-path prefixes \\?\ and \\.\ are the only place for a '?'.
   const std::size_t from = path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0 ? 4 : 0;
   for (std::size_t i = from; i < path.size(); ++i) {
