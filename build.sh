@@ -15,7 +15,7 @@ cd "$(dirname "$0")"
 packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libasound2-dev
   strace util-linux coreutils tmux valgrind man-db groff-base dpkg-dev lintian
   btrfs-progs xfsprogs acl unzip bash-completion build-essential debhelper devscripts
-  equivs autopkgtest unicode-data)
+  equivs autopkgtest unicode-data bzip2)
 
 # The sanitizer and fuzzer runtimes of the clang that is installed: its
 # version differs from one Debian release to the next.
