@@ -334,6 +334,58 @@ TEST(Robust, NoSignalTouchesTheOutputsNumberAfterItsClose)
       EXPECT_EQ(after.find(call + fd + next), std::string::npos) << trace;
 }
 
+// The cause on standard error is the failed call's own, whatever the
+// program does between the call and the message: here every allocation
+// leaves errno changed, as any library call may, and the names are longer
+// than a short string holds in place, so that keeping a copy of one
+// allocates. Each call fails by itself; the set has no whole block, so
+// every read and write is the join's own, not the platform's copy.
+TEST(Robust, TheCauseToldIsTheFailedCallsOwn)
+{
+#ifndef ERRNO_ALLOCATOR
+  GTEST_SKIP() << "no allocator to preload beside a sanitizer's runtime";
+#else
+  const std::string sub = "a-directory-with-a-long-name";
+  const std::string out = sub + "/MYFILE.EXT", second = sub + "/MYFILE.002";
+  struct {
+    const char* what;
+    std::string on;  // the file the call is on, as the program names it
+    const char* call;
+    int error;
+    int when;  // the call's count on that file
+  } rows[] = {
+      {"a piece that cannot be opened", second, "openat", EACCES, 1},
+      {"an output that cannot be created", out, "openat", EACCES, 1},
+      {"an output that cannot be cut", out, "ftruncate", EIO, 1},
+      {"a read of the piece that fails", second, "pread64", EIO, 1},
+      {"the short block's write that fails", out, "write", EIO, 1},
+      {"the output's close that fails", out, "close", EIO, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    ASSERT_EQ(mkdir((d / sub).c_str(), 0700), 0);
+    // A set cut at 5000 bytes: the first piece ends in its short block.
+    spill(d / (sub + "/MYFILE.001"), pattern("one", 5000));
+    spill(d / second, pattern("two", 100));
+    run_opts o;
+    const std::string error = row.error == EACCES ? "EACCES" : "EIO";
+    o.wrap = {"strace", "-f", "-o", "/dev/null", "-E", std::string("LD_PRELOAD=") + ERRNO_ALLOCATOR,
+              // By the name the program opens it by, and by the one a
+              // descriptor of it shows.
+              "-P", row.on, "-P", d / row.on, "-e", std::string("trace=") + row.call,
+              "-e", std::string("inject=") + row.call + ":error=" + error + ":when=" +
+                  std::to_string(row.when), "--"};
+    const run_result r = run(prog, {out}, d.path, o);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    // strace may say first how it resolved the path: the program's line is last.
+    const std::string line = "talven: " + row.on + ": " + std::strerror(row.error) + "\n";
+    EXPECT_TRUE(r.err.size() >= line.size() && r.err.compare(r.err.size() - line.size(), line.size(), line) == 0)
+        << "standard error:\n" << r.err << "wanted it to end in:\n" << line;
+  }
+#endif
+}
+
 // The reservation is held from before the call that makes it: a signal
 // that comes as the call returns, before the program has seen its answer,
 // still finds the space to give back. (An injected error proves less: the
