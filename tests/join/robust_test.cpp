@@ -19,6 +19,14 @@
 #include <thread>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 const std::string prog = TALVEN_BIN;
@@ -383,6 +391,33 @@ TEST(Robust, TheCauseToldIsTheFailedCallsOwn)
     EXPECT_TRUE(r.err.size() >= line.size() && r.err.compare(r.err.size() - line.size(), line.size(), line) == 0)
         << "standard error:\n" << r.err << "wanted it to end in:\n" << line;
   }
+#endif
+}
+
+// What the join holds while it runs is no weight on the stack: under a
+// limit of 16 KiB, room for the start-up and for the calls the join makes
+// below it, a set is joined as under any other limit. A sanitizer's own
+// frames need more than that.
+TEST(Robust, AStackOf16KiBJoinsAsAnyOther)
+{
+#ifdef SANITIZED
+  GTEST_SKIP() << "a sanitizer's frames need more stack than the program's";
+#else
+  temp_dir d;
+  const std::string want = pattern("one", 10240) + pattern("two", 10240) + pattern("three", 500);
+  spill(d / "MYFILE.001", pattern("one", 10240));
+  spill(d / "MYFILE.002", pattern("two", 10240));
+  spill(d / "MYFILE.003", pattern("three", 500));
+  spill(d / "MYFILE.EXT", pattern("before", 30000));
+  run_opts o;
+  // Set for the program alone, as it starts.
+  o.wrap = {"prlimit", "--stack=16384", "--"};
+  const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string done = "Reading MYFILE.003       MYFILE.003 talvenned. \nTalvenning completed.\n";
+  EXPECT_TRUE(r.out.size() >= done.size() && r.out.compare(r.out.size() - done.size(), done.size(), done) == 0)
+      << r.out;
+  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == want) << "not the set joined";
 #endif
 }
 
