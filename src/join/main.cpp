@@ -66,7 +66,8 @@ report check_short(const piece_set& s, const joining& j)
 report join(const piece_set& s, joining& j)
 {
   const names& n = s.of;
-  std::array<char, block_size> block_buf;
+  // Off the stack: a join must not need more of it than any other run.
+  static std::array<char, block_size> block_buf;
   reading(j);
   std::size_t pre = 0;
   if (report r = copy_piece(n, j, pre))
@@ -76,7 +77,7 @@ report join(const piece_set& s, joining& j)
   for (;;) {
     const long got_now = read_block(j.fr, block_buf.data(), block_size - pre);
     if (got_now < 0)
-      return {outcome::not_read, j.infile, "", j.infile, sys_cause()};
+      return failed_call(outcome::not_read, j.infile, j.infile);
     const std::size_t len = static_cast<std::size_t>(got_now);
     const std::size_t got = pre + len;
     j.piece_bytes += got_now;
@@ -90,7 +91,7 @@ report join(const piece_set& s, joining& j)
         if (report r = check_short(s, j))
           return r;
       if (write_block(j.fw, block_buf.data(), len) != len)
-        return {outcome::write_error, "", "", n.outfile, sys_cause()};
+        return failed_call(outcome::write_error, "", n.outfile);
       if (!piece_end) {
         progress_end(j.shown);
         out("%s talvenned. \n", j.infile.c_str());
@@ -106,7 +107,7 @@ report join(const piece_set& s, joining& j)
         return r;
     }
     if (got == block_size && write_block(j.fw, block_buf.data(), len) != len)
-      return {outcome::disk_full, "", "", n.outfile, sys_cause()};
+      return failed_call(outcome::disk_full, "", n.outfile);
     pre = 0;
     if (piece_end)
       if (report r = copy_piece(n, j, pre))
@@ -151,8 +152,9 @@ int talven_main(int argc, char** argv)
   if (r)
     alldone(j, r);
   const piece_set& set = found.set;
+  // Piece 1 gone since its look: not found, as a set without it is.
   if (const report r = open_piece(set, 1, j))
-    alldone(j, r);
+    alldone(j, r.what == outcome::not_found ? report{r.what, r.name} : r);
   if (const report r = open_outfile(set, j))
     alldone(j, r);
   // The whole set's space in one reservation: the output is laid out in

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -78,6 +79,12 @@ std::string message(const ending& e, const report& r)
 }
 
 } // namespace
+
+report failed_call(outcome what, const std::string& name, const std::string& who)
+{
+  std::string why = sys_cause();
+  return {what, name, "", who, std::move(why)};
+}
 
 void alldone(joining& j, const report& r)
 {

@@ -45,6 +45,10 @@ struct report {
   explicit operator bool() const { return what != outcome::go_on; }
 };
 
+// How a system call just made failed: its cause is taken first, before
+// anything (a name copied, say) can change it.
+report failed_call(outcome what, const std::string& name, const std::string& who);
+
 struct joining;
 // The end of every run: the outcome's message and tone, the streams
 // closed, the process ended with the outcome's status.

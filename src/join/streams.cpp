@@ -96,9 +96,9 @@ report open_piece(const piece_set& s, int k, joining& j)
   j.infile = s.pieces[static_cast<std::size_t>(k - 1)].name;
   const open_result r = open_read(j.fr, j.infile);
   if (r == open_result::missing)
-    return {outcome::not_found, j.infile};
+    return failed_call(outcome::not_found, j.infile, j.infile);
   if (r == open_result::failed)
-    return {outcome::not_opened, j.infile, "", j.infile, sys_cause()};
+    return failed_call(outcome::not_opened, j.infile, j.infile);
   // Replaced since the look: a device or a directory is still no piece.
   if (!j.fr.id.regular && !j.fr.id.fifo)
     return {outcome::not_a_file, j.infile};
@@ -128,7 +128,7 @@ report open_outfile(const piece_set& s, joining& j)
     if (report r = check_not_stdout(n, o))
       return r;
   if (!open_create(j.fw, n.outfile))
-    return {outcome::out_not_opened, n.outfile, "", n.outfile, sys_cause()};
+    return failed_call(outcome::out_not_opened, n.outfile, n.outfile);
   // The name may have been made to lead elsewhere since the look: only
   // what is open now is sure, and it is cut only once it is no piece.
   if (is_a_piece(s, j.fw.id))
@@ -139,7 +139,7 @@ report open_outfile(const piece_set& s, joining& j)
   // which can wait on the disk a while, is made.
   read_ahead(s);
   if (!cut_to_nothing(j.fw))
-    return {outcome::out_not_opened, n.outfile, "", n.outfile, sys_cause()};
+    return failed_call(outcome::out_not_opened, n.outfile, n.outfile);
   return {};
 }
 
@@ -154,12 +154,7 @@ report getnew_infile(const piece_set& s, joining& j)
     return {outcome::no_next};
   }
   // Gone since the look: what was there to join is not all joined.
-  report r = open_piece(s, k, j);
-  if (r.what == outcome::not_found) {
-    r.who = j.infile;
-    r.why = sys_cause();
-  }
-  if (r)
+  if (report r = open_piece(s, k, j))
     return r;
   read_ahead_at(k, 0);
   reading(j);
@@ -172,8 +167,8 @@ report finish(const piece_set& s, joining& j, const report& done)
   // A write the kernel could not finish may show only when the file is
   // closed; space still set aside past the end is no finished file either.
   if (!release(j.fw))
-    return {outcome::write_error, "", "", n.outfile, sys_cause()};
+    return failed_call(outcome::write_error, "", n.outfile);
   if (j.fw.close() != 0)
-    return {outcome::write_error, "", "", n.outfile, sys_cause()};
+    return failed_call(outcome::write_error, "", n.outfile);
   return done;
 }
