@@ -34,6 +34,7 @@ constexpr ending endings[] = {
     {outcome::not_a_file, "\n\nERROR: %s is not a file.\n", tone::beep_first, done_error},
     {outcome::is_output, "\n\nERROR: %s is the output file.\n", tone::beep_first, done_error},
     {outcome::not_read, "\n\nERROR: %s could not be read.\n", tone::beep_first, done_error},
+    {outcome::changed, "\n\nERROR: %s changed while it was read.\n", tone::beep_first, done_error},
     {outcome::exists, "\n\nERROR: %s already exists.\n", tone::beep_first, done_error},
     {outcome::out_not_opened, "\n\n ERROR: %s could not be opened.\n", tone::beep_first,
      done_error},

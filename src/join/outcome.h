@@ -21,6 +21,7 @@ enum class outcome {
   not_a_file,
   is_output,       // a piece turned out to be the output
   not_read,
+  changed,         // a piece not what its look saw, at its open or by its end
   exists,          // the output, named by a piece, is there already
   out_not_opened,  // the output
   is_stdout,

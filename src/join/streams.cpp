@@ -65,7 +65,8 @@ report check_name(const names& n)
 
 report open_piece(const piece_set& s, int k, joining& j)
 {
-  j.infile = s.pieces[static_cast<std::size_t>(k - 1)].name;
+  const piece& p = s.pieces[static_cast<std::size_t>(k - 1)];
+  j.infile = p.name;
   const open_result r = open_read(j.fr, j.infile);
   if (r == open_result::missing)
     return {outcome::not_found, j.infile};
@@ -76,7 +77,14 @@ report open_piece(const piece_set& s, int k, joining& j)
     return {outcome::not_a_file, j.infile};
   if (j.fw.is_open() && j.fr.id.same(j.fw.id))
     return {outcome::is_output, j.infile};
+  // The set's rules were kept by what the look saw: another file in its
+  // place, or the same one grown or cut since, is not that piece. A FIFO
+  // has no size to keep; its length shows only as it is read.
+  if (j.fr.id.regular && (!p.id.regular || !j.fr.id.same(p.id) || j.fr.id.size != p.id.size))
+    return {outcome::changed, j.infile};
   j.piece_no = k;
+  j.piece_size = j.fr.id.regular ? p.id.size : -1;
+  j.piece_at += j.piece_bytes;
   j.piece_bytes = 0;
   return {};
 }

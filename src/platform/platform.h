@@ -141,6 +141,10 @@ void reserve(stream& out, long long n);
 // Give back what the reservation holds past the bytes written; false if
 // the system would not.
 bool release(stream& out);
+// Take back what out was written from offset at on: the file cut there,
+// with any space set aside past it, and the next write goes there. A pipe
+// or a device keeps what it was sent. False if the system would not.
+bool take_back(stream& out, long long at);
 // The length of path's directory part: up to and with its last separator
 // ('/', and on Windows '\\' and a drive's colon too).
 std::size_t dir_part(const std::string& path);

@@ -111,13 +111,6 @@ std::atomic<int> unsure_fd{-1};
 std::atomic<long long> unsure_from{-1};
 static_assert(std::atomic<long long>::is_always_lock_free, "a handler may only touch what needs no lock");
 
-// The output ends at, and its offset is there too: where the
-// reservation's hook cuts, and where the next write goes.
-bool cut_back(int fd, long long at)
-{
-  return truncate_at(fd, at) && lseek(fd, static_cast<off_t>(at), SEEK_SET) == at;
-}
-
 void cut_unsure()
 {
   const int fd = unsure_fd.load();
@@ -276,6 +269,13 @@ bool truncate_at(std::intptr_t fd, long long at)
     r = ftruncate(static_cast<int>(fd), static_cast<off_t>(at));
   while (r != 0 && errno == EINTR);
   return r == 0;
+}
+
+// The output ends at, and its offset is there too: where the
+// reservation's hook cuts, and where the next write goes.
+bool cut_back(std::intptr_t fd, long long at)
+{
+  return truncate_at(fd, at) && lseek(static_cast<int>(fd), static_cast<off_t>(at), SEEK_SET) == at;
 }
 
 void truncate_here(std::intptr_t fd)

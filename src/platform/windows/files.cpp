@@ -80,6 +80,9 @@ bool truncate_at(std::intptr_t fd, long long at)
   return SetFilePointerEx(h(fd), to, nullptr, FILE_BEGIN) && SetEndOfFile(h(fd));
 }
 
+// The pointer is set there before the end is: it is where the next write goes.
+bool cut_back(std::intptr_t fd, long long at) { return truncate_at(fd, at); }
+
 // The handle's pointer is where the writes end.
 void truncate_here(std::intptr_t fd) { SetEndOfFile(h(fd)); }
 
