@@ -38,6 +38,7 @@ constexpr ending endings[] = {
     {outcome::exists, "\n\nERROR: %s already exists.\n", tone::beep_first, done_error},
     {outcome::out_not_opened, "\n\n ERROR: %s could not be opened.\n", tone::beep_first,
      done_error},
+    {outcome::busy, "\n\nERROR: %s is being joined by another run.\n", tone::beep_first, done_error},
     {outcome::is_stdout, "\n\nERROR: %s is standard output.\n", tone::beep_first, done_error},
     {outcome::disk_full, "\n\nERROR: Disk full error!\n", tone::beep_first, done_error},
     {outcome::write_error, "\n DISK ERROR UNABLE TO WRITE TO DISK \n", tone::beep_first,

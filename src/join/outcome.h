@@ -24,6 +24,7 @@ enum class outcome {
   changed,         // a piece not what its look saw, at its open or by its end
   exists,          // the output, named by a piece, is there already
   out_not_opened,  // the output
+  busy,            // the output, which another run is joining into
   is_stdout,
   disk_full,       // a whole block could not be written
   write_error,     // the short block, the close or the give-back failed

@@ -107,7 +107,11 @@ report open_outfile(const piece_set& s, joining& j)
   if (there)
     if (report r = check_not_stdout(n, o))
       return r;
-  if (!open_create(j.fw, n.outfile))
+  // A second run would cut what the first is joining: it goes no further.
+  const create_result made = open_create(j.fw, n.outfile);
+  if (made == create_result::busy)
+    return {outcome::busy, n.outfile};
+  if (made == create_result::failed)
     return {outcome::out_not_opened, n.outfile, "", n.outfile, sys_cause()};
   // The name may have been made to lead elsewhere since the look: only
   // what is open now is sure, and it is cut only once it is no piece.

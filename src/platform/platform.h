@@ -112,9 +112,12 @@ open_result look(const std::string& name, file_id& id);
 // FIFO's reads then wait for what its writer writes. missing: there is no
 // such file (a link that leads nowhere is failed).
 open_result open_read(stream& s, const std::string& name);
-// Create the output, or open an existing one as it is, for writing only.
+// Create the output, or open an existing one as it is, for writing only,
+// and claim it for this run until it is closed: busy where another run
+// has (a file; a FIFO or a device takes no claim), the file as it was.
 // An existing FIFO is opened only when it has a reader.
-bool open_create(stream& s, const std::string& name);
+enum class create_result { ok, failed, busy };
+create_result open_create(stream& s, const std::string& name);
 // Cut the output just opened to length 0 (a file; anything else has no
 // length to cut).
 bool cut_to_nothing(stream& s);

@@ -3,6 +3,7 @@
 
 #include "support/run.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -61,6 +62,18 @@ std::vector<std::string> held(const std::string& dir, const std::string& log,
     w.insert(w.end(), {"-P", p, "-P", dir + "/" + p});
   w.insert(w.end(), {"-e", "inject=" + call + ":delay_enter=1000000:when=" + std::to_string(when), "--"});
   return w;
+}
+
+// No space set aside outlives the run: told by the file's extents where
+// its file system has them.
+void expect_nothing_past_end(const std::string& path)
+{
+  const long long past = allocated_past_end(path);
+  if (past >= 0) {
+    EXPECT_EQ(past, 0) << "allocated past the end";
+  } else {
+    EXPECT_LE(allocated(path), size_in_blocks(path)) << "allocated past the end";
+  }
 }
 
 // Where a row joins: a directory on the file system its copy path needs,
@@ -215,11 +228,70 @@ TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
     EXPECT_TRUE(r.out.ends_with("\n\nERROR: P.002 changed while it was read.\n")) << r.out;
     EXPECT_TRUE(slurp(out) == pattern("P.001", row.sizes[0])) << slurp(out).size()
                                                               << " bytes, not the pieces before it";
-    const long long past = allocated_past_end(out);
-    if (past >= 0) {
-      EXPECT_EQ(past, 0) << "allocated past the end";
-    } else {
-      EXPECT_LE(allocated(out), size_in_blocks(out)) << "allocated past the end";
+    expect_nothing_past_end(out);
+  }
+}
+
+// While a join runs, a second one into the same file is refused as it
+// opens it, before it cuts or writes anything: the first goes on and
+// completes, its output whole. Ended by a signal there, the second holds
+// nothing to give back either.
+TEST(Meanwhile, ASecondRunIntoTheSameOutputIsRefused)
+{
+  const std::string busy = "\nCreating  P.OUT\n\n\n\nERROR: P.OUT is being joined by another run.\n";
+  struct {
+    const char* what;
+    bool other_name;  // the output, and pieces of its own, in another directory
+    bool signalled;   // SIGTERM as its claim is refused
+    int status;
+    std::string out;  // after the banner; "" where a signal ends it
+  } rows[] = {
+      {.what = "a second run", .other_name = false, .signalled = false, .status = 1, .out = busy},
+      {.what = "the same file under another name", .other_name = true, .signalled = false,
+       .status = 1, .out = busy},
+      {.what = "a second run ended as it is refused", .other_name = false, .signalled = true,
+       .status = 128 + SIGTERM, .out = ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d, elsewhere;
+    const std::string first = pattern("P.001", 204800), second = pattern("P.002", 5000);
+    spill(d / "P.001", first);
+    spill(d / "P.002", second);
+    const std::string log = d / "trace";
+    run_opts o;
+    // The first run waits at the open of its second piece.
+    o.wrap = held(d.path, log, {"P.002"}, "openat", 1);
+    run_behind j(d.path, {"P.OUT"}, o);
+    bool waits = false;
+    for (int i = 0; i < 500 && !waits; ++i, usleep(10000))
+      waits = exists(d / "P.OUT") && slurp(d / "P.OUT").size() == first.size();
+    ASSERT_TRUE(waits) << "the first run never got to its second piece";
+
+    std::string dir = d.path;
+    if (row.other_name) {
+      ASSERT_EQ(link((d / "P.OUT").c_str(), (elsewhere / "P.OUT").c_str()), 0);
+      spill(elsewhere / "P.001", pattern("other", 20480));
+      dir = elsewhere.path;
     }
+    run_opts again;
+    if (row.signalled)
+      again.wrap = {"strace", "-f", "-o", "/dev/null", "-P", "P.OUT", "-P", dir + "/P.OUT",
+                    "-e", "inject=fcntl:signal=SIGTERM:when=1", "--"};
+    const run_result r2 = run(prog, {"P.OUT"}, dir, again);
+    EXPECT_EQ(r2.status, row.status) << r2.out << r2.err;
+    if (!row.signalled) {
+      EXPECT_EQ(after_banner(r2.out), row.out);
+      EXPECT_EQ(r2.err, "");
+    }
+    // Nothing cut, nothing written, nothing set aside by the second.
+    EXPECT_TRUE(slurp(d / "P.OUT") == first) << slurp(d / "P.OUT").size() << " bytes as it ended";
+
+    const run_result& r1 = j.result();
+    EXPECT_EQ(count(slurp(log), "(DELAYED)"), 1u) << "the first run was not held";
+    EXPECT_EQ(r1.status, 0) << r1.out << r1.err;
+    EXPECT_TRUE(r1.out.ends_with("P.002 talvenned. \nTalvenning completed.\n")) << r1.out;
+    EXPECT_TRUE(slurp(d / "P.OUT") == first + second) << "the first run's output is not whole";
+    expect_nothing_past_end(d / "P.OUT");
   }
 }

@@ -202,7 +202,28 @@ open_result open_read(stream& s, const std::string& name)
   return open_result::ok;
 }
 
-bool open_create(stream& s, const std::string& name)
+namespace {
+
+// One run per output: a write lock on the whole file, its open file
+// description's own, so that it holds until the output is closed, and no
+// other close of the file lets it go. Only another holder refuses it;
+// where the file system takes no locks (ENOLCK, EOPNOTSUPP on some
+// network file systems), the join goes on without one.
+bool claimed_elsewhere(int fd)
+{
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  int r;
+  do
+    r = fcntl(fd, F_OFD_SETLK, &whole);
+  while (r != 0 && errno == EINTR);
+  return r != 0 && (errno == EAGAIN || errno == EACCES);
+}
+
+} // namespace
+
+create_result open_create(stream& s, const std::string& name)
 {
   s.close();
   // Nothing reads the output. Opened for reading too, a FIFO would have
@@ -214,17 +235,22 @@ bool open_create(stream& s, const std::string& name)
   // Not cut yet: what the name leads to is known only once it is open.
   const int fd = open_retry(name, O_WRONLY | O_NONBLOCK | (fifo ? 0 : O_CREAT), 0666);
   if (fd < 0)
-    return false;
+    return create_result::failed;
   // Replaced by a FIFO after the look: not a file to cut.
   if (!remember(s, fd) || s.id.fifo != fifo || (!s.id.regular && !waiting(s))) {
     const int e = s.id.fifo != fifo ? ENXIO : errno;
     s.close();
     errno = e;
-    return false;
+    return create_result::failed;
+  }
+  // A FIFO or a device has no bytes of its own to protect.
+  if (s.id.regular && claimed_elsewhere(fd)) {
+    s.close();
+    return create_result::busy;
   }
   struct statfs fs;
   s.own->tmpfs = fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
-  return true;
+  return create_result::ok;
 }
 
 bool cut_to_nothing(stream& s)
