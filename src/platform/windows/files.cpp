@@ -1,8 +1,8 @@
 // Files through the wide API, so that every name survives: pieces opened
 // for reading with sharing that lets others read and write them, the
-// output created or cut to nothing, whole blocks through one buffer of a
-// megabyte. Where the system will not make the reservation (wine), the
-// join goes on.
+// output created or cut to nothing and claimed for the run, whole blocks
+// through one buffer of a megabyte. Where the system will not make the
+// reservation (wine), the join goes on.
 
 #include "platform/shared.h"
 #include "platform/windows/utf16.h"
