@@ -31,6 +31,14 @@ bool log_shows(const std::string& path, const std::string& what)
   return false;
 }
 
+// strace notes the paths it watches before the program starts.
+std::string without_strace(std::string s)
+{
+  while (s.rfind("strace: ", 0) == 0)
+    s.erase(0, s.find('\n') + 1);
+  return s;
+}
+
 // The program, run in a thread of its own while the test acts.
 struct run_behind {
   run_result r;
@@ -53,14 +61,19 @@ struct run_behind {
 };
 
 // strace -f -y into log, the calls on each of paths (as named, and as a
-// descriptor's absolute path shows), one of them held for a second.
+// descriptor's absolute path shows), one of them held for a second; and
+// a fault besides, if any.
 std::vector<std::string> held(const std::string& dir, const std::string& log,
-                              const std::vector<std::string>& paths, const std::string& call, int when)
+                              const std::vector<std::string>& paths, const std::string& call, int when,
+                              const std::string& fault = "")
 {
   std::vector<std::string> w = {"strace", "-f", "-y", "-o", log};
   for (const std::string& p : paths)
     w.insert(w.end(), {"-P", p, "-P", dir + "/" + p});
-  w.insert(w.end(), {"-e", "inject=" + call + ":delay_enter=1000000:when=" + std::to_string(when), "--"});
+  w.insert(w.end(), {"-e", "inject=" + call + ":delay_enter=1000000:when=" + std::to_string(when)});
+  if (!fault.empty())
+    w.insert(w.end(), {"-e", "inject=" + fault});
+  w.push_back("--");
   return w;
 }
 
@@ -128,7 +141,8 @@ place place_on(const std::string& fs)
 // another file or another size by the time it is opened, it is an error
 // that names it. Nothing past the size its look saw reaches the output
 // (the file-size limit is that size: one byte more is a full disk), and of
-// the piece nothing stays: the output holds the pieces before it.
+// the piece nothing stays: the output holds the pieces before it. Where
+// the output cannot be cut back, standard error says why.
 TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
 {
   enum class change { cut, grown, replaced };
@@ -142,6 +156,9 @@ TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
     int when = 1;                    // its count among the traced calls
     std::vector<std::string> traced; // whose calls are traced
     std::string after;               // in the trace: the change comes once it shows
+    std::string fault = "";          // besides, on a traced path
+    std::size_t kept = 0;            // bytes of P.002 the output keeps
+    std::string err = "";            // on standard error
   } rows[] = {
       // The pipe: the change comes between its passes of a megabyte.
       {.what = "cut, through the pipe", .fs = "ext4", .sizes = {1024000, 3072000, 500},
@@ -155,6 +172,11 @@ TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
        .after = "P.002>, \"\""},
       {.what = "grown, through the buffer", .fs = "ext4", .sizes = {10240, 30720, 500},
        .how = change::grown, .held = "pread64", .traced = {"P.002"}, .after = "P.002>, \"\""},
+      // Its first cut empties it as it is opened; the second is the cut back.
+      {.what = "cut, and the output cannot be cut back", .fs = "ext4", .sizes = {10240, 30720, 500},
+       .how = change::cut, .cut_to = 10240, .held = "pread64", .traced = {"P.002", "P.OUT"},
+       .after = "P.002>, \"\"", .fault = "ftruncate:error=EIO:when=2", .kept = 10240,
+       .err = "talven: P.OUT: Input/output error\n"},
       // A set cut at an odd size: the read of the bytes after the whole blocks.
       {.what = "cut, in its last short block", .fs = "ext4", .sizes = {15000, 15000, 500},
        .how = change::cut, .cut_to = 10240, .held = "pread64", .when = 2, .traced = {"P.002"},
@@ -203,7 +225,7 @@ TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
       spill(dir + "/" + piece_name(k), pattern(piece_name(k), row.sizes[k - 1]));
     const std::string log = dir + "/trace";
     run_opts o;
-    o.wrap = held(dir, log, row.traced, row.held, row.when);
+    o.wrap = held(dir, log, row.traced, row.held, row.when, row.fault);
     o.fsize_limit = static_cast<long>(row.sizes[0] + row.sizes[1]);
     run_behind j(dir, {"P.OUT"}, o);
     const bool seen = log_shows(log, row.after);
@@ -226,8 +248,9 @@ TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
     EXPECT_NE(trace.find(row.held + "("), std::string::npos) << trace;
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(r.out.ends_with("\n\nERROR: P.002 changed while it was read.\n")) << r.out;
-    EXPECT_TRUE(slurp(out) == pattern("P.001", row.sizes[0])) << slurp(out).size()
-                                                              << " bytes, not the pieces before it";
+    EXPECT_EQ(without_strace(r.err), row.err);
+    const std::string kept = pattern("P.001", row.sizes[0]) + pattern("P.002", row.sizes[1]).substr(0, row.kept);
+    EXPECT_TRUE(slurp(out) == kept) << slurp(out).size() << " bytes, not the pieces before it";
     expect_nothing_past_end(out);
   }
 }
