@@ -149,21 +149,31 @@ bool claim(HANDLE f)
   return LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
 }
 
+// A handle of its own, closed when it goes.
+struct owned_handle {
+  HANDLE f;
+  explicit owned_handle(HANDLE h) : f(h) {}
+  owned_handle(const owned_handle&) = delete;
+  owned_handle& operator=(const owned_handle&) = delete;
+  ~owned_handle()
+  {
+    if (f != INVALID_HANDLE_VALUE)
+      CloseHandle(f);
+  }
+};
+
 // The output could not be opened for its sharing: whether a run holds it.
 // Opened to read, as a run shares it, the claim is tried and let go.
 bool claimed_elsewhere(const std::string& name)
 {
-  HANDLE f = open_existing(name, GENERIC_READ, 0);
-  if (f == INVALID_HANDLE_VALUE)
+  const owned_handle probe(open_existing(name, GENERIC_READ, 0));
+  if (probe.f == INVALID_HANDLE_VALUE)
     return false;
-  const bool ours = claim(f);
-  const bool theirs = !ours && GetLastError() == ERROR_LOCK_VIOLATION;
-  if (ours) {
-    OVERLAPPED at = claim_at();
-    UnlockFileEx(f, 0, 1, 0, &at);
-  }
-  CloseHandle(f);
-  return theirs;
+  if (!claim(probe.f))
+    return GetLastError() == ERROR_LOCK_VIOLATION;
+  OVERLAPPED at = claim_at();
+  UnlockFileEx(probe.f, 0, 1, 0, &at);
+  return false;
 }
 
 } // namespace
