@@ -61,16 +61,17 @@ struct run_behind {
 };
 
 // strace -f -y into log, the calls on each of paths (as named, and as a
-// descriptor's absolute path shows), one of them held for a second; and
-// a fault besides, if any.
+// descriptor's absolute path shows), one of them held for a while (a
+// second unless told); and a fault besides, if any.
 std::vector<std::string> held(const std::string& dir, const std::string& log,
                               const std::vector<std::string>& paths, const std::string& call, int when,
-                              const std::string& fault = "")
+                              const std::string& fault = "", long delay_us = 1000000)
 {
   std::vector<std::string> w = {"strace", "-f", "-y", "-o", log};
   for (const std::string& p : paths)
     w.insert(w.end(), {"-P", p, "-P", dir + "/" + p});
-  w.insert(w.end(), {"-e", "inject=" + call + ":delay_enter=1000000:when=" + std::to_string(when)});
+  w.insert(w.end(), {"-e", "inject=" + call + ":delay_enter=" + std::to_string(delay_us) +
+                               ":when=" + std::to_string(when)});
   if (!fault.empty())
     w.insert(w.end(), {"-e", "inject=" + fault});
   w.push_back("--");
@@ -283,8 +284,9 @@ TEST(Meanwhile, ASecondRunIntoTheSameOutputIsRefused)
     spill(d / "P.002", second);
     const std::string log = d / "trace";
     run_opts o;
-    // The first run waits at the open of its second piece.
-    o.wrap = held(d.path, log, {"P.002"}, "openat", 1);
+    // The first run waits at the open of its second piece, long enough
+    // for a second run however busy the machine.
+    o.wrap = held(d.path, log, {"P.002"}, "openat", 1, "", 3000000);
     run_behind j(d.path, {"P.OUT"}, o);
     bool waits = false;
     for (int i = 0; i < 500 && !waits; ++i, usleep(10000))
