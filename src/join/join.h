@@ -28,7 +28,9 @@ struct joining {
   stream fr;           // the current piece
   std::string infile;  // its name, as found on disk
   int piece_no = 0;    // its number, 0 before the first
+  long long piece_size = -1;  // what its look saw; -1 for a FIFO, which has no size
   long long piece_bytes = 0;  // read of it so far
+  long long piece_at = 0;     // where it begins in the output
   meter shown;  // its progress on a terminal
   // What the output's name led to when the run began.
   open_result output_seen = open_result::missing;

@@ -17,7 +17,7 @@ constexpr long long copy_step = 32LL << 20;
 // left half done.
 report copy_piece(const names& n, joining& j, std::size_t& pre)
 {
-  const long long whole = j.fr.id.regular ? j.fr.id.size / block_size * block_size : 0;
+  const long long whole = j.piece_size > 0 ? j.piece_size / block_size * block_size : 0;
   long long copied = 0;
   while (copied < whole) {
     const long long want = std::min(copy_step, whole - copied);
@@ -40,9 +40,19 @@ report copy_piece(const names& n, joining& j, std::size_t& pre)
   return {};
 }
 
+// The piece is not what its look saw. Of what went out of it nothing is
+// sure: a copy that hands on the piece's own pages hands on the change
+// too. The output goes back to where the piece began.
+report changed(const names& n, joining& j)
+{
+  if (!take_back(j.fw, j.piece_at))
+    return failed_call(outcome::changed, j.infile, n.outfile);
+  return {outcome::changed, j.infile};
+}
+
 // A piece of a set cut at one size ended after bytes: it must have the
-// set's size where it is one of those that do. What was read counts, not
-// what the look saw: a FIFO's length shows only so.
+// set's size where it is one of those that do. A file is held to its
+// look's size as it is read; a FIFO's length shows only here.
 report check_length(const piece_set& s, const joining& j)
 {
   const std::size_t k = static_cast<std::size_t>(j.piece_no);
@@ -52,7 +62,7 @@ report check_length(const piece_set& s, const joining& j)
 }
 
 // The piece ended in a short block: it must be the last. A FIFO's length
-// shows only at its end; a file may have changed.
+// shows only at its end; a file's was known by its look.
 report check_short(const piece_set& s, const joining& j)
 {
   const int k = j.piece_no;
@@ -75,9 +85,19 @@ report join(const piece_set& s, joining& j)
 
   // One pass a block; pre bytes of it may already be in the output.
   for (;;) {
-    const long got_now = read_block(j.fr, block_buf.data(), block_size - pre);
+    // A file is read no further than its look's size, and one byte more
+    // is asked where the read comes to it: there must be none.
+    std::size_t want = block_size - pre;
+    const long long left = j.piece_size < 0 ? -1 : j.piece_size - j.piece_bytes;
+    const bool to_its_end = left >= 0 && left < static_cast<long long>(want);
+    if (to_its_end)
+      want = static_cast<std::size_t>(left) + 1;
+    const long got_now = read_block(j.fr, block_buf.data(), want);
     if (got_now < 0)
       return failed_call(outcome::not_read, j.infile, j.infile);
+    // Ended before its size, or gone on past it.
+    if (left >= 0 && got_now != (to_its_end ? left : static_cast<long long>(want)))
+      return changed(n, j);
     const std::size_t len = static_cast<std::size_t>(got_now);
     const std::size_t got = pre + len;
     j.piece_bytes += got_now;

@@ -23,8 +23,10 @@ enum class outcome {
   not_a_file,
   is_output,       // a piece turned out to be the output
   not_read,
+  changed,         // a piece not what its look saw, at its open or by its end
   exists,          // the output, named by a piece, is there already
   out_not_opened,  // the output
+  busy,            // the output, which another run is joining into
   is_stdout,       // standard output is the output or a piece
   is_stderr,       // and standard error
   disk_full,       // a whole block could not be written

@@ -93,7 +93,8 @@ report check_streams(const piece_set& s, joining& j)
 
 report open_piece(const piece_set& s, int k, joining& j)
 {
-  j.infile = s.pieces[static_cast<std::size_t>(k - 1)].name;
+  const piece& p = s.pieces[static_cast<std::size_t>(k - 1)];
+  j.infile = p.name;
   const open_result r = open_read(j.fr, j.infile);
   if (r == open_result::missing)
     return failed_call(outcome::not_found, j.infile, j.infile);
@@ -104,7 +105,14 @@ report open_piece(const piece_set& s, int k, joining& j)
     return {outcome::not_a_file, j.infile};
   if (j.fw.is_open() && j.fr.id.same(j.fw.id))
     return {outcome::is_output, j.infile};
+  // The set's rules were kept by what the look saw: another file in its
+  // place, or the same one grown or cut since, is not that piece. A FIFO
+  // has no size to keep; its length shows only as it is read.
+  if (j.fr.id.regular && (!p.id.regular || !j.fr.id.same(p.id) || j.fr.id.size != p.id.size))
+    return {outcome::changed, j.infile};
   j.piece_no = k;
+  j.piece_size = j.fr.id.regular ? p.id.size : -1;
+  j.piece_at += j.piece_bytes;
   j.piece_bytes = 0;
   return {};
 }
@@ -127,7 +135,11 @@ report open_outfile(const piece_set& s, joining& j)
   if (there)
     if (report r = check_not_stdout(n, o))
       return r;
-  if (!open_create(j.fw, n.outfile))
+  // A second run would cut what the first is joining: it goes no further.
+  const create_result made = open_create(j.fw, n.outfile);
+  if (made == create_result::busy)
+    return {outcome::busy, n.outfile};
+  if (made == create_result::failed)
     return failed_call(outcome::out_not_opened, n.outfile, n.outfile);
   // The name may have been made to lead elsewhere since the look: only
   // what is open now is sure, and it is cut only once it is no piece.

@@ -116,9 +116,12 @@ open_result look(const std::string& name, file_id& id);
 // FIFO's reads then wait for what its writer writes. missing: there is no
 // such file (a link that leads nowhere is failed).
 open_result open_read(stream& s, const std::string& name);
-// Create the output, or open an existing one as it is, for writing only.
+// Create the output, or open an existing one as it is, for writing only,
+// and claim it for this run until it is closed: busy where another run
+// has (a file; a FIFO or a device takes no claim), the file as it was.
 // An existing FIFO is opened only when it has a reader.
-bool open_create(stream& s, const std::string& name);
+enum class create_result { ok, failed, busy };
+create_result open_create(stream& s, const std::string& name);
 // Cut the output just opened to length 0 (a file; anything else has no
 // length to cut).
 bool cut_to_nothing(stream& s);
@@ -146,6 +149,10 @@ void reserve(stream& out, long long n);
 // Give back what the reservation holds past the bytes written; false if
 // the system would not.
 bool release(stream& out);
+// Take back what out was written from offset at on: the file cut there,
+// with any space set aside past it, and the next write goes there. A pipe
+// or a device keeps what it was sent. False if the system would not.
+bool take_back(stream& out, long long at);
 // The length of path's directory part: up to and with its last separator
 // ('/', and on Windows '\\' and a drive's colon too).
 std::size_t dir_part(const std::string& path);

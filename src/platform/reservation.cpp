@@ -1,8 +1,9 @@
 // The reservation's life, the same on every system: asked for by reserve
 // before the copy starts, made when the copy finds it writes the bytes
 // itself, and given back on every way out: by release, and by a hook when
-// a signal or a console event ends the program. The close is here too:
-// once the number may name another file, the hook must let it be.
+// a signal or a console event ends the program; a cut back to an earlier
+// offset gives it back too. The close is here too: once the number may
+// name another file, the hook must let it be.
 
 #include "platform/shared.h"
 
@@ -64,6 +65,23 @@ bool release(stream& out)
     return false;
   f.space.held = false;
   holder.store(-1);
+  return true;
+}
+
+bool take_back(stream& out, long long at)
+{
+  if (!out.is_open() || !out.id.regular)
+    return true;
+  open_file& f = file_of(out);
+  if (!cut_back(f.fd, at))
+    return false;
+  f.pos = at;
+  // Nothing lies past the end now, and nothing more is to be set aside.
+  f.space.size = 0;
+  if (f.space.held) {
+    f.space.held = false;
+    holder.store(-1);
+  }
   return true;
 }
 

@@ -57,6 +57,9 @@ bool worth_reserving(stream& out);
 bool allocate_at(std::intptr_t fd, long long at, long long n);
 // Cut the file at offset at, which gives back what lies past it.
 bool truncate_at(std::intptr_t fd, long long at);
+// The same, and the file's own offset put there, where the next write
+// goes: async-signal-safe.
+bool cut_back(std::intptr_t fd, long long at);
 // The same where the file's own offset stands, from a signal handler or
 // the console handler's thread: async-signal-safe, nothing it can report.
 void truncate_here(std::intptr_t fd);

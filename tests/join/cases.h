@@ -748,6 +748,7 @@ inline join_case fault(const std::string& name, const std::string& path, const s
 inline const std::string opened_1 = "<beep>\n\nERROR: MYFILE.001 could not be opened.\n";
 inline const std::string read_1 = "<beep>\n\nERROR: MYFILE.001 could not be read.\n";
 inline const std::string output_open = "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n";
+inline const std::string busy_out = "<beep>\n\nERROR: MYFILE.EXT is being joined by another run.\n";
 
 inline const std::vector<join_case> faults = {
     // The first piece: each is looked at, then opened.
@@ -817,6 +818,27 @@ inline const std::vector<join_case> faults = {
     fault("OutputOpenEnospc", "MYFILE.EXT", "openat:error=ENOSPC", C() + output_open, 0,
           expect_out::absent, "No space left on device"),
     fault("OutputOpenEintr", "MYFILE.EXT", "openat:error=EINTR:when=1", all_done, -1),
+    // The output's lock: held by another run (either answer), the output
+    // is left as it is; refused by the file system, the join goes on.
+    {.name = "OutputLockedByAnotherRun",
+     .pieces = two,
+     .args = ext,
+     .transcript = C() + busy_out,
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = precious,
+     .wrap = inject("MYFILE.EXT", "fcntl:error=EAGAIN")},
+    {.name = "OutputLockedByAnotherRunEacces",
+     .pieces = two,
+     .args = ext,
+     .transcript = C() + busy_out,
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = precious,
+     .wrap = inject("MYFILE.EXT", "fcntl:error=EACCES")},
+    fault("OutputLockEnolck", "MYFILE.EXT", "fcntl:error=ENOLCK", all_done, -1),
+    fault("OutputLockEopnotsupp", "MYFILE.EXT", "fcntl:error=EOPNOTSUPP", all_done, -1),
+    fault("OutputLockEintr", "MYFILE.EXT", "fcntl:error=EINTR:when=1", all_done, -1),
     fault("OutputLookEio", "MYFILE.EXT", "newfstatat:error=EIO:when=1", all_done, -1),
     // The look for a FIFO just before the open, then the open's own fstat.
     fault("OutputKindLookEio", "MYFILE.EXT", "newfstatat:error=EIO:when=3", all_done, -1),

@@ -320,10 +320,11 @@ TEST(Join, WholeBlocksGoThroughADeepPipeOrOneLargeBuffer)
 // pages themselves, not a copy, and a cut zeroes the tail of the last
 // one. None of that reaches the output, whatever else fails meanwhile: it
 // holds the piece as it is now, or what was joined before the change.
+// Cut for good, the piece is not what its look saw: nothing of it stays.
 TEST(Join, PieceChangedWhileItsPagesAreInThePipe)
 {
   const std::string first = pattern("a", 204800), second = pattern("b", 99);
-  const std::string short_piece = "\n\nERROR: MYFILE.001 is short, yet MYFILE.002 follows it.\n";
+  const std::string changed = "\n\nERROR: MYFILE.001 changed while it was read.\n";
   const std::string disk_full = "\n\nERROR: Disk full error!\n";
   struct {
     const char* what;
@@ -339,8 +340,8 @@ TEST(Join, PieceChangedWhileItsPagesAreInThePipe)
        .inject = "",
        .output_too = false,
        .status = 1,
-       .ending = short_piece,
-       .joined = first.substr(0, 100000)},
+       .ending = changed,
+       .joined = ""},
       {.what = "cut and grown back to what it was",
        .grown_back = true,
        .inject = "",

@@ -253,8 +253,9 @@ TEST(Streams, FifoPieceInASetCutAtAnOddSize)
   }
 }
 
-// A piece of a set cut at an odd size that changes after the look is
-// measured by what is read: cut short, it is the short-piece error.
+// A piece of a set cut at an odd size that is cut short after the look is
+// not the piece the set's rules were kept by: it changed, and is found so
+// as it is opened, the output holding the pieces before it.
 TEST(Streams, OddSizePieceCutShortDuringTheJoin)
 {
   temp_dir d;
@@ -276,7 +277,8 @@ TEST(Streams, OddSizePieceCutShortDuringTheJoin)
   waitpid(cutter, &st, 0);
   ASSERT_EQ(st, 0) << "the piece was not cut";
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.ends_with("Reading MYFILE.002       \n\nERROR: MYFILE.002 is short, yet "
-                              "MYFILE.003 follows it.\n"))
+  EXPECT_TRUE(r.out.ends_with("MYFILE.001 talvenned. \n\n\nERROR: MYFILE.002 changed while it "
+                              "was read.\n"))
       << r.out;
+  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("MYFILE.001", 15000)) << "not the pieces before it";
 }

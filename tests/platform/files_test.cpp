@@ -16,37 +16,6 @@ namespace {
 
 const std::string prog = TALVEN_BIN;
 
-bool have(const std::string& tool)
-{
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A file system of its own, in an image file, mounted for the test.
-struct loop_fs {
-  temp_dir d;
-  std::string image = d / "fs.img", mnt = d / "mnt";
-  bool up = false;
-  loop_fs(const std::string& mkfs, long long mb)
-  {
-    const std::string make = "truncate -s " + std::to_string(mb) + "M " + image + " && " + mkfs +
-                             " " + image + " >/dev/null 2>&1 && mkdir " + mnt + " && mount -o loop " +
-                             image + " " + mnt + " 2>/dev/null";
-    up = std::system(make.c_str()) == 0;
-  }
-  ~loop_fs()
-  {
-    if (up)
-      [[maybe_unused]] const int r = std::system(("umount " + mnt).c_str());
-  }
-  long long used()
-  {
-    sync();
-    struct statvfs v {};
-    statvfs(mnt.c_str(), &v);
-    return static_cast<long long>(v.f_blocks - v.f_bfree) * static_cast<long long>(v.f_frsize);
-  }
-};
-
 } // namespace
 
 TEST(SharedBlocks, JoinTakesNoNewSpaceAndEveryRefusalFallsBack)

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -636,4 +637,136 @@ TEST(WindowsFiles, PieceGoneBetweenTheLookAndItsOpen)
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(r.out.ends_with(crlf("\n\nERROR: BIG.002 could not be found.\n"))) << r.out;
   EXPECT_EQ(r.err.rfind("talven: BIG.002: ", 0), 0u) << r.err;
+}
+
+namespace {
+
+// A join that waits in piece 1, a FIFO the test writes; fed is what it
+// has joined of it once the output holds that much.
+struct waiting_in_a_fifo {
+  temp_dir d;
+  std::string fed = pattern("F.001", 10240);
+  int writer = -1;
+  run_result r;
+  std::thread thread;
+  waiting_in_a_fifo()
+  {
+    mkfifo((d / "F.001").c_str(), 0600);
+    // Read and write end in one, kept from the children: the pipe ends when we close it.
+    writer = open((d / "F.001").c_str(), O_RDWR | O_CLOEXEC);
+    spill(d / "F.002", pattern("F.002", 20480));
+    spill(d / "F.003", "tail");
+  }
+  ~waiting_in_a_fifo()
+  {
+    end_piece();
+    if (thread.joinable())
+      thread.join();
+  }
+  // The join started, and waiting for more of piece 1.
+  bool start()
+  {
+    if (write(writer, fed.data(), fed.size()) != static_cast<ssize_t>(fed.size()))
+      return false;
+    thread = std::thread([this] { r = talven({"F.EXT"}, d.path); });
+    bool there = false;
+    for (int i = 0; i < 4000 && !there; ++i, usleep(5000))
+      there = exists(d / "F.EXT") && std::filesystem::file_size(d / "F.EXT") == fed.size();
+    return there;
+  }
+  void end_piece()
+  {
+    if (writer >= 0)
+      close(writer);
+    writer = -1;
+  }
+  const run_result& result()
+  {
+    end_piece();
+    thread.join();
+    return r;
+  }
+};
+
+} // namespace
+
+// A piece is what its look saw: another file put in its place, or the
+// same one grown or cut while the join waits in the piece before it, is
+// found as it is opened, the output holding the pieces before it.
+TEST(WindowsFiles, APieceChangedBeforeItsOpenIsAnError)
+{
+  enum class change { replaced, grown, cut };
+  struct {
+    const char* what;
+    change how;
+  } rows[] = {{"another file in its place", change::replaced},
+              {"grown", change::grown},
+              {"cut to a whole number of blocks", change::cut}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    waiting_in_a_fifo j;
+    ASSERT_TRUE(j.start()) << "the join never waited in piece 1";
+    const std::string piece = j.d / "F.002";
+    if (row.how == change::replaced) {
+      spill(j.d / "other", pattern("other", 20480));
+      ASSERT_EQ(rename((j.d / "other").c_str(), piece.c_str()), 0);
+    } else if (row.how == change::grown) {
+      const int fd = open(piece.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      EXPECT_EQ(write(fd, "more", 4), 4);
+      close(fd);
+    } else {
+      ASSERT_EQ(truncate(piece.c_str(), 10240), 0);
+    }
+    const run_result& r = j.result();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with(crlf("F.001 talvenned. \n\n\nERROR: F.002 changed while it was read.\n")))
+        << r.out;
+    EXPECT_TRUE(slurp(j.d / "F.EXT") == j.fed) << "not the pieces before it";
+  }
+}
+
+// A piece cut while its blocks are copied: its reads come short of the
+// size its look saw, and nothing of it stays in the output.
+TEST(WindowsFiles, APieceCutWhileItIsCopiedIsAnError)
+{
+  temp_dir d;
+  // A sparse piece long enough to be in the middle of.
+  spill(d / "BIG.001", "");
+  ASSERT_EQ(truncate((d / "BIG.001").c_str(), 10240LL * 100000), 0);
+  spill(d / "BIG.002", "tail");
+  bool seen = false;
+  std::thread cut([&] {
+    for (int i = 0; i < 4000 && !seen; ++i, usleep(5000))
+      seen = exists(d / "BIG.DAT");
+    truncate((d / "BIG.001").c_str(), 10240 * 10);
+  });
+  run_opts o;
+  o.wrap = {wine};
+  o.env = wine_env;
+  // Should the cut come late, no more than this is written meanwhile.
+  o.fsize_limit = 256L << 20;
+  const run_result r = run(exe, {"BIG.DAT"}, d.path, o);
+  cut.join();
+  ASSERT_TRUE(seen) << "the output never came";
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(r.out.ends_with(crlf("Reading BIG.001       \n\nERROR: BIG.001 changed while it was read.\n")))
+      << r.out;
+  EXPECT_EQ(slurp(d / "BIG.DAT").size(), 0u) << "bytes of the changed piece stayed";
+}
+
+// Two runs into one output: the second is refused as it opens it, before
+// it cuts or writes anything, and the first goes on, its output whole.
+TEST(WindowsFiles, ASecondRunIntoTheSameOutputIsRefused)
+{
+  waiting_in_a_fifo j;
+  ASSERT_TRUE(j.start()) << "the join never waited in piece 1";
+  // Its open and its claim are made before it reads.
+  usleep(300000);
+  const run_result second = talven({"F.EXT"}, j.d.path);
+  EXPECT_EQ(second.status, 1) << second.out << second.err;
+  EXPECT_EQ(after_banner(second.out), crlf(C("F.EXT") + "\n\nERROR: F.EXT is being joined by another run.\n"));
+  EXPECT_TRUE(slurp(j.d / "F.EXT") == j.fed) << "the second run touched the output";
+  const run_result& first = j.result();
+  EXPECT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_TRUE(slurp(j.d / "F.EXT") == j.fed + pattern("F.002", 20480) + "tail") << "not the set joined";
 }

@@ -18,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -104,6 +105,33 @@ const std::string& ext4_dir()
     return made.dir;
   }();
   return dir;
+}
+
+loop_fs::loop_fs(const std::string& mkfs, long long mb)
+{
+  const std::string make = "truncate -s " + std::to_string(mb) + "M " + image + " && " + mkfs +
+                           " " + image + " >/dev/null 2>&1 && mkdir " + mnt + " && mount -o loop " +
+                           image + " " + mnt + " 2>/dev/null";
+  up = std::system(make.c_str()) == 0;
+}
+
+loop_fs::~loop_fs()
+{
+  if (up)
+    [[maybe_unused]] const int r = std::system(("umount " + mnt).c_str());
+}
+
+long long loop_fs::used()
+{
+  sync();
+  struct statvfs v {};
+  statvfs(mnt.c_str(), &v);
+  return static_cast<long long>(v.f_blocks - v.f_bfree) * static_cast<long long>(v.f_frsize);
+}
+
+bool have(const std::string& tool)
+{
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::vector<std::string> help_screen(const std::string& file)

@@ -53,6 +53,22 @@ const std::string& ext4_dir();
 // Why a test that needs ext4_dir() is skipped without it.
 extern const char* const no_ext4;
 
+// A file system of its own, in an image file made by mkfs, mounted for
+// the test as root and unmounted with the object; up says it is there.
+struct loop_fs {
+  temp_dir d;
+  std::string image = d / "fs.img", mnt = d / "mnt";
+  bool up = false;
+  loop_fs(const std::string& mkfs, long long mb);
+  ~loop_fs();
+  loop_fs(const loop_fs&) = delete;
+  loop_fs& operator=(const loop_fs&) = delete;
+  // Bytes of the file system in use.
+  long long used();
+};
+// The tool is on the PATH.
+bool have(const std::string& tool);
+
 std::string slurp(const std::string& path);
 // How often needle stands in hay, not overlapping.
 std::size_t count(const std::string& hay, const std::string& needle);

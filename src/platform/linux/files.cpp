@@ -91,13 +91,6 @@ std::atomic<int> unsure_fd{-1};
 std::atomic<long long> unsure_from{-1};
 static_assert(std::atomic<long long>::is_always_lock_free, "a handler may only touch what needs no lock");
 
-// The output ends at, and its offset is there too: where the
-// reservation's hook cuts, and where the next write goes.
-bool cut_back(int fd, long long at)
-{
-  return truncate_at(fd, at) && lseek(fd, static_cast<off_t>(at), SEEK_SET) == at;
-}
-
 void cut_unsure()
 {
   const int fd = unsure_fd.load();
@@ -189,7 +182,28 @@ open_result open_read(stream& s, const std::string& name)
   return open_result::ok;
 }
 
-bool open_create(stream& s, const std::string& name)
+namespace {
+
+// One run per output: a write lock on the whole file, its open file
+// description's own, so that it holds until the output is closed, and no
+// other close of the file lets it go. Only another holder refuses it;
+// where the file system takes no locks (ENOLCK, EOPNOTSUPP on some
+// network file systems), the join goes on without one.
+bool claimed_elsewhere(int fd)
+{
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  int r;
+  do
+    r = fcntl(fd, F_OFD_SETLK, &whole);
+  while (r != 0 && errno == EINTR);
+  return r != 0 && (errno == EAGAIN || errno == EACCES);
+}
+
+} // namespace
+
+create_result open_create(stream& s, const std::string& name)
 {
   s.close();
   // Nothing reads the output. Opened for reading too, a FIFO would have
@@ -201,17 +215,22 @@ bool open_create(stream& s, const std::string& name)
   // Not cut yet: what the name leads to is known only once it is open.
   const int fd = open_retry(name, O_WRONLY | O_NONBLOCK | (fifo ? 0 : O_CREAT), 0666);
   if (fd < 0)
-    return false;
+    return create_result::failed;
   // Replaced by a FIFO after the look: not a file to cut.
   if (!remember(s, fd) || s.id.fifo != fifo || (!s.id.regular && !waiting(s))) {
     const int e = s.id.fifo != fifo ? ENXIO : errno;
     s.close();
     errno = e;
-    return false;
+    return create_result::failed;
+  }
+  // A FIFO or a device has no bytes of its own to protect.
+  if (s.id.regular && claimed_elsewhere(fd)) {
+    s.close();
+    return create_result::busy;
   }
   struct statfs fs;
   s.own->tmpfs = fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
-  return true;
+  return create_result::ok;
 }
 
 bool cut_to_nothing(stream& s)
@@ -263,6 +282,13 @@ bool truncate_at(std::intptr_t fd, long long at)
     r = ftruncate(static_cast<int>(fd), static_cast<off_t>(at));
   while (r != 0 && errno == EINTR);
   return r == 0;
+}
+
+// The output ends at, and its offset is there too: where the
+// reservation's hook cuts, and where the next write goes.
+bool cut_back(std::intptr_t fd, long long at)
+{
+  return truncate_at(fd, at) && lseek(static_cast<int>(fd), static_cast<off_t>(at), SEEK_SET) == at;
 }
 
 void truncate_here(std::intptr_t fd)

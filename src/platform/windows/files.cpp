@@ -1,8 +1,8 @@
 // Files through the wide API, so that every name survives: pieces opened
 // for reading with sharing that lets others read and write them, the
-// output created or cut to nothing, whole blocks through one buffer of a
-// megabyte. Where the system will not make the reservation (wine), the
-// join goes on.
+// output created or cut to nothing and claimed for the run, whole blocks
+// through one buffer of a megabyte. Where the system will not make the
+// reservation (wine), the join goes on.
 
 #include "platform/shared.h"
 #include "platform/windows/utf16.h"
@@ -80,6 +80,9 @@ bool truncate_at(std::intptr_t fd, long long at)
   return SetFilePointerEx(h(fd), to, nullptr, FILE_BEGIN) && SetEndOfFile(h(fd));
 }
 
+// The pointer is set there before the end is: it is where the next write goes.
+bool cut_back(std::intptr_t fd, long long at) { return truncate_at(fd, at); }
+
 // The handle's pointer is where the writes end.
 void truncate_here(std::intptr_t fd) { SetEndOfFile(h(fd)); }
 
@@ -126,22 +129,81 @@ open_result open_read(stream& s, const std::string& name)
   return open_result::ok;
 }
 
-bool open_create(stream& s, const std::string& name)
+namespace {
+
+// A run's claim on its output: one byte locked far past any end a file
+// can reach, since Windows bars others' reads and writes of what a lock
+// covers. The output's sharing already keeps a second writer out; the
+// claim tells a second run from any other program that holds the file.
+OVERLAPPED claim_at()
+{
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFFE;
+  at.OffsetHigh = 0x7FFFFFFF;
+  return at;
+}
+
+bool claim(HANDLE f)
+{
+  OVERLAPPED at = claim_at();
+  return LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+}
+
+// A handle of its own, closed when it goes.
+struct owned_handle {
+  HANDLE f;
+  explicit owned_handle(HANDLE h) : f(h) {}
+  owned_handle(const owned_handle&) = delete;
+  owned_handle& operator=(const owned_handle&) = delete;
+  ~owned_handle()
+  {
+    if (f != INVALID_HANDLE_VALUE)
+      CloseHandle(f);
+  }
+};
+
+// The output could not be opened for its sharing: whether a run holds it.
+// Opened to read, as a run shares it, the claim is tried and let go.
+bool claimed_elsewhere(const std::string& name)
+{
+  const owned_handle probe(open_existing(name, GENERIC_READ, 0));
+  if (probe.f == INVALID_HANDLE_VALUE)
+    return false;
+  if (!claim(probe.f))
+    return GetLastError() == ERROR_LOCK_VIOLATION;
+  OVERLAPPED at = claim_at();
+  UnlockFileEx(probe.f, 0, 1, 0, &at);
+  return false;
+}
+
+} // namespace
+
+create_result open_create(stream& s, const std::string& name)
 {
   s.close();
   // Nothing reads the output: writing is all it is opened for.
   // Not cut yet: what the name leads to is known only once it is open.
   HANDLE f = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE)
-    return false;
+  if (f == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_SHARING_VIOLATION && claimed_elsewhere(name))
+      return create_result::busy;
+    SetLastError(e);
+    return create_result::failed;
+  }
   if (!remember(s, f)) {
     const DWORD e = GetLastError();
     s.close();
     SetLastError(e);
-    return false;
+    return create_result::failed;
   }
-  return true;
+  // Where the file system takes no locks, the join goes on without one.
+  if (s.id.regular && !claim(f) && GetLastError() == ERROR_LOCK_VIOLATION) {
+    s.close();
+    return create_result::busy;
+  }
+  return create_result::ok;
 }
 
 bool cut_to_nothing(stream& s)

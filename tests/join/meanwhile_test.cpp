@@ -1,0 +1,322 @@
+// What others do while a join runs: a piece changed after its look, found
+// whichever way its blocks are copied, and a second run on the same output.
+
+#include "support/run.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::string prog = TALVEN_BIN;
+
+std::string piece_name(std::size_t k) { return "P.00" + std::to_string(k); }
+
+// Until the file at path holds what, for at most 5 s.
+bool log_shows(const std::string& path, const std::string& what)
+{
+  for (int i = 0; i < 500; ++i) {
+    if (slurp(path).find(what) != std::string::npos)
+      return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// strace notes the paths it watches before the program starts.
+std::string without_strace(std::string s)
+{
+  while (s.rfind("strace: ", 0) == 0)
+    s.erase(0, s.find('\n') + 1);
+  return s;
+}
+
+// The program, run in a thread of its own while the test acts.
+struct run_behind {
+  run_result r;
+  std::thread thread;
+  run_behind(const std::string& dir, const std::vector<std::string>& args, const run_opts& o)
+      : thread([this, dir, args, o] { r = run(prog, args, dir, o); })
+  {
+  }
+  ~run_behind()
+  {
+    if (thread.joinable())
+      thread.join();
+  }
+  const run_result& result()
+  {
+    if (thread.joinable())
+      thread.join();
+    return r;
+  }
+};
+
+// strace -f -y into log, the calls on each of paths (as named, and as a
+// descriptor's absolute path shows), one of them held for a while (a
+// second unless told); and a fault besides, if any.
+std::vector<std::string> held(const std::string& dir, const std::string& log,
+                              const std::vector<std::string>& paths, const std::string& call, int when,
+                              const std::string& fault = "", long delay_us = 1000000)
+{
+  std::vector<std::string> w = {"strace", "-f", "-y", "-o", log};
+  for (const std::string& p : paths)
+    w.insert(w.end(), {"-P", p, "-P", dir + "/" + p});
+  w.insert(w.end(), {"-e", "inject=" + call + ":delay_enter=" + std::to_string(delay_us) +
+                               ":when=" + std::to_string(when)});
+  if (!fault.empty())
+    w.insert(w.end(), {"-e", "inject=" + fault});
+  w.push_back("--");
+  return w;
+}
+
+// No space set aside outlives the run: told by the file's extents where
+// its file system has them.
+void expect_nothing_past_end(const std::string& path)
+{
+  const long long past = allocated_past_end(path);
+  if (past >= 0) {
+    EXPECT_EQ(past, 0) << "allocated past the end";
+  } else {
+    EXPECT_LE(allocated(path), size_in_blocks(path)) << "allocated past the end";
+  }
+}
+
+// Where a row joins: a directory on the file system its copy path needs,
+// or none here.
+struct place {
+  std::unique_ptr<loop_fs> image;
+  std::unique_ptr<temp_dir> dir;
+  std::string path, why_not;
+};
+
+bool is_fs(const std::string& dir, long magic)
+{
+  struct statfs s {};
+  return statfs(dir.c_str(), &s) == 0 && static_cast<long>(s.f_type) == magic;
+}
+
+place place_on(const std::string& fs)
+{
+  place p;
+  if (fs == "ext4") {
+    if (ext4_dir().empty())
+      p.why_not = no_ext4;
+    else
+      p.dir = std::make_unique<temp_dir>(ext4_dir());
+  } else if (fs == "tmpfs") {
+    if (!is_fs("/dev/shm", TMPFS_MAGIC) || access("/dev/shm", W_OK) != 0)
+      p.why_not = "no writable tmpfs at /dev/shm";
+    else
+      p.dir = std::make_unique<temp_dir>("/dev/shm");
+  } else {
+    const std::string mkfs = fs == "xfs" ? "mkfs.xfs -q -m reflink=1" : "mkfs.btrfs -q";
+    if (package_build() || geteuid() != 0 || !have("losetup") || !have(mkfs.substr(0, mkfs.find(' '))) ||
+        access("/dev/loop-control", F_OK) != 0) {
+      p.why_not = "needs root, loop devices and " + mkfs.substr(0, mkfs.find(' '));
+    } else {
+      p.image = std::make_unique<loop_fs>(mkfs, fs == "xfs" ? 300 : 200);
+      if (!p.image->up)
+        p.why_not = "could not make and mount a " + fs + " image";
+      else
+        p.path = p.image->mnt;
+    }
+  }
+  if (p.dir)
+    p.path = p.dir->path;
+  return p;
+}
+
+} // namespace
+
+// A piece is what its look saw, to its end: cut short or grown while its
+// blocks are copied, by whichever way this file system copies them, or
+// another file or another size by the time it is opened, it is an error
+// that names it. Nothing past the size its look saw reaches the output
+// (the file-size limit is that size: one byte more is a full disk), and of
+// the piece nothing stays: the output holds the pieces before it. Where
+// the output cannot be cut back, standard error says why.
+TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
+{
+  enum class change { cut, grown, replaced };
+  struct {
+    const char* what;
+    const char* fs;
+    std::vector<std::size_t> sizes;  // P.001 ...; P.002 changes
+    change how;
+    std::size_t cut_to = 0;          // a whole number of blocks
+    std::string held;                // the call held while it changes
+    int when = 1;                    // its count among the traced calls
+    std::vector<std::string> traced; // whose calls are traced
+    std::string after;               // in the trace: the change comes once it shows
+    std::string fault = "";          // besides, on a traced path
+    std::size_t kept = 0;            // bytes of P.002 the output keeps
+    std::string err = "";            // on standard error
+  } rows[] = {
+      // The pipe: the change comes between its passes of a megabyte.
+      {.what = "cut, through the pipe", .fs = "ext4", .sizes = {1024000, 3072000, 500},
+       .how = change::cut, .cut_to = 1024000, .held = "splice", .when = 2, .traced = {"P.002"},
+       .after = "splice("},
+      {.what = "grown, through the pipe", .fs = "ext4", .sizes = {1024000, 3072000, 500},
+       .how = change::grown, .held = "splice", .when = 2, .traced = {"P.002"}, .after = "splice("},
+      // Fewer whole blocks than the pipe pays for: the buffer's one read.
+      {.what = "cut, through the buffer", .fs = "ext4", .sizes = {10240, 30720, 500},
+       .how = change::cut, .cut_to = 10240, .held = "pread64", .traced = {"P.002"},
+       .after = "P.002>, \"\""},
+      {.what = "grown, through the buffer", .fs = "ext4", .sizes = {10240, 30720, 500},
+       .how = change::grown, .held = "pread64", .traced = {"P.002"}, .after = "P.002>, \"\""},
+      // Its first cut empties it as it is opened; the second is the cut back.
+      {.what = "cut, and the output cannot be cut back", .fs = "ext4", .sizes = {10240, 30720, 500},
+       .how = change::cut, .cut_to = 10240, .held = "pread64", .traced = {"P.002", "P.OUT"},
+       .after = "P.002>, \"\"", .fault = "ftruncate:error=EIO:when=2", .kept = 10240,
+       .err = "talven: P.OUT: Input/output error\n"},
+      // A set cut at an odd size: the read of the bytes after the whole blocks.
+      {.what = "cut, in its last short block", .fs = "ext4", .sizes = {15000, 15000, 500},
+       .how = change::cut, .cut_to = 10240, .held = "pread64", .when = 2, .traced = {"P.002"},
+       .after = "pread64("},
+      {.what = "grown, in its last short block", .fs = "ext4", .sizes = {15000, 15000, 500},
+       .how = change::grown, .held = "pread64", .when = 2, .traced = {"P.002"}, .after = "pread64("},
+      // The last piece, ending in a short block: nothing after it to tell.
+      {.what = "the last piece grown", .fs = "ext4", .sizes = {10240, 5000}, .how = change::grown,
+       .held = "pread64", .traced = {"P.002"}, .after = "P.002>, \"\""},
+      // The kernel's copy, memory to memory.
+      {.what = "cut, in the kernel's copy", .fs = "tmpfs", .sizes = {102400, 307200, 500},
+       .how = change::cut, .cut_to = 102400, .held = "copy_file_range", .traced = {"P.002"},
+       .after = "P.002>, \"\""},
+      {.what = "grown, in the kernel's copy", .fs = "tmpfs", .sizes = {102400, 307200, 500},
+       .how = change::grown, .held = "copy_file_range", .traced = {"P.002"}, .after = "P.002>, \"\""},
+      // Shared blocks: the output's second share is the piece's.
+      {.what = "cut, as its blocks are shared (XFS)", .fs = "xfs", .sizes = {1474560, 1474560, 500},
+       .how = change::cut, .cut_to = 737280, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"},
+       .after = "P.002>, \"\""},
+      {.what = "grown, as its blocks are shared (XFS)", .fs = "xfs", .sizes = {1474560, 1474560, 500},
+       .how = change::grown, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"},
+       .after = "P.002>, \"\""},
+      {.what = "cut, as its blocks are shared (btrfs)", .fs = "btrfs", .sizes = {1474560, 1474560, 500},
+       .how = change::cut, .cut_to = 737280, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"},
+       .after = "P.002>, \"\""},
+      {.what = "grown, as its blocks are shared (btrfs)", .fs = "btrfs", .sizes = {1474560, 1474560, 500},
+       .how = change::grown, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"},
+       .after = "P.002>, \"\""},
+      // Between its look and its open, while the output is emptied.
+      {.what = "another file put in its place", .fs = "ext4", .sizes = {10240, 20480, 500},
+       .how = change::replaced, .held = "ftruncate", .traced = {"P.OUT"}, .after = "\"P.OUT\""},
+      {.what = "grown before its open", .fs = "ext4", .sizes = {10240, 20480, 500},
+       .how = change::grown, .held = "ftruncate", .traced = {"P.OUT"}, .after = "\"P.OUT\""},
+      {.what = "cut before its open", .fs = "ext4", .sizes = {10240, 20480, 500}, .how = change::cut,
+       .cut_to = 10240, .held = "ftruncate", .traced = {"P.OUT"}, .after = "\"P.OUT\""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const place at = place_on(row.fs);
+    if (at.path.empty()) {
+      std::cout << "skipped, " << row.what << ": " << at.why_not << "\n";
+      continue;
+    }
+    const std::string dir = at.path, piece = dir + "/P.002", out = dir + "/P.OUT";
+    for (std::size_t k = 1; k <= row.sizes.size(); ++k)
+      spill(dir + "/" + piece_name(k), pattern(piece_name(k), row.sizes[k - 1]));
+    const std::string log = dir + "/trace";
+    run_opts o;
+    o.wrap = held(dir, log, row.traced, row.held, row.when, row.fault);
+    o.fsize_limit = static_cast<long>(row.sizes[0] + row.sizes[1]);
+    run_behind j(dir, {"P.OUT"}, o);
+    const bool seen = log_shows(log, row.after);
+    if (row.how == change::cut) {
+      EXPECT_EQ(truncate(piece.c_str(), static_cast<off_t>(row.cut_to)), 0);
+    } else if (row.how == change::grown) {
+      const int fd = open(piece.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      const std::string more = pattern("more", 10240);
+      EXPECT_EQ(write(fd, more.data(), more.size()), 10240);
+      close(fd);
+    } else {
+      spill(dir + "/other", pattern("other", row.sizes[1]));
+      EXPECT_EQ(rename((dir + "/other").c_str(), piece.c_str()), 0);
+    }
+    const run_result& r = j.result();
+    const std::string trace = slurp(log);
+    ASSERT_TRUE(seen) << "the join never got there:\n" << trace;
+    // It was held where the row says, the change made meanwhile.
+    EXPECT_EQ(count(trace, "(DELAYED)"), 1u) << trace;
+    EXPECT_NE(trace.find(row.held + "("), std::string::npos) << trace;
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with("\n\nERROR: P.002 changed while it was read.\n")) << r.out;
+    EXPECT_EQ(without_strace(r.err), row.err);
+    const std::string kept = pattern("P.001", row.sizes[0]) + pattern("P.002", row.sizes[1]).substr(0, row.kept);
+    EXPECT_TRUE(slurp(out) == kept) << slurp(out).size() << " bytes, not the pieces before it";
+    expect_nothing_past_end(out);
+  }
+}
+
+// While a join runs, a second one into the same file is refused as it
+// opens it, before it cuts or writes anything: the first goes on and
+// completes, its output whole. Ended by a signal there, the second holds
+// nothing to give back either.
+TEST(Meanwhile, ASecondRunIntoTheSameOutputIsRefused)
+{
+  const std::string busy = "\nCreating  P.OUT\n\n\n\nERROR: P.OUT is being joined by another run.\n";
+  struct {
+    const char* what;
+    bool other_name;  // the output, and pieces of its own, in another directory
+    bool signalled;   // SIGTERM as its claim is refused
+    int status;
+    std::string out;  // after the banner; "" where a signal ends it
+  } rows[] = {
+      {.what = "a second run", .other_name = false, .signalled = false, .status = 1, .out = busy},
+      {.what = "the same file under another name", .other_name = true, .signalled = false,
+       .status = 1, .out = busy},
+      {.what = "a second run ended as it is refused", .other_name = false, .signalled = true,
+       .status = 128 + SIGTERM, .out = ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d, elsewhere;
+    const std::string first = pattern("P.001", 204800), second = pattern("P.002", 5000);
+    spill(d / "P.001", first);
+    spill(d / "P.002", second);
+    const std::string log = d / "trace";
+    run_opts o;
+    // The first run waits at the open of its second piece, long enough
+    // for a second run however busy the machine.
+    o.wrap = held(d.path, log, {"P.002"}, "openat", 1, "", 3000000);
+    run_behind j(d.path, {"P.OUT"}, o);
+    bool waits = false;
+    for (int i = 0; i < 500 && !waits; ++i, usleep(10000))
+      waits = exists(d / "P.OUT") && slurp(d / "P.OUT").size() == first.size();
+    ASSERT_TRUE(waits) << "the first run never got to its second piece";
+
+    std::string dir = d.path;
+    if (row.other_name) {
+      ASSERT_EQ(link((d / "P.OUT").c_str(), (elsewhere / "P.OUT").c_str()), 0);
+      spill(elsewhere / "P.001", pattern("other", 20480));
+      dir = elsewhere.path;
+    }
+    run_opts again;
+    if (row.signalled)
+      again.wrap = {"strace", "-f", "-o", "/dev/null", "-P", "P.OUT", "-P", dir + "/P.OUT",
+                    "-e", "inject=fcntl:signal=SIGTERM:when=1", "--"};
+    const run_result r2 = run(prog, {"P.OUT"}, dir, again);
+    EXPECT_EQ(r2.status, row.status) << r2.out << r2.err;
+    if (!row.signalled) {
+      EXPECT_EQ(after_banner(r2.out), row.out);
+      EXPECT_EQ(r2.err, "");
+    }
+    // Nothing cut, nothing written, nothing set aside by the second.
+    EXPECT_TRUE(slurp(d / "P.OUT") == first) << slurp(d / "P.OUT").size() << " bytes as it ended";
+
+    const run_result& r1 = j.result();
+    EXPECT_EQ(count(slurp(log), "(DELAYED)"), 1u) << "the first run was not held";
+    EXPECT_EQ(r1.status, 0) << r1.out << r1.err;
+    EXPECT_TRUE(r1.out.ends_with("P.002 talvenned. \nTalvenning completed.\n")) << r1.out;
+    EXPECT_TRUE(slurp(d / "P.OUT") == first + second) << "the first run's output is not whole";
+    expect_nothing_past_end(d / "P.OUT");
+  }
+}
