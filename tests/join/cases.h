@@ -437,7 +437,10 @@ inline const std::vector<join_case> cases = {
      .transcript = big_joined,
      .status = 0,
      .kind = expect_out::not_a_file,
-     .setup = [](const temp_dir& d) { symlink("/dev/null", (d / "MYFILE.EXT").c_str()); }},
+     .setup =
+         [](const temp_dir& d) {
+           ASSERT_EQ(symlink("/dev/null", (d / "MYFILE.EXT").c_str()), 0);
+         }},
     // A FIFO output is only written: with no reader, there is nobody to join for.
     {.name = "OutputIsAFifoWithoutReader",
      .pieces = {{"MYFILE.001", 100}},
@@ -621,7 +624,10 @@ inline const std::vector<join_case> cases = {
      .transcript = bad_name,
      .status = 1,
      .kind = expect_out::unchanged,
-     .setup = [](const temp_dir& d) { symlink("MYFILE.001", (d / "MYFILE.EXT").c_str()); },
+     .setup =
+         [](const temp_dir& d) {
+           ASSERT_EQ(symlink("MYFILE.001", (d / "MYFILE.EXT").c_str()), 0);
+         },
      .windows = true},
     {.name = "OutputLinksToLaterPiece",
      .pieces = full_blocks(3),
@@ -629,7 +635,10 @@ inline const std::vector<join_case> cases = {
      .transcript = bad_name,
      .status = 1,
      .kind = expect_out::unchanged,
-     .setup = [](const temp_dir& d) { symlink("MYFILE.003", (d / "MYFILE.EXT").c_str()); },
+     .setup =
+         [](const temp_dir& d) {
+           ASSERT_EQ(symlink("MYFILE.003", (d / "MYFILE.EXT").c_str()), 0);
+         },
      .windows = true},
     {.name = "OutputLinksToPieceInOtherCase",
      .pieces = {{"myfile.001", 10240}, {"MyFile.002", 10240}, {"myFILE.003", 10}},
@@ -637,14 +646,20 @@ inline const std::vector<join_case> cases = {
      .transcript = bad_name,
      .status = 1,
      .kind = expect_out::unchanged,
-     .setup = [](const temp_dir& d) { symlink("myFILE.003", (d / "MYFILE.EXT").c_str()); }},
+     .setup =
+         [](const temp_dir& d) {
+           ASSERT_EQ(symlink("myFILE.003", (d / "MYFILE.EXT").c_str()), 0);
+         }},
     {.name = "OutputHardLinkOfPiece",
      .pieces = full_blocks(3),
      .args = ext,
      .transcript = bad_name,
      .status = 1,
      .kind = expect_out::unchanged,
-     .setup = [](const temp_dir& d) { link((d / "MYFILE.002").c_str(), (d / "MYFILE.EXT").c_str()); }},
+     .setup =
+         [](const temp_dir& d) {
+           ASSERT_EQ(link((d / "MYFILE.002").c_str(), (d / "MYFILE.EXT").c_str()), 0);
+         }},
     {.name = "PieceLinksToTheOutput",
      .pieces = {{"MYFILE.001", 10240}},
      .args = ext,
@@ -654,7 +669,7 @@ inline const std::vector<join_case> cases = {
      .setup =
          [](const temp_dir& d) {
            precious(d);
-           symlink("MYFILE.EXT", (d / "MYFILE.002").c_str());
+           ASSERT_EQ(symlink("MYFILE.EXT", (d / "MYFILE.002").c_str()), 0);
          }},
     // Fault 8: a failure that shows only when the output is closed.
     {.name = "CloseFails",
@@ -677,8 +692,9 @@ inline const std::vector<join_case> cases = {
          [](const temp_dir& d) {
            chmod(d.path.c_str(), 0777);
            precious(d);
-           if (geteuid() == 0)
-             chown((d / "MYFILE.EXT").c_str(), 65534, 65534);
+           if (geteuid() == 0) {
+             ASSERT_EQ(chown((d / "MYFILE.EXT").c_str(), 65534, 65534), 0);
+           }
            chmod((d / "MYFILE.EXT").c_str(), 0200);
          },
      .wrap = unprivileged()},
@@ -973,7 +989,7 @@ inline const std::vector<join_case> odd_inputs = {
      .setup =
          [](const temp_dir& d) {
            precious(d);
-           symlink("/dev/zero", (d / "MYFILE.002").c_str());
+           ASSERT_EQ(symlink("/dev/zero", (d / "MYFILE.002").c_str()), 0);
          }},
     {.name = "DanglingLinkAsPiece",
      .pieces = full_blocks(2),
@@ -984,7 +1000,7 @@ inline const std::vector<join_case> odd_inputs = {
      .setup =
          [](const temp_dir& d) {
            precious(d);
-           symlink("nowhere", (d / "MYFILE.003").c_str());
+           ASSERT_EQ(symlink("nowhere", (d / "MYFILE.003").c_str()), 0);
          },
      .err = why("MYFILE.003", "No such file or directory")},
     {.name = "DanglingLinkAsFirstPiece",
@@ -993,7 +1009,10 @@ inline const std::vector<join_case> odd_inputs = {
      .transcript = "<beep>\n\nERROR: MYFILE.001 could not be opened.\n",
      .status = 1,
      .kind = expect_out::absent,
-     .setup = [](const temp_dir& d) { symlink("nowhere", (d / "MYFILE.001").c_str()); },
+     .setup =
+         [](const temp_dir& d) {
+           ASSERT_EQ(symlink("nowhere", (d / "MYFILE.001").c_str()), 0);
+         },
      .err = why("MYFILE.001", "No such file or directory")},
     // Sets named after the whole file, of any piece size and name length.
     {.name = "WholeNameSetOfMebibytePieces",

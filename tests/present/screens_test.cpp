@@ -124,8 +124,13 @@ bool can_put_back()
 std::string paste(std::size_t n, bool lines)
 {
   std::string s;
-  for (int i = 1; s.size() < n; ++i)
-    s += "w" + std::to_string(i) + (lines && i % 10 == 0 ? "\n" : " ");
+  // Appended a part at a time: GCC 12 at -O3 takes "w" + std::to_string(i)
+  // for an overlapping copy (-Wrestrict).
+  for (int i = 1; s.size() < n; ++i) {
+    s += 'w';
+    s += std::to_string(i);
+    s += lines && i % 10 == 0 ? '\n' : ' ';
+  }
   s.resize(n);
   return s;
 }
