@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace {
 
@@ -119,19 +118,24 @@ int talven_main(int argc, char** argv)
 {
   con_init();
   joining j;
+  // Before the screen is touched: a mistyped option is told on standard
+  // error alone, as a Unix tool tells it.
+  const command c = read_command(argc, argv);
+  if (c.what == command::kind::usage)
+    alldone(j, {outcome::usage, c.arg});
   // The banner alone, for a script that wants to know the version.
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (c.what == command::kind::version) {
     logo_screen();
     alldone(j, {outcome::version});
   }
   clrscr();
   logo_screen();
-  if (argc != 2 || asks_help(argv[1])) {
+  if (c.what == command::kind::help) {
     help_menu();
     alldone(j, {outcome::help});
   }
 
-  const names n = file_sep(argv[1]);
+  const names n = file_sep(c.arg);
   if (const report r = check_name(n))
     alldone(j, r);
   // The whole set is known before the output is touched: a mistyped

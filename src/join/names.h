@@ -21,8 +21,6 @@ names file_sep(const std::string& filename);
 
 // Characters in a name: a UTF-8 sequence counts one, any other byte one.
 std::size_t chars(const std::string& s);
-// The argument asks for the help screen rather than naming a file.
-bool asks_help(const std::string& arg);
 char up(char c);
 // Equal once every letter is folded to one case, for every letter that
 // has cases in Unicode.

@@ -23,6 +23,8 @@ open_result system_disk::look(const std::string& name, file_id& id, std::string&
 
 bool system_disk::case_blind() { return ::case_blind(); }
 
+std::string system_disk::working_dir() { return ::working_dir(); }
+
 namespace {
 
 // Of the names in the directory, a convention keeps the best one for each
@@ -82,6 +84,25 @@ int next_after(const survey_of& s, int k)
   return 0;
 }
 
+// Where piece 1 was looked for, for standard error: the directory, and
+// the piece's name under each convention the name may be joined by.
+std::string looked_for(const names& n, disk& d)
+{
+  std::vector<std::string> first;
+  const std::size_t length = chars(n.last);
+  for (const convention& c : conventions) {
+    const std::string name = piece_name(c, n, 1).substr(n.dir.size());
+    if ((c.longest == 0 || length <= c.longest) &&
+        std::find(first.begin(), first.end(), name) == first.end())
+      first.push_back(name);
+  }
+  const std::string dir = n.dir.empty() ? d.working_dir() : n.dir;
+  std::string said = "looked in " + (dir.empty() ? "the working directory" : dir) + " for ";
+  for (std::size_t i = 0; i < first.size(); ++i)
+    said += (i == 0 ? "" : i + 1 == first.size() ? " and " : ", ") + first[i];
+  return said;
+}
+
 // Every piece, in order: looked at, and the set's length known.
 report survey(const survey_of& s, piece_set& set)
 {
@@ -92,8 +113,11 @@ report survey(const survey_of& s, piece_set& set)
     const std::string& name = s.found.name[static_cast<std::size_t>(k)];
     if (name.empty()) {
       // A gap with pieces after it would leave them out, and piece 1 is
-      // where every set starts.
-      if (k == 1 || k < s.found.highest)
+      // where every set starts: where it is not, the user is told where
+      // it was looked for.
+      if (k == 1)
+        return {outcome::not_found, piece_name(s.way, s.n, k), "", looked_for(s.n, s.d)};
+      if (k < s.found.highest)
         return {outcome::not_found, piece_name(s.way, s.n, k)};
       break;
     }

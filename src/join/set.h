@@ -36,6 +36,9 @@ struct disk {
   virtual open_result look(const std::string& name, file_id& id, std::string& why) = 0;
   // Names that differ only in letter case are one file.
   virtual bool case_blind() = 0;
+  // Where a name without a directory is looked for, to tell the user;
+  // empty where it cannot be told.
+  virtual std::string working_dir() { return ""; }
 };
 
 // The system's own disk.
@@ -43,6 +46,7 @@ struct system_disk : disk {
   bool list_dir(const std::string& dir, std::vector<std::string>& names) override;
   open_result look(const std::string& name, file_id& id, std::string& why) override;
   bool case_blind() override;
+  std::string working_dir() override;
 };
 
 struct set_found {

@@ -31,8 +31,12 @@ bool con_is_terminal();
 // The system's own text for the failure of the platform call just made
 // (strerror, FormatMessageW): take it before anything else is called.
 std::string sys_cause();
-// One line on standard error in the Unix form "talven: WHAT: WHY".
+// One line on standard error in the Unix form "talven: WHAT: WHY", or
+// "talven: WHAT" where there is no why.
 void con_warn(const std::string& what, const std::string& why);
+// Lines of text to standard error as they are, after whatever standard
+// output holds; each line end is the system's own.
+void con_err(const std::string& text);
 
 // ---- signals (signals.cpp) ----
 
@@ -149,6 +153,8 @@ std::size_t dir_part(const std::string& path);
 bool list_dir(const std::string& dir, std::vector<std::string>& names);
 // The system's file names ignore letter case.
 bool case_blind();
+// The working directory's full name; empty where the system cannot tell it.
+std::string working_dir();
 // The system allows path as a file's name.
 bool name_allowed(const std::string& path);
 

@@ -61,6 +61,19 @@ inline std::string why(const std::string& who, const std::string& cause)
   return "talven: " + who + ": " + cause + "\n";
 }
 inline const std::string too_large = why("MYFILE.EXT", "File too large");
+// Where piece 001 was looked for; "@" stands for the directory the
+// program ran in.
+inline std::string looked_in(const std::string& dir, const std::string& first)
+{
+  return "talven: looked in " + dir + " for " + first + "\n";
+}
+// An option the program does not know: its status, and the two lines that
+// are all it prints.
+inline constexpr int usage = 2;
+inline std::string unknown(const std::string& option)
+{
+  return "talven: unrecognized option '" + option + "'\nTry 'talven --help'.\n";
+}
 inline const std::string io_error = "Input/output error";
 inline void precious(const temp_dir& d) { spill(d / "MYFILE.EXT", "precious"); }
 
@@ -571,7 +584,8 @@ inline const std::vector<join_case> cases = {
            spill(d / "MYFILE.EXT", "precious");
            mkdir((d / "MYFILE.001").c_str(), 0755);
          }},
-    // Fault 4: no piece 001 leaves the output alone.
+    // Fault 4: no piece 001 leaves the output alone, and says where it
+    // was looked for, under the names of both conventions.
     {.name = "FirstPieceMissingKeepsOutput",
      .pieces = {},
      .args = ext,
@@ -579,13 +593,16 @@ inline const std::vector<join_case> cases = {
      .status = 1,
      .kind = expect_out::unchanged,
      .setup = [](const temp_dir& d) { spill(d / "MYFILE.EXT", "precious"); },
+     .err = looked_in("@", "MYFILE.001 and MYFILE.EXT.001"),
      .windows = true},
     {.name = "FirstPieceMissingCreatesNothing",
      .pieces = {},
-     .args = ext,
+     .args = {"myfile.ext"},
      .transcript = "<beep>\n\nERROR: MYFILE.001 could not be found.\n",
      .status = 1,
+     .out = "myfile.ext",
      .kind = expect_out::absent,
+     .err = looked_in("@", "MYFILE.001 and myfile.ext.001"),
      .windows = true},
     // Fault 5: the output is never one of its own pieces.
     {.name = "OutputNamedAsFirstPiece",
@@ -887,13 +904,31 @@ inline const std::vector<join_case> odd_inputs = {
      .status = 0,
      .joined = {"\xff\xfe.001"},
      .out = "\xff\xfe.bin"},
+    // A name that starts with a dash is written with a directory, or after
+    // the "--" that ends the options.
     {.name = "LeadingDash",
      .pieces = {{"-X.001", 500}},
-     .args = {"-x.ext"},
+     .args = {"./-x.ext"},
+     .transcript = C("./-x.ext") + R("./-X.001") + T("./-X.001") + done,
+     .status = 0,
+     .joined = {"-X.001"},
+     .out = "-x.ext",
+     .windows = true},
+    {.name = "LeadingDashAfterTheEndOfOptions",
+     .pieces = {{"-X.001", 500}},
+     .args = {"--", "-x.ext"},
      .transcript = C("-x.ext") + R("-X.001") + T("-X.001") + done,
      .status = 0,
      .joined = {"-X.001"},
-     .out = "-x.ext"},
+     .out = "-x.ext",
+     .windows = true},
+    {.name = "OptionNameAfterTheEndOfOptions",
+     .pieces = {{"--HELP.001", 500}},
+     .args = {"--", "--help"},
+     .transcript = C("--help") + R("--HELP.001") + T("--HELP.001") + done,
+     .status = 0,
+     .joined = {"--HELP.001"},
+     .out = "--help"},
     // --help asks for the help screen; written with a directory, it is a file.
     {.name = "OptionNameWithADirectory",
      .pieces = {{"--HELP.001", 500}},
@@ -915,7 +950,8 @@ inline const std::vector<join_case> odd_inputs = {
      .transcript = not_found_001,
      .status = 1,
      .out = "...",
-     .kind = expect_out::absent},
+     .kind = expect_out::absent,
+     .err = looked_in("@", ".001 and ....001")},
     {.name = "DotsOnlyWithAPiece",
      .pieces = {{".001", 500}},
      .args = {"..."},
@@ -964,13 +1000,15 @@ inline const std::vector<join_case> odd_inputs = {
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .wrap = inject_all("getdents64:error=EACCES")},
+    // A directory typed is named as typed.
     {.name = "MissingDirectory",
      .pieces = {},
      .args = {"no/f.ext"},
      .transcript = "<beep>\n\nERROR: no/F.001 could not be found.\n",
      .status = 1,
      .out = "no/f.ext",
-     .kind = expect_out::absent},
+     .kind = expect_out::absent,
+     .err = looked_in("no/", "F.001 and f.ext.001")},
     {.name = "FifoPieceWithoutWriter",
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.003", 500}},
      .args = ext,
@@ -1137,6 +1175,32 @@ inline const std::vector<join_case> odd_inputs = {
      .status = 0,
      .joined = {"\xe2\x84\xaaI\xc5\xbf.001"},
      .out = "kis.bin"},
+};
+
+// Arguments that start with a dash and are no option the program knows:
+// its two lines on standard error and nothing else, whatever set is there
+// to be joined, with the status of a usage error.
+inline join_case unknown_option(const std::string& name, const std::vector<std::string>& args,
+                                const std::string& option, const std::string& piece)
+{
+  return {.name = name,
+          .pieces = {{piece, 500}},
+          .args = args,
+          .transcript = "",
+          .status = usage,
+          .out = args[0],
+          .kind = expect_out::absent,
+          .err = unknown(option),
+          .windows = true};
+}
+inline const std::vector<join_case> options = {
+    unknown_option("MisspeltLongOption", {"--verison"}, "--verison", "--VERISON.001"),
+    unknown_option("ShortVersionOption", {"-v"}, "-v", "-V.001"),
+    unknown_option("CapitalShortVersionOption", {"-V"}, "-V", "-V.001"),
+    unknown_option("LoneDash", {"-"}, "-", "-.001"),
+    unknown_option("NameWithALeadingDash", {"-x.ext"}, "-x.ext", "-X.001"),
+    unknown_option("OptionAfterTheName", {"MYFILE.EXT", "--verbose"}, "--verbose", "MYFILE.001"),
+    unknown_option("OptionBeforeTheEndOfOptions", {"-q", "--", "MYFILE.EXT"}, "-q", "MYFILE.001"),
 };
 
 // The bytes the output of case c must hold.

@@ -222,12 +222,14 @@ TEST(Screens, LongNameKeepsTheBannerAboveTheError)
   EXPECT_EQ(got, want) << screen;
 }
 
-// Every way to ask for help: the wrong number of arguments, --help, and
-// the /? of the program's DOS world.
+// Every way to ask for help: the wrong number of arguments (none after the
+// "--" that ends the options), --help and -h, and the /? of the program's
+// DOS world.
 TEST(Screens, RedirectedHelpIsPlainUtf8)
 {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--help"}, {"/?"}, {"A.EXT", "B.EXT"}, {"--version", "x"}}) {
+       {std::vector<std::string>{}, {"--help"}, {"-h"}, {"/?"}, {"--"}, {"A.EXT", "B.EXT"},
+        {"--version", "x"}}) {
     SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
     temp_dir d;
     spill(d / "A.001", "piece");
@@ -271,6 +273,18 @@ TEST(Screens, VersionIsTheBannerAlone)
   EXPECT_NE(p.screen.find("Free software under the MIT License; see LICENSE.\r\n"),
             std::string::npos) << p.screen;
   EXPECT_EQ(p.screen.find("TALVEN Help"), std::string::npos);
+}
+
+// An option the program does not know leaves the terminal as it was: no
+// clear, no banner, no bell, only its two lines (standard error is the
+// terminal too).
+TEST(Screens, UnknownOptionOnATerminalIsItsTwoLinesAlone)
+{
+  temp_dir d;
+  pty_run p(prog, {"--verison"}, d.path);
+  EXPECT_EQ(p.wait(1000), 2);
+  p.shows("\x01never", 100);
+  EXPECT_EQ(p.screen, "talven: unrecognized option '--verison'\r\nTry 'talven --help'.\r\n");
 }
 
 TEST(Screens, KeyEndsTheWaitAndStaysForTheShell)

@@ -231,6 +231,16 @@ bool list_dir(const std::string& dir, std::vector<std::string>& names)
 
 bool case_blind() { return true; }
 
+std::string working_dir()
+{
+  const DWORD n = GetCurrentDirectoryW(0, nullptr);
+  std::wstring w(n, L'\0');
+  if (n == 0 || GetCurrentDirectoryW(n, w.data()) != n - 1)
+    return "";
+  w.resize(n - 1);
+  return narrow(w);
+}
+
 bool name_allowed(const std::string& path)
 {
   // The long-path prefixes \\?\ and \\.\ are the only place for a '?'.
