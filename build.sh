@@ -25,39 +25,86 @@ clang_runtime() {
   [ -n "$major" ] && echo "libclang-rt-$major-dev"
 }
 
-install_deps() {
-  install_packages "${packages[@]}"
-  install_packages "$(clang_runtime)"
+# apt_get LOG WHAT ARGS...: one step of an install, told on one line; apt's
+# own words go to LOG, and are shown if the step fails. The package lists'
+# lock is no lock apt-get waits for, so that step is tried again meanwhile.
+apt_get() {
+  local log=$1 what=$2 waited=0 told="" pid
+  shift 2
+  say "  $what"
+  while :; do
+    : >"$log.step"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=$lock_wait "$@" \
+      >"$log.step" 2>&1 &
+    pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+      if [ -z "$told" ] && grep -q "Waiting for cache lock" "$log.step"; then
+        say "    the package manager's lock is $(grep -m 1 -o 'held by process [0-9]* ([^)]*)' "$log.step" ||
+          echo "held"): waiting up to $((lock_wait / 60)) minutes"
+        told=1
+      fi
+      sleep 1
+    done
+    if wait "$pid"; then
+      cat "$log.step" >>"$log"
+      rm -f "$log.step"
+      return 0
+    fi
+    cat "$log.step" >>"$log"
+    if grep -q "Could not get lock /var/lib/apt/lists/lock" "$log.step" && [ "$waited" -lt "$lock_wait" ]; then
+      [ -n "$told" ] || say "    another apt is updating the package lists: waiting up to $((lock_wait / 60)) minutes"
+      told=1
+      sleep 5
+      waited=$((waited + 5))
+      continue
+    fi
+    rm -f "$log.step"
+    tail -n 30 "$log" >&2
+    die "apt-get $* failed; all it said is in $log"
+  done
 }
 
 # no_recommends=1 install_packages ...: without the packages' recommends.
 install_packages() {
-  local missing=() extra=()
+  local missing=() extra=() p log start=$SECONDS
   [ -z "${no_recommends:-}" ] || extra=(--no-install-recommends)
   for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${extra[@]}" "${missing[@]}" >/dev/null
+  log=$(mktemp -t talven-apt.XXXXXX)
+  say "installing ${#missing[@]} Debian packages${sudo:+ through sudo}: ${missing[*]}"
+  apt_get "$log" "updating the package lists (apt-get update)" update
+  apt_get "$log" "downloading them and what they need" install -y --download-only "${extra[@]}" "${missing[@]}"
+  apt_get "$log" "unpacking and setting them up" install -y "${extra[@]}" "${missing[@]}"
+  say "  installed in $((SECONDS - start)) s (apt-get's words: $log)"
+}
+
+test_deps() {
+  install_packages "${demo_packages[@]}" "${test_packages[@]}"
+  install_packages "$(clang_runtime)"
 }
 
 # With clang already there, its runtime is named too.
 deps() {
-  echo "${packages[*]}" "$(clang_runtime)"
+  echo "${demo_packages[*]}" "${test_packages[*]}" "${package_packages[*]}" "$(clang_runtime)"
 }
 
+# build PRESET: configured and built; the compiler's output only where it
+# fails, warnings being errors there.
 build() {
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1"
+  local log=build/logs/$1.log
+  mkdir -p build/logs
+  if ! { cmake --preset "$1" && cmake --build --preset "$1"; } >"$log" 2>&1; then
+    tail -n 60 "$log"
+    die "the $1 build failed: $log"
+  fi
+  say "built the $1 preset (build/$1; its log: $log)"
 }
 
 demo() {
-  install_deps
-  build default
+  install_packages "${demo_packages[@]}"
+  build program
 
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
@@ -65,32 +112,76 @@ demo() {
   head -c 50000 /dev/urandom >"$work/original"
   split -b 20480 -d -a 3 --numeric-suffixes=1 "$work/original" "$work/SAMPLE."
   ls -l "$work"
-  (cd "$work" && "$OLDPWD/build/default/talven" SAMPLE.BIN)
+  (cd "$work" && "$OLDPWD/build/program/talven" SAMPLE.BIN)
   cmp "$work/original" "$work/SAMPLE.BIN"
   echo "SAMPLE.BIN is identical to the original."
 }
 
-# talven.exe, cross-compiled, zipped, and its tests run under wine. Its
-# packages go without their recommends: with them, wine64 pulls in some
-# 900 MB and upgrades packages.
-windows() {
-  install_deps
-  no_recommends=1 install_packages g++-mingw-w64-x86-64-posix wine64
+# run_tests ARGS...: ctest ARGS, without a line for each test that passes:
+# what fails, with its output, and the count at the end stay.
+run_tests() {
+  ctest "$@" 2>&1 | { grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$' || true; }
+}
+
+# talven.exe, cross-compiled, zipped, and its tests run under wine.
+windows_build() {
   build windows
   (cd build/windows && cpack >/dev/null && ls talven-*-win64.zip)
   cmake --preset default -DTALVEN_WINDOWS_EXE="$PWD/build/windows/talven.exe" >/dev/null
-  cmake --build --preset default
-  ctest --preset windows
+  cmake --build --preset default -- --quiet
+  run_tests --preset windows
 }
 
-tests() {
-  install_deps
-  for preset in default clang asan; do
-    build "$preset"
-    ctest --preset "$preset"
-  done
-  ctest --preset large
-  ctest --preset memcheck
+all_deps() {
+  test_deps
+  no_recommends=1 install_packages "${windows_packages[@]}"
+}
+
+windows() {
+  all_deps
+  windows_build
+}
+
+# The stages of test, each in a shell of its own so that one that fails
+# ends itself and not the rest.
+stage_names=() stage_results=() stage_times=()
+run_stage() {
+  local name=$1 what=$2 start=$SECONDS rc=0
+  shift 2
+  printf '\n==> [%d/%d] %s: %s\n' $((${#stage_names[@]} + 1)) "$stage_count" "$name" "$what"
+  set +e
+  (set -e; "$@")
+  rc=$?
+  set -e
+  stage_names+=("$name")
+  stage_times+=($((SECONDS - start)))
+  if [ "$rc" -eq 0 ]; then stage_results+=(passed); else stage_results+=(failed); fi
+  printf '==> %s %s\n' "$name" "${stage_results[-1]}"
+}
+
+clock() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+
+# The plain CMake build a user makes, without a preset: Release, with the
+# warnings of its own flags made errors, and its tests.
+plain_release() {
+  local log=build/logs/release.log
+  mkdir -p build/logs
+  if ! { cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON &&
+    cmake --build build/release --parallel "$(nproc)"; } >"$log" 2>&1; then
+    tail -n 60 "$log"
+    die "the plain Release build failed: $log"
+  fi
+  say "built build/release (its log: $log)"
+  # The piece above 4 GiB and valgrind have stages of their own.
+  run_tests --test-dir build/release --parallel 8 --output-on-failure --label-exclude 'large|memcheck'
+}
+
+preset_tests() {
+  build "$1"
+  run_tests --preset "$1"
+}
+
+fuzz() {
   build fuzz
   local corpus
   corpus=$(mktemp -d)
@@ -101,12 +192,16 @@ tests() {
 }
 
 # The Debian way, in build/deb: a copy of the tree (the work in progress
-# too), so the build leaves the source tree as it was.
+# too), so the build leaves the source tree as it was. The source package
+# and the binary one, both linted; autopkgtest and an install of the .deb
+# on this host, which is left as it was found.
 package() {
-  install_deps
-  local out=$PWD/build/deb
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  install_packages "${demo_packages[@]}" "${test_packages[@]}" "${package_packages[@]}"
+  if dpkg-query -W -f='${Status}' talven 2>/dev/null | grep -q "ok installed"; then
+    die "talven $(dpkg-query -W -f='${Version}' talven) is installed, and the package's tests" \
+      "install and remove it: remove it first (${sudo:+sudo }dpkg -r talven)"
+  fi
+  local out=$PWD/build/deb before
   rm -rf "$out"
   mkdir -p "$out/talven"
   tar -c --exclude=./build --exclude=./.git --exclude='./obj-*' . | tar -x -C "$out/talven"
@@ -123,7 +218,7 @@ package() {
   (cd "$out/talven" && $sudo autopkgtest "$deb" . -- null) >"$out/autopkgtest.log" 2>&1 || {
     cat "$out/autopkgtest.log"; echo "autopkgtest failed" >&2; exit 1; }
   sed -n '/@@@@ summary/,$p' "$out/autopkgtest.log" | grep -E '^[^ ]+ +(PASS|FAIL|SKIP|FLAKY)'
-  $sudo dpkg -i "$deb"
+  $sudo dpkg -i "$deb" >/dev/null
   head -c 70000 /dev/urandom >"$work/original"
   split -b 20480 -d -a 3 --numeric-suffixes=1 "$work/original" "$work/SAMPLE."
   (cd "$work" && /usr/bin/talven SAMPLE.BIN >/dev/null)
@@ -141,5 +236,10 @@ case "${1:-}" in
   test) tests ;;
   windows) windows ;;
   package) package ;;
-  *) echo "usage: $0 demo|test|package|windows" >&2; exit 2 ;;
+  -h | --help) usage ;;
+  *)
+    [ -z "${1:-}" ] || echo "build.sh: no target '$1'" >&2
+    usage >&2
+    exit 2
+    ;;
 esac
