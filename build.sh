@@ -1,21 +1,48 @@
 #!/usr/bin/env bash
-# ./build.sh demo   build talven and join a small piece set, checked against its original
-# ./build.sh package  build the .deb with dpkg-buildpackage from a copy of the
-#                   tree, check it with lintian and autopkgtest, install it
-#                   with dpkg, join a set with the installed program, and
-#                   remove the package again
-# ./build.sh test   the whole test suite: g++ and clang++ builds, the large-file
-#                   test, AddressSanitizer and UndefinedBehaviorSanitizer,
-#                   valgrind's memcheck, the names fuzzer for 30 seconds, and
-#                   the Windows pass
-# ./build.sh windows  talven.exe and talven-VERSION-win64.zip, tested under wine
+# Builds, tests and packages talven on Debian; ./build.sh --help lists the
+# targets. Each installs the Debian packages it lacks with apt-get, as root
+# or through sudo.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libasound2-dev
-  strace util-linux coreutils tmux valgrind man-db groff-base dpkg-dev lintian
-  btrfs-progs xfsprogs acl unzip bash-completion build-essential debhelper devscripts
-  equivs autopkgtest)
+usage() {
+  cat <<'EOF'
+usage: ./build.sh TARGET
+
+  demo      build the program alone and join a set sliced with split(1),
+            checked against its original (a few small packages)
+  test      the whole test suite, as CI runs it, a heading before each stage
+            and a table of them at the end: g++, a plain Release build,
+            clang++, the sanitizers, the >4 GiB piece, valgrind, the fuzzer
+            and talven.exe under wine
+  windows   talven.exe and talven-VERSION-win64.zip, tested under wine
+  package   the Debian source package and the .deb with dpkg-buildpackage,
+            both checked by lintian, the .deb by autopkgtest, installed, a
+            set joined, and removed again: the host keeps the packages it had
+  deps      print the Debian packages that test and package need, one line
+  -h, --help  this list
+
+Installing waits up to 10 minutes for another apt or dpkg to finish.
+EOF
+}
+
+# Who needs what: the demo the least, the tests and the package build more.
+demo_packages=(cmake ninja-build g++ pkg-config libasound2-dev)
+test_packages=(clang libgtest-dev strace util-linux coreutils tmux valgrind man-db groff-base
+  btrfs-progs xfsprogs acl unzip bash-completion)
+package_packages=(dpkg-dev lintian build-essential debhelper devscripts equivs autopkgtest)
+# Without their recommends: with them, wine64 pulls in some 900 MB and
+# upgrades packages.
+windows_packages=(g++-mingw-w64-x86-64-posix wine64)
+
+# How long an install waits for another apt or dpkg to let go of its lock.
+lock_wait=600
+
+say() { echo "build.sh: $*"; }
+die() { echo "build.sh: $*" >&2; exit 1; }
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
 
 # The sanitizer and fuzzer runtimes of the clang that is installed: its
 # version differs from one Debian release to the next.
@@ -188,7 +215,48 @@ fuzz() {
   cp tests/fuzz/corpus/* "$corpus"
   build/fuzz/names_fuzz -max_total_time=30 -print_final_stats=1 "$corpus" 2>&1 | tail -n 3
   rm -rf "$corpus"
-  windows
+}
+
+tests() {
+  local start=$SECONDS failed=() i
+  stage_count=9
+  run_stage packages "the Debian packages the stages need" all_deps
+  run_stage g++ "the default preset, built and tested (build/default)" preset_tests default
+  run_stage release "a plain CMake Release build and its tests (build/release)" plain_release
+  run_stage clang "the clang preset, built and tested (build/clang)" preset_tests clang
+  run_stage asan "AddressSanitizer and UndefinedBehaviorSanitizer (build/asan)" preset_tests asan
+  run_stage large "a piece above 4 GiB (needs 12 GiB free, else it skips)" run_tests --preset large
+  run_stage memcheck "the end-to-end runs under valgrind's memcheck" run_tests --preset memcheck
+  run_stage fuzz "the names fuzzer for 30 seconds (build/fuzz)" fuzz
+  run_stage windows "talven.exe, its zip, and its tests under wine (build/windows)" windows_build
+
+  printf '\n%-10s %-7s %6s\n' stage result time
+  for i in "${!stage_names[@]}"; do
+    printf '%-10s %-7s %6s\n' "${stage_names[$i]}" "${stage_results[$i]}" "$(clock "${stage_times[$i]}")"
+    [ "${stage_results[$i]}" = passed ] || failed+=("${stage_names[$i]}")
+  done
+  if [ ${#failed[@]} -eq 0 ]; then
+    echo "All ${#stage_names[@]} stages passed in $(clock $((SECONDS - start)))."
+  else
+    echo "${#failed[@]} of ${#stage_names[@]} stages failed (${failed[*]}) in $(clock $((SECONDS - start)))."
+    return 1
+  fi
+}
+
+# The packages installed now, one a line.
+installed() { dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | sed -n 's/^ii  *//p' | sort; }
+
+# What the package's tests installed (talven, autopkgtest's dependencies
+# of the tests) goes again: the host is left with the packages it had.
+restore_host() {
+  local added
+  added=$(comm -13 "$1" <(installed) | tr '\n' ' ')
+  rm -f "$1"
+  [ -n "${added// /}" ] || return 0
+  say "removing what the package's tests installed: $added"
+  # shellcheck disable=SC2086
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=$lock_wait \
+    purge -y $added >/dev/null
 }
 
 # The Debian way, in build/deb: a copy of the tree (the work in progress
@@ -205,16 +273,22 @@ package() {
   rm -rf "$out"
   mkdir -p "$out/talven"
   tar -c --exclude=./build --exclude=./.git --exclude='./obj-*' . | tar -x -C "$out/talven"
-  (cd "$out/talven" && dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1 || {
+  say "building the source and binary packages (dpkg-buildpackage, with the tests; its log: $out/build.log)"
+  (cd "$out/talven" && dpkg-buildpackage -us -uc) >"$out/build.log" 2>&1 || {
     tail -n 100 "$out/build.log"; echo "dpkg-buildpackage failed: $out/build.log" >&2; exit 1; }
   grep -E '^[0-9]+% tests passed' "$out/build.log" || true
   local deb changes
   deb=$(ls "$out"/talven_*_*.deb)
   changes=$(ls "$out"/talven_*_*.changes)
-  # Every error and warning fails the build; lintian's own exit says so.
-  lintian --fail-on error,warning --tag-display-limit 0 "$changes"
+  # The .changes names the source package too. Every tag fails the build,
+  # the pedantic ones included; lintian's own exit says so.
+  say "lintian, pedantic, on $(basename "$changes"): the source package and the .deb"
+  lintian --pedantic --fail-on error,warning,info,pedantic --tag-display-limit 0 "$changes"
   work=$(mktemp -d)
-  trap 'rm -rf "$work"; $sudo dpkg -r talven >/dev/null 2>&1 || true' EXIT
+  before=$(mktemp)
+  installed >"$before"
+  trap 'rm -rf "$work"; restore_host "$before"' EXIT
+  say "autopkgtest on this host (its log: $out/autopkgtest.log)"
   (cd "$out/talven" && $sudo autopkgtest "$deb" . -- null) >"$out/autopkgtest.log" 2>&1 || {
     cat "$out/autopkgtest.log"; echo "autopkgtest failed" >&2; exit 1; }
   sed -n '/@@@@ summary/,$p' "$out/autopkgtest.log" | grep -E '^[^ ]+ +(PASS|FAIL|SKIP|FLAKY)'
@@ -225,9 +299,12 @@ package() {
   cmp "$work/original" "$work/SAMPLE.BIN"
   man -w talven >/dev/null
   test -f /usr/share/bash-completion/completions/talven
-  $sudo dpkg -r talven
+  zcat /usr/share/doc/talven/README.md.gz | grep -q '^## Usage'
+  test -f "$(/usr/bin/talven --version | sed -n 's/^.* MIT License: //p')"
+  $sudo dpkg -r talven >/dev/null
   ! command -v talven >/dev/null || [ "$(command -v talven)" != /usr/bin/talven ]
-  echo "package: $(basename "$deb") built, lintian and autopkgtest passed; installed, joined a set, removed"
+  echo "package: $(basename "$deb") and its source built, lintian and autopkgtest passed;" \
+    "installed, joined a set, removed"
 }
 
 case "${1:-}" in

@@ -196,6 +196,8 @@ TEST(WindowsScreens, RedirectedHelpAndVersion)
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(after_banner(v.out), "");
   EXPECT_EQ(v.out.rfind("\xe2\x96\x84\xe2\x96\x84\xe2\x96\x84 TALVEN (R)", 0), 0u) << v.out;
+  // The licence that comes in the zip beside it.
+  EXPECT_TRUE(v.out.ends_with(" MIT License: " TALVEN_WINDOWS_LICENSE "\r\n")) << v.out;
 }
 
 // A message that cannot be written makes the status 1, with the first

@@ -63,7 +63,7 @@ std::vector<std::string> banner()
   return {"\u2584\u2584\u2584 TALVEN (R) File Unslicing utility Version " + v,
           "\u2580\u2580\u2580 (C) " + std::string(talven_year) + " The Talven Project, released " +
               talven_release_date,
-          "\u2588\u2588\u2588 Free software under the MIT License; see LICENSE."};
+          "\u2588\u2588\u2588 Free software under the MIT License: " + std::string(talven_license)};
 }
 
 bool same_modes(const termios& a, const termios& b)
@@ -270,7 +270,8 @@ TEST(Screens, VersionIsTheBannerAlone)
   EXPECT_EQ(p.wait(1000), 0) << "waited for something";
   p.shows("\x01never", 100);
   EXPECT_EQ(p.screen.find('\x1b'), std::string::npos) << "the screen was cleared";
-  EXPECT_NE(p.screen.find("Free software under the MIT License; see LICENSE.\r\n"),
+  EXPECT_NE(p.screen.find("Free software under the MIT License: " + std::string(talven_license) +
+                          "\r\n"),
             std::string::npos) << p.screen;
   EXPECT_EQ(p.screen.find("TALVEN Help"), std::string::npos);
 }
