@@ -8,21 +8,14 @@ cd "$(dirname "$0")"
 usage() {
   cat <<'EOF'
 usage: ./build.sh TARGET
-
-  demo      build the program alone and join a set sliced with split(1),
-            checked against its original (a few small packages)
-  test      the whole test suite, as CI runs it, a heading before each stage
-            and a table of them at the end: g++, a plain Release build,
-            clang++, the sanitizers, the >4 GiB piece, valgrind, the fuzzer
-            and talven.exe under wine
-  windows   talven.exe and talven-VERSION-win64.zip, tested under wine
-  package   the Debian source package and the .deb with dpkg-buildpackage,
-            both checked by lintian, the .deb by autopkgtest, installed, a
-            set joined, and removed again: the host keeps the packages it had
-  deps      print the Debian packages that test and package need, one line
+  demo        build the program alone, join a set sliced with split(1), compare it with the original
+  test        all the tests in stages (g++, Release, clang, sanitizers, >4 GiB, valgrind, fuzzer, wine)
+  windows     talven.exe and talven-VERSION-win64.zip, tested under wine
+  package     the source package and the .deb: lintian, autopkgtest, install, join a set, remove
+  deps        print the Debian packages that test and package need, on one line
   -h, --help  this list
-
-Installing waits up to 10 minutes for another apt or dpkg to finish.
+Each target installs the Debian packages it lacks (apt-get, as root or through sudo), waiting
+up to 10 minutes for another apt or dpkg to finish. test ends with a table of its stages.
 EOF
 }
 
@@ -269,7 +262,7 @@ package() {
     die "talven $(dpkg-query -W -f='${Version}' talven) is installed, and the package's tests" \
       "install and remove it: remove it first (${sudo:+sudo }dpkg -r talven)"
   fi
-  local out=$PWD/build/deb before
+  local out=$PWD/build/deb
   rm -rf "$out"
   mkdir -p "$out/talven"
   tar -c --exclude=./build --exclude=./.git --exclude='./obj-*' . | tar -x -C "$out/talven"
@@ -284,10 +277,11 @@ package() {
   # the pedantic ones included; lintian's own exit says so.
   say "lintian, pedantic, on $(basename "$changes"): the source package and the .deb"
   lintian --pedantic --fail-on error,warning,info,pedantic --tag-display-limit 0 "$changes"
+  # Globals, for the trap that runs when the script ends.
   work=$(mktemp -d)
-  before=$(mktemp)
-  installed >"$before"
-  trap 'rm -rf "$work"; restore_host "$before"' EXIT
+  had=$(mktemp)
+  installed >"$had"
+  trap 'rm -rf "$work"; restore_host "$had"' EXIT
   say "autopkgtest on this host (its log: $out/autopkgtest.log)"
   (cd "$out/talven" && $sudo autopkgtest "$deb" . -- null) >"$out/autopkgtest.log" 2>&1 || {
     cat "$out/autopkgtest.log"; echo "autopkgtest failed" >&2; exit 1; }
