@@ -13,7 +13,8 @@ check() {
   shift
   if "$@"; then passed=$((passed + 1)); else echo "FAIL: $what"; failed=$((failed + 1)); fi
 }
-lacks() { ! grep -q "$1" "$2"; }
+has() { grep -q "$1" "$2" 2>/dev/null; }
+lacks() { [ -f "$2" ] && ! grep -q "$1" "$2"; }
 
 rm -rf "$dir"
 "${CMAKE:-cmake}" --install "$build" --prefix "$dir" >/dev/null
@@ -22,7 +23,7 @@ check "the man page" test -f "$dir/share/man/man1/talven.1.gz"
 check "the completion" cmp -s "$source/completion/talven" "$dir/share/bash-completion/completions/talven"
 # The README for Unix, without the part written for Windows users.
 readme=$dir/$docdir/README.md
-check "$docdir/README.md" grep -q '^## Usage' "$readme"
+check "$docdir/README.md" has '^## Usage' "$readme"
 check "no part for Windows in README.md" lacks 'README.txt begins\|%ERRORLEVEL%' "$readme"
 check "no picture in README.md" lacks 'help-screen.png' "$readme"
 
