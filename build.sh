@@ -293,7 +293,8 @@ package() {
   cmp "$work/original" "$work/SAMPLE.BIN"
   man -w talven >/dev/null
   test -f /usr/share/bash-completion/completions/talven
-  zcat /usr/share/doc/talven/README.md.gz | grep -q '^## Usage'
+  # All of it read: grep -q would end zcat early, and pipefail say so.
+  zcat /usr/share/doc/talven/README.md.gz | grep '^## Usage' >/dev/null
   test -f "$(/usr/bin/talven --version | sed -n 's/^.* MIT License: //p')"
   $sudo dpkg -r talven >/dev/null
   ! command -v talven >/dev/null || [ "$(command -v talven)" != /usr/bin/talven ]
