@@ -30,6 +30,7 @@ struct convention {
   long long limit;      // a piece numbered above it is one too many; 0 none
   std::size_t longest;  // the longest own name it joins, in characters; 0 any
   const char* offered;  // what the completion offers after the stem; nullptr none
+  const char* first_seen;  // piece 1's suffix as its slicers most often write it
 };
 
 // The conventions, the one a name has always meant first.

@@ -37,6 +37,14 @@ struct joining {
   file_id output_id;
 };
 
+// What the command line asks for: the name to join, the help screen, the
+// version, or nothing, for an option talven does not know.
+struct command {
+  enum class kind { join, help, version, usage } what;
+  std::string arg;  // the name to join, or the option not known
+};
+command read_command(int argc, char** argv);
+
 // The name alone can be refused: empty, a directory's, one of its own pieces.
 report check_name(const names& n);
 // Standard output and standard error are no piece and not the output;

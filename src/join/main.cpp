@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace {
 
@@ -139,12 +138,17 @@ int talven_main(int argc, char** argv)
 {
   con_init();
   joining j;
+  // Before the screen is touched: a mistyped option is told on standard
+  // error alone, as a Unix tool tells it.
+  const command c = read_command(argc, argv);
+  if (c.what == command::kind::usage)
+    alldone(j, {outcome::usage, c.arg});
   // The banner alone, for a script that wants to know the version.
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (c.what == command::kind::version) {
     logo_screen();
     alldone(j, {outcome::version});
   }
-  if (argc != 2 || asks_help(argv[1])) {
+  if (c.what == command::kind::help) {
     clrscr();
     logo_screen();
     help_menu();
@@ -154,7 +158,7 @@ int talven_main(int argc, char** argv)
   // The whole set is known before anything is written or touched: a
   // mistyped name, a gap or a piece cut short must not empty an existing
   // file, and the run's own text must go into none of them.
-  const names n = file_sep(argv[1]);
+  const names n = file_sep(c.arg);
   report r = check_name(n);
   system_disk disk;
   set_found found;

@@ -218,8 +218,6 @@ std::size_t chars(const std::string& s)
   return n;
 }
 
-bool asks_help(const std::string& arg) { return arg == "--help" || arg == "/?"; }
-
 names file_sep(const std::string& filename)
 {
   names n;

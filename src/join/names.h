@@ -21,8 +21,6 @@ names file_sep(const std::string& filename);
 
 // Characters in a name: a UTF-8 sequence counts one, any other byte one.
 std::size_t chars(const std::string& s);
-// The argument asks for the help screen rather than naming a file.
-bool asks_help(const std::string& arg);
 char up(char c);
 // The composed form (NFC) of a name in UTF-8; a byte that is no UTF-8
 // stays as it is.

@@ -16,6 +16,7 @@ struct ending {
   const char* text;  // %s: the report's name, then its next
   tone sound;
   int status;
+  bool to_stderr = false;  // the text goes to standard error, not output
 };
 
 // The warning comes first where the output or a piece failed, after the
@@ -52,6 +53,8 @@ constexpr ending endings[] = {
     {outcome::too_many, "\n\nERROR: TOO MANY FILES TO INPUT\n", tone::beep_after, done_error},
     {outcome::help, "", tone::none, done_ok},
     {outcome::version, "", tone::none, done_ok},
+    {outcome::usage, "talven: unrecognized option '%s'\nTry 'talven --help'.\n", tone::none,
+     done_usage, true},
 };
 
 const ending& ending_of(outcome what)
@@ -95,7 +98,9 @@ void alldone(joining& j, const report& r)
   if (e.sound == tone::beep_first)
     beep();
   const std::string m = message(e, r);
-  if (!m.empty())
+  if (!m.empty() && e.to_stderr)
+    con_err(m);
+  else if (!m.empty())
     out("%s", m.c_str());
   if (e.sound == tone::beep_after)
     beep();

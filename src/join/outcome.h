@@ -6,6 +6,8 @@
 // Exit statuses: a script can tell a join that failed.
 inline constexpr int done_ok = 0;
 inline constexpr int done_error = 1;
+// An option talven does not know, as the GNU tools count it.
+inline constexpr int done_usage = 2;
 
 // In the order of the README's table of outcomes; the screens last.
 enum class outcome {
@@ -34,6 +36,7 @@ enum class outcome {
   too_many,
   help,
   version,
+  usage,           // an option talven does not know: the report's name
 };
 
 // How a step ended: the outcome, and what its message names.

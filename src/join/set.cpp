@@ -23,6 +23,8 @@ open_result system_disk::look(const std::string& name, file_id& id, std::string&
 }
 
 
+std::string system_disk::working_dir() { return ::working_dir(); }
+
 namespace {
 
 struct member {
@@ -380,6 +382,27 @@ report sizes(piece_set& set)
   return {};
 }
 
+// Where piece 1 was looked for, for standard error: the directory, and
+// the first piece's name under each convention the name may be joined by,
+// as its slicers most often spell it.
+std::string looked_for(const names& n, disk& d)
+{
+  std::vector<std::string> first;
+  const std::size_t length = chars(n.last);
+  for (const convention& c : conventions) {
+    if (!c.first_seen || (c.longest != 0 && length > c.longest))
+      continue;
+    const std::string name = c.stems(n).front() + "." + c.first_seen;
+    if (std::find(first.begin(), first.end(), name) == first.end())
+      first.push_back(name);
+  }
+  const std::string dir = n.dir.empty() ? d.working_dir() : n.dir;
+  std::string said = "looked in " + (dir.empty() ? "the working directory" : dir) + " for ";
+  for (std::size_t i = 0; i < first.size(); ++i)
+    said += (i == 0 ? "" : i + 1 == first.size() ? " and " : ", ") + first[i];
+  return said;
+}
+
 report which_set(const names& n, const std::vector<candidate>& sets)
 {
   std::string firsts;
@@ -427,7 +450,7 @@ set_found find_set(const names& n, disk& d)
         return r;
       }
       candidate none{&base, n, base.min_width, 1};
-      r.refused = {outcome::not_found, spelt(none, 1)};
+      r.refused = {outcome::not_found, spelt(none, 1), "", looked_for(n, d)};
       return r;
     }
   }

@@ -45,12 +45,16 @@ struct disk {
   // What is at name. why: the system's words where the look failed, or
   // where the file may not be read.
   virtual open_result look(const std::string& name, file_id& id, std::string& why) = 0;
+  // Where a name without a directory is looked for, to tell the user;
+  // empty where it cannot be told.
+  virtual std::string working_dir() { return ""; }
 };
 
 // The system's own disk.
 struct system_disk : disk {
   bool list_dir(const std::string& dir, std::vector<std::string>& names) override;
   open_result look(const std::string& name, file_id& id, std::string& why) override;
+  std::string working_dir() override;
 };
 
 struct set_found {

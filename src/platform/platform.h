@@ -31,12 +31,16 @@ bool con_is_terminal();
 // The system's own text for the failure of the platform call just made
 // (strerror, FormatMessageW): take it before anything else is called.
 std::string sys_cause();
-// One line on standard error in the Unix form "talven: WHAT: WHY".
+// One line on standard error in the Unix form "talven: WHAT: WHY", or
+// "talven: WHAT" where there is no why.
 void con_warn(const std::string& what, const std::string& why);
 // Where a standard stream may not be written (it is a file the run must
 // not touch), what would go to it goes to the other, or nowhere if
 // neither may be.
 void con_route(bool out_ok, bool err_ok);
+// Lines of text to standard error as they are, after whatever standard
+// output holds; each line end is the system's own.
+void con_err(const std::string& text);
 
 // ---- signals (signals.cpp) ----
 
@@ -163,6 +167,8 @@ bool list_dir(const std::string& dir, std::vector<std::string>& names);
 bool name_allowed(const std::string& path);
 // A file's own name as the system keeps it once created under name.
 std::string name_as_stored(const std::string& name);
+// The working directory's full name; empty where the system cannot tell it.
+std::string working_dir();
 
 // ---- reading ahead (ahead.cpp) ----
 

@@ -12,11 +12,14 @@ constexpr int box_width = 75;
 constexpr char shade = '\xB0';
 
 // One framed line: border, indent, text, spaces up to the closing border.
+// A text too long for the box (a licence installed deep down) pushes the
+// border out rather than lose its end.
 std::string box_line(int indent, const std::string& text)
 {
   std::string line(1, shade);
   line += std::string(indent, ' ') + text;
-  line.resize(box_width - 1, ' ');
+  if (line.size() < box_width - 1)
+    line.resize(box_width - 1, ' ');
   return line + shade + '\n';
 }
 
@@ -28,7 +31,7 @@ void logo_screen()
   out437("\xDC\xDC\xDC TALVEN (R) File Unslicing utility Version " + v + "\n");
   out437("\xDF\xDF\xDF (C) " + std::string(talven_year) + " The Talven Project, released " +
          talven_release_date + "\n");
-  out437("\xDB\xDB\xDB Free software under the MIT License; see LICENSE.\n");
+  out437("\xDB\xDB\xDB Free software under the MIT License: " + std::string(talven_license) + "\n");
 }
 
 void help_menu()
@@ -40,7 +43,7 @@ void help_menu()
       {5, "TALVEN (R) (C) " + year + " File Unslicing utility MS-DOS Version"},
       {16, "The Talven Project. Released under the MIT License."},
       {16, std::string("Version ") + talven_version + ", released " + talven_release_date + "."},
-      {0, ""},
+      {16, std::string("License text: ") + talven_license},
       {0, ""},
       {5, "TALVEN Help screen,"},
       {0, ""},

@@ -20,12 +20,12 @@ trap 'rm -rf "$work"' EXIT
 
 # One set in two spellings, a second set, a piece set in a subdirectory,
 # and names that are no set's first piece.
-mkdir -p "$work/a/sub/deep" "$work/a/X.001" "$work/b" "$work/c" "$work/home/docs"
+mkdir -p "$work/a/sub/deep" "$work/a/X.001" "$work/b" "$work/c" "$work/d/-dir" "$work/home/docs"
 # Names the shell would expand, and one with a line end in it.
 touch "$work/c/\`id\`.001" "$work/c/\${HOME}.001" "$work/c/nl"$'\n'"zz.001"
 touch "$work/a/"{MYFILE.001,MYFILE.002,MYFILE.003,data.001,data.002,notes.txt,other.002,a.b.001,.001} \
   "$work/a/my file.001" "$work/a/sub/"{P.001,P.002} \
-  "$work/b/"{MYFILE.001,myfile.001,myfile.002} "$work/home/T.001"
+  "$work/b/"{MYFILE.001,myfile.001,myfile.002} "$work/d/"{-D.001,E.001} "$work/home/T.001"
 
 # candidates MODE DIR WORD...: what completing the last WORD offers,
 # sorted, one a line, and "(nospace)" if no space is to follow.
@@ -90,6 +90,12 @@ for mode in plain helpers; do
   check "the options" $mode "$a" '--help|--version' --
   check "one option" $mode "$a" '--version' --v
   check "one name only" $mode "$a" '' MYFILE.EXT ''
+  check "a name after the end of options" $mode "$a" 'MYFILE.|(nospace)' -- MY
+  check "one name after the end of options" $mode "$a" '' -- MYFILE.EXT ''
+  # A name that starts with a dash would be an option: written with a
+  # directory, or as it is after "--".
+  check "a leading dash, with a directory" $mode "$work/d" './-D.|./-dir/|E.|(nospace)' ''
+  check "a leading dash after the end of options" $mode "$work/d" '-D.|-dir/|E.|(nospace)' -- ''
   # What the shell reads back is the name: no expansion, and a name with
   # a line end in it is one name, not two.
   check "a name with shell syntax" $mode "$c" "\$'nl\\nzz.'|"'\$\{HOME\}.|\`id\`.|(nospace)' ''

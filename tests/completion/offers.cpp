@@ -1,6 +1,7 @@
 // What the naming conventions say the completion offers for each name
 // given: one line a set, the first name of each in byte order, a set spelt
-// in two letter cases once.
+// in two letter cases once, and one that starts with a dash written with
+// a directory, as the command line takes it.
 
 #include "join/conventions.h"
 
@@ -23,5 +24,5 @@ int main(int argc, char** argv)
       offered.push_back(o);
   }
   for (const std::string& o : offered)
-    std::printf("%s\n", o.c_str());
+    std::printf("%s%s\n", o[0] == '-' ? "./" : "", o.c_str());
 }

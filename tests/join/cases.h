@@ -66,6 +66,19 @@ inline std::string a_piece(const std::string& arg, const std::string& base)
   return why(arg, "a piece; name the file it was cut from, as in: talven " + base + ".EXT");
 }
 inline const std::string too_large = why("MYFILE.EXT", "File too large");
+// Where piece 001 was looked for; "@" stands for the directory the
+// program ran in.
+inline std::string looked_in(const std::string& dir, const std::string& first)
+{
+  return "talven: looked in " + dir + " for " + first + "\n";
+}
+// An option the program does not know: its status, and the two lines that
+// are all it prints.
+inline constexpr int usage = 2;
+inline std::string unknown(const std::string& option)
+{
+  return "talven: unrecognized option '" + option + "'\nTry 'talven --help'.\n";
+}
 inline const std::string io_error = "Input/output error";
 inline void precious(const temp_dir& d) { spill(d / "MYFILE.EXT", "precious"); }
 
@@ -475,7 +488,10 @@ inline const std::vector<join_case> cases = {
      .transcript = big_joined,
      .status = 0,
      .kind = expect_out::not_a_file,
-     .setup = [](const temp_dir& d) { symlink("/dev/null", (d / "MYFILE.EXT").c_str()); }},
+     .setup =
+         [](const temp_dir& d) {
+           ASSERT_EQ(symlink("/dev/null", (d / "MYFILE.EXT").c_str()), 0);
+         }},
     // A FIFO output is only written: with no reader, there is nobody to join for.
     {.name = "OutputIsAFifoWithoutReader",
      .pieces = {{"MYFILE.001", 100}},
@@ -606,7 +622,8 @@ inline const std::vector<join_case> cases = {
            spill(d / "MYFILE.EXT", "precious");
            mkdir((d / "MYFILE.001").c_str(), 0755);
          }},
-    // Fault 4: no piece 001 leaves the output alone.
+    // Fault 4: no piece 001 leaves the output alone, and says where it
+    // was looked for, under the names of both conventions.
     {.name = "FirstPieceMissingKeepsOutput",
      .pieces = {},
      .args = ext,
@@ -614,13 +631,16 @@ inline const std::vector<join_case> cases = {
      .status = 1,
      .kind = expect_out::unchanged,
      .setup = [](const temp_dir& d) { spill(d / "MYFILE.EXT", "precious"); },
+     .err = looked_in("@", "MYFILE.001, MYFILE.EXT.001 and MYFILE.EXT.aa"),
      .windows = true},
     {.name = "FirstPieceMissingCreatesNothing",
      .pieces = {},
-     .args = ext,
+     .args = {"myfile.ext"},
      .transcript = "<beep>\n\nERROR: MYFILE.001 could not be found.\n",
      .status = 1,
+     .out = "myfile.ext",
      .kind = expect_out::absent,
+     .err = looked_in("@", "MYFILE.001, myfile.ext.001 and myfile.ext.aa"),
      .windows = true},
     // Fault 5: the output is never one of its own pieces.
     {.name = "OutputNamedAsFirstPiece",
@@ -664,7 +684,10 @@ inline const std::vector<join_case> cases = {
      .transcript = bad_name,
      .status = 1,
      .kind = expect_out::unchanged,
-     .setup = [](const temp_dir& d) { symlink("MYFILE.001", (d / "MYFILE.EXT").c_str()); },
+     .setup =
+         [](const temp_dir& d) {
+           ASSERT_EQ(symlink("MYFILE.001", (d / "MYFILE.EXT").c_str()), 0);
+         },
      .windows = true},
     {.name = "OutputLinksToLaterPiece",
      .pieces = full_blocks(3),
@@ -672,7 +695,10 @@ inline const std::vector<join_case> cases = {
      .transcript = bad_name,
      .status = 1,
      .kind = expect_out::unchanged,
-     .setup = [](const temp_dir& d) { symlink("MYFILE.003", (d / "MYFILE.EXT").c_str()); },
+     .setup =
+         [](const temp_dir& d) {
+           ASSERT_EQ(symlink("MYFILE.003", (d / "MYFILE.EXT").c_str()), 0);
+         },
      .windows = true},
     {.name = "OutputLinksToPieceInOtherCase",
      .pieces = {{"myfile.001", 10240}, {"MyFile.002", 10240}, {"myFILE.003", 10}},
@@ -680,14 +706,20 @@ inline const std::vector<join_case> cases = {
      .transcript = bad_name,
      .status = 1,
      .kind = expect_out::unchanged,
-     .setup = [](const temp_dir& d) { symlink("myFILE.003", (d / "MYFILE.EXT").c_str()); }},
+     .setup =
+         [](const temp_dir& d) {
+           ASSERT_EQ(symlink("myFILE.003", (d / "MYFILE.EXT").c_str()), 0);
+         }},
     {.name = "OutputHardLinkOfPiece",
      .pieces = full_blocks(3),
      .args = ext,
      .transcript = bad_name,
      .status = 1,
      .kind = expect_out::unchanged,
-     .setup = [](const temp_dir& d) { link((d / "MYFILE.002").c_str(), (d / "MYFILE.EXT").c_str()); }},
+     .setup =
+         [](const temp_dir& d) {
+           ASSERT_EQ(link((d / "MYFILE.002").c_str(), (d / "MYFILE.EXT").c_str()), 0);
+         }},
     {.name = "PieceLinksToTheOutput",
      .pieces = {{"MYFILE.001", 10240}},
      .args = ext,
@@ -697,7 +729,7 @@ inline const std::vector<join_case> cases = {
      .setup =
          [](const temp_dir& d) {
            precious(d);
-           symlink("MYFILE.EXT", (d / "MYFILE.002").c_str());
+           ASSERT_EQ(symlink("MYFILE.EXT", (d / "MYFILE.002").c_str()), 0);
          }},
     // Fault 8: a failure that shows only when the output is closed.
     {.name = "CloseFails",
@@ -720,8 +752,9 @@ inline const std::vector<join_case> cases = {
          [](const temp_dir& d) {
            chmod(d.path.c_str(), 0777);
            precious(d);
-           if (geteuid() == 0)
-             chown((d / "MYFILE.EXT").c_str(), 65534, 65534);
+           if (geteuid() == 0) {
+             ASSERT_EQ(chown((d / "MYFILE.EXT").c_str(), 65534, 65534), 0);
+           }
            chmod((d / "MYFILE.EXT").c_str(), 0200);
          },
      .wrap = unprivileged()},
@@ -936,13 +969,31 @@ inline const std::vector<join_case> odd_inputs = {
      .status = 0,
      .joined = {"\xff\xfe.001"},
      .out = "\xff\xfe.bin"},
+    // A name that starts with a dash is written with a directory, or after
+    // the "--" that ends the options.
     {.name = "LeadingDash",
      .pieces = {{"-X.001", 500}},
-     .args = {"-x.ext"},
+     .args = {"./-x.ext"},
+     .transcript = C("./-x.ext") + R("./-X.001") + T("./-X.001") + done,
+     .status = 0,
+     .joined = {"-X.001"},
+     .out = "-x.ext",
+     .windows = true},
+    {.name = "LeadingDashAfterTheEndOfOptions",
+     .pieces = {{"-X.001", 500}},
+     .args = {"--", "-x.ext"},
      .transcript = C("-x.ext") + R("-X.001") + T("-X.001") + done,
      .status = 0,
      .joined = {"-X.001"},
-     .out = "-x.ext"},
+     .out = "-x.ext",
+     .windows = true},
+    {.name = "OptionNameAfterTheEndOfOptions",
+     .pieces = {{"--HELP.001", 500}},
+     .args = {"--", "--help"},
+     .transcript = C("--help") + R("--HELP.001") + T("--HELP.001") + done,
+     .status = 0,
+     .joined = {"--HELP.001"},
+     .out = "--help"},
     // --help asks for the help screen; written with a directory, it is a file.
     {.name = "OptionNameWithADirectory",
      .pieces = {{"--HELP.001", 500}},
@@ -964,7 +1015,8 @@ inline const std::vector<join_case> odd_inputs = {
      .transcript = not_found_001,
      .status = 1,
      .out = "...",
-     .kind = expect_out::absent},
+     .kind = expect_out::absent,
+     .err = looked_in("@", ".001, ....001 and ....aa")},
     {.name = "DotsOnlyWithAPiece",
      .pieces = {{".001", 500}},
      .args = {"..."},
@@ -1021,13 +1073,15 @@ inline const std::vector<join_case> odd_inputs = {
      .kind = expect_out::unchanged,
      .setup = precious,
      .wrap = inject_all("getdents64:error=EACCES")},
+    // A directory typed is named as typed.
     {.name = "MissingDirectory",
      .pieces = {},
      .args = {"no/f.ext"},
      .transcript = "<beep>\n\nERROR: no/F.001 could not be found.\n",
      .status = 1,
      .out = "no/f.ext",
-     .kind = expect_out::absent},
+     .kind = expect_out::absent,
+     .err = looked_in("no/", "F.001, f.ext.001 and f.ext.aa")},
     {.name = "FifoPieceWithoutWriter",
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.003", 500}},
      .args = ext,
@@ -1046,7 +1100,7 @@ inline const std::vector<join_case> odd_inputs = {
      .setup =
          [](const temp_dir& d) {
            precious(d);
-           symlink("/dev/zero", (d / "MYFILE.002").c_str());
+           ASSERT_EQ(symlink("/dev/zero", (d / "MYFILE.002").c_str()), 0);
          }},
     {.name = "DanglingLinkAsPiece",
      .pieces = full_blocks(2),
@@ -1057,7 +1111,7 @@ inline const std::vector<join_case> odd_inputs = {
      .setup =
          [](const temp_dir& d) {
            precious(d);
-           symlink("nowhere", (d / "MYFILE.003").c_str());
+           ASSERT_EQ(symlink("nowhere", (d / "MYFILE.003").c_str()), 0);
          },
      .err = why("MYFILE.003", "No such file or directory")},
     {.name = "DanglingLinkAsFirstPiece",
@@ -1066,7 +1120,10 @@ inline const std::vector<join_case> odd_inputs = {
      .transcript = "<beep>\n\nERROR: MYFILE.001 could not be opened.\n",
      .status = 1,
      .kind = expect_out::absent,
-     .setup = [](const temp_dir& d) { symlink("nowhere", (d / "MYFILE.001").c_str()); },
+     .setup =
+         [](const temp_dir& d) {
+           ASSERT_EQ(symlink("nowhere", (d / "MYFILE.001").c_str()), 0);
+         },
      .err = why("MYFILE.001", "No such file or directory")},
     // Sets named after the whole file, of any piece size and name length.
     {.name = "WholeNameSetOfMebibytePieces",
@@ -1255,6 +1312,32 @@ inline const std::vector<join_case> odd_inputs = {
      .status = 0,
      .joined = {"\xe2\x84\xaaI\xc5\xbf.001"},
      .out = "kis.bin"},
+};
+
+// Arguments that start with a dash and are no option the program knows:
+// its two lines on standard error and nothing else, whatever set is there
+// to be joined, with the status of a usage error.
+inline join_case unknown_option(const std::string& name, const std::vector<std::string>& args,
+                                const std::string& option, const std::string& piece)
+{
+  return {.name = name,
+          .pieces = {{piece, 500}},
+          .args = args,
+          .transcript = "",
+          .status = usage,
+          .out = args[0],
+          .kind = expect_out::absent,
+          .err = unknown(option),
+          .windows = true};
+}
+inline const std::vector<join_case> options = {
+    unknown_option("MisspeltLongOption", {"--verison"}, "--verison", "--VERISON.001"),
+    unknown_option("ShortVersionOption", {"-v"}, "-v", "-V.001"),
+    unknown_option("CapitalShortVersionOption", {"-V"}, "-V", "-V.001"),
+    unknown_option("LoneDash", {"-"}, "-", "-.001"),
+    unknown_option("NameWithALeadingDash", {"-x.ext"}, "-x.ext", "-X.001"),
+    unknown_option("OptionAfterTheName", {"MYFILE.EXT", "--verbose"}, "--verbose", "MYFILE.001"),
+    unknown_option("OptionBeforeTheEndOfOptions", {"-q", "--", "MYFILE.EXT"}, "-q", "MYFILE.001"),
 };
 
 // The bytes the output of case c must hold.

@@ -69,12 +69,16 @@ TEST_P(Join, Outcome)
     o.merge_stderr = merged;
     const run_result r = run(runnable, c.args, d.path, o);
     EXPECT_EQ(r.status, c.status);
+    std::string err = c.err;
+    replace_all(err, "@", std::filesystem::canonical(d.path).string());
+    // A usage error shows nothing of the program, not even its banner.
+    auto shown = [&](const std::string& s) { return c.status == usage ? s : after_banner(s); };
     // The cause follows the message, where both reach one file.
     if (merged) {
-      EXPECT_EQ(after_banner(condense(r.out)), c.transcript + c.err);
+      EXPECT_EQ(shown(condense(r.out)), c.transcript + err);
     } else {
-      EXPECT_EQ(after_banner(r.out), untoned(c.transcript));
-      EXPECT_EQ(without_strace(r.err), c.err);
+      EXPECT_EQ(shown(r.out), untoned(c.transcript));
+      EXPECT_EQ(without_strace(r.err), err);
     }
 
     expect_output(c, d, before);
@@ -106,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Join, ::testing::ValuesIn(cases),
 INSTANTIATE_TEST_SUITE_P(Faults, Join, ::testing::ValuesIn(faults),
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(OddInputs, Join, ::testing::ValuesIn(odd_inputs),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Options, Join, ::testing::ValuesIn(options),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -119,6 +119,16 @@ std::string piece_name(int k)
   return "MYFILE." + std::string(3 - n.size(), '0') + n;
 }
 
+// A name in quotes, as strace shows a path. Put together a part at a time:
+// GCC 12 at -O3 takes "\"" + name for an overlapping copy (-Wrestrict).
+std::string quoted(const std::string& name)
+{
+  std::string q(1, '"');
+  q += name;
+  q += '"';
+  return q;
+}
+
 // The banner, as --version prints it.
 std::string banner()
 {
@@ -960,7 +970,10 @@ TEST(ReadAhead, NoHelperBeginsWhereTheOutputIsRefused)
     std::string ending;  // of the transcript
   } rows[] = {
       {.what = "a second name of piece 3",
-       .make = [](const temp_dir& d) { link((d / "MYFILE.003").c_str(), (d / "MYFILE.EXT").c_str()); },
+       .make =
+           [](const temp_dir& d) {
+             ASSERT_EQ(link((d / "MYFILE.003").c_str(), (d / "MYFILE.EXT").c_str()), 0);
+           },
        .ending = "ERROR: INVALID FILE NAME\n"},
       {.what = "a directory",
        .make = [](const temp_dir& d) { mkdir((d / "MYFILE.EXT").c_str(), 0700); },
@@ -981,7 +994,7 @@ TEST(ReadAhead, NoHelperBeginsWhereTheOutputIsRefused)
     const std::string trace = slurp(log);
     EXPECT_EQ(count(trace, "clone3(") + count(trace, "clone("), 0u) << trace;
     for (int k = 2; k <= 6; ++k)
-      EXPECT_EQ(count(trace, "\"" + piece_name(k) + "\""), 0u) << trace;
+      EXPECT_EQ(count(trace, quoted(piece_name(k))), 0u) << trace;
     EXPECT_EQ(slurp(d / "MYFILE.003"), pattern("MYFILE.003", 1024000)) << "a piece was touched";
   }
 }

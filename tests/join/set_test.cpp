@@ -107,6 +107,7 @@ struct set_case {
   std::string way = "base name";
   bool one_size = false;
   std::string why = {};
+  std::string who = {};  // where it is not the piece a look failed on
   bool listable = true;
   bool blind = false;
 };
@@ -168,11 +169,15 @@ const std::vector<set_case> set_cases = {
      .files = with(blocks("MYFILE", 2), {{"MYFILE.004", {}}}),
      .what = outcome::not_found,
      .pieces = {"MYFILE.003"}},
+    // Standard error says where piece 1 was looked for, under each
+    // convention's name; a disk that cannot tell its working directory
+    // says no more than that.
     {.name = "NoFirstPieceNamedInItsPreferredSpelling",
      .arg = "myfile.ext",
      .files = {{"myfile.002", {}}},
      .what = outcome::not_found,
-     .pieces = {"MYFILE.001"}},
+     .pieces = {"MYFILE.001"},
+     .who = "looked in the working directory for MYFILE.001 and myfile.ext.001"},
     {.name = "ShortPieceWithOneAfterIt",
      .arg = "MYFILE.EXT",
      .files = with(blocks("MYFILE", 3), {{"MYFILE.002", {.size = 5000}}}),
@@ -284,6 +289,7 @@ const std::vector<set_case> set_cases = {
      .files = blocks("Data", 2, 3),
      .what = outcome::not_found,
      .pieces = {"DATA.001"},
+     .who = "looked in the working directory for DATA.001 and data.bin.001",
      .listable = false},
     {.name = "UnlistedDirectoryStillSeesAPieceAfterAShortOne",
      .arg = "MYFILE.EXT",
@@ -327,7 +333,11 @@ TEST_P(Sets, FoundOrRefused)
       named.push_back(*s);
   EXPECT_EQ(named, c.pieces);
   EXPECT_EQ(f.refused.why, c.why);
-  EXPECT_EQ(f.refused.who.empty(), c.why.empty());
+  if (c.who.empty()) {
+    EXPECT_EQ(f.refused.who.empty(), c.why.empty());
+  } else {
+    EXPECT_EQ(f.refused.who, c.who);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Listings, Sets, ::testing::ValuesIn(set_cases),

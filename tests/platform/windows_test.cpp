@@ -9,6 +9,7 @@
 #include "join/cases.h"
 #include "support/run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -194,7 +195,7 @@ TEST(WindowsScreens, RedirectedHelpAndVersion)
 {
   temp_dir d;
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--help"}, {"/?"}, {"A", "B"}}) {
+       {std::vector<std::string>{}, {"--help"}, {"-h"}, {"/?"}, {"A", "B"}}) {
     const run_result r = talven(args, d.path);
     EXPECT_EQ(r.status, 0);
     std::string box;
@@ -208,6 +209,8 @@ TEST(WindowsScreens, RedirectedHelpAndVersion)
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(after_banner(v.out), "");
   EXPECT_EQ(v.out.rfind("\xe2\x96\x84\xe2\x96\x84\xe2\x96\x84 TALVEN (R)", 0), 0u) << v.out;
+  // The licence that comes in the zip beside it.
+  EXPECT_TRUE(v.out.ends_with(" MIT License: " TALVEN_WINDOWS_LICENSE "\r\n")) << v.out;
 }
 
 // A message that cannot be written makes the status 1, with the first
@@ -557,7 +560,7 @@ namespace {
 std::vector<join_cases::join_case> shared_rows()
 {
   std::vector<join_cases::join_case> v;
-  for (const auto* table : {&join_cases::cases, &join_cases::odd_inputs})
+  for (const auto* table : {&join_cases::cases, &join_cases::odd_inputs, &join_cases::options})
     for (const auto& c : *table)
       if (c.windows)
         v.push_back(c);
@@ -578,10 +581,22 @@ TEST_P(JoinTable, SameOutcomeUnderWine)
       c.kind == join_cases::expect_out::unchanged ? slurp(d / c.out) : "";
   const run_result r = talven(c.args, d.path);
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
-  EXPECT_EQ(after_banner(r.out), crlf(join_cases::untoned(c.transcript)));
-  // The cause in Windows' own words, after the same "talven: NAME: ".
-  if (!c.err.empty()) {
-    EXPECT_EQ(r.err.rfind(c.err.substr(0, c.err.find(": ", 8) + 2), 0), 0u) << r.err;
+  if (c.status == join_cases::usage) {
+    EXPECT_EQ(r.out, "");
+  } else {
+    EXPECT_EQ(after_banner(r.out), crlf(join_cases::untoned(c.transcript)));
+  }
+  // A system's cause in Windows' own words, after the same "talven: NAME: ";
+  // the program's own lines as they are, the directory as wine names it.
+  const std::size_t cause = c.err.find(": ", 8);
+  if (!c.err.empty() && cause != std::string::npos) {
+    EXPECT_EQ(r.err.rfind(c.err.substr(0, cause + 2), 0), 0u) << r.err;
+  } else if (!c.err.empty()) {
+    std::string dir = "Z:" + std::filesystem::canonical(d.path).string();
+    std::replace(dir.begin(), dir.end(), '/', '\\');
+    std::string err = c.err;
+    join_cases::replace_all(err, "@", dir);
+    EXPECT_EQ(r.err, crlf(err));
   }
   join_cases::expect_output(c, d, before);
 }

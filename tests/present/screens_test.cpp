@@ -63,7 +63,7 @@ std::vector<std::string> banner()
   return {"\u2584\u2584\u2584 TALVEN (R) File Unslicing utility Version " + v,
           "\u2580\u2580\u2580 (C) " + std::string(talven_year) + " The Talven Project, released " +
               talven_release_date,
-          "\u2588\u2588\u2588 Free software under the MIT License; see LICENSE."};
+          "\u2588\u2588\u2588 Free software under the MIT License: " + std::string(talven_license)};
 }
 
 bool same_modes(const termios& a, const termios& b)
@@ -124,8 +124,13 @@ bool can_put_back()
 std::string paste(std::size_t n, bool lines)
 {
   std::string s;
-  for (int i = 1; s.size() < n; ++i)
-    s += "w" + std::to_string(i) + (lines && i % 10 == 0 ? "\n" : " ");
+  // Appended a part at a time: GCC 12 at -O3 takes "w" + std::to_string(i)
+  // for an overlapping copy (-Wrestrict).
+  for (int i = 1; s.size() < n; ++i) {
+    s += 'w';
+    s += std::to_string(i);
+    s += lines && i % 10 == 0 ? '\n' : ' ';
+  }
   s.resize(n);
   return s;
 }
@@ -217,12 +222,14 @@ TEST(Screens, LongNameKeepsTheBannerAboveTheError)
   EXPECT_EQ(got, want) << screen;
 }
 
-// Every way to ask for help: the wrong number of arguments, --help, and
-// the /? of the program's DOS world.
+// Every way to ask for help: the wrong number of arguments (none after the
+// "--" that ends the options), --help and -h, and the /? of the program's
+// DOS world.
 TEST(Screens, RedirectedHelpIsPlainUtf8)
 {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--help"}, {"/?"}, {"A.EXT", "B.EXT"}, {"--version", "x"}}) {
+       {std::vector<std::string>{}, {"--help"}, {"-h"}, {"/?"}, {"--"}, {"A.EXT", "B.EXT"},
+        {"--version", "x"}}) {
     SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
     temp_dir d;
     spill(d / "A.001", "piece");
@@ -263,9 +270,22 @@ TEST(Screens, VersionIsTheBannerAlone)
   EXPECT_EQ(p.wait(1000), 0) << "waited for something";
   p.shows("\x01never", 100);
   EXPECT_EQ(p.screen.find('\x1b'), std::string::npos) << "the screen was cleared";
-  EXPECT_NE(p.screen.find("Free software under the MIT License; see LICENSE.\r\n"),
+  EXPECT_NE(p.screen.find("Free software under the MIT License: " + std::string(talven_license) +
+                          "\r\n"),
             std::string::npos) << p.screen;
   EXPECT_EQ(p.screen.find("TALVEN Help"), std::string::npos);
+}
+
+// An option the program does not know leaves the terminal as it was: no
+// clear, no banner, no bell, only its two lines (standard error is the
+// terminal too).
+TEST(Screens, UnknownOptionOnATerminalIsItsTwoLinesAlone)
+{
+  temp_dir d;
+  pty_run p(prog, {"--verison"}, d.path);
+  EXPECT_EQ(p.wait(1000), 2);
+  p.shows("\x01never", 100);
+  EXPECT_EQ(p.screen, "talven: unrecognized option '--verison'\r\nTry 'talven --help'.\r\n");
 }
 
 TEST(Screens, KeyEndsTheWaitAndStaysForTheShell)

@@ -217,10 +217,14 @@ void con_route(bool out_ok, bool err_ok)
   tty = isatty(STDOUT_FILENO) == 1;
 }
 
-void con_warn(const std::string& what, const std::string& why)
+void con_err(const std::string& text)
 {
   // After the message on standard output, where both go to one place.
   con_flush();
-  const std::string line = "talven: " + what + ": " + why + "\n";
-  fputs(line.c_str(), stderr);
+  fputs(text.c_str(), stderr);
+}
+
+void con_warn(const std::string& what, const std::string& why)
+{
+  con_err("talven: " + what + (why.empty() ? "" : ": " + why) + "\n");
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -525,6 +526,15 @@ bool list_dir(const std::string& dir, std::vector<std::string>& names)
 }
 
 std::string name_as_stored(const std::string& name) { return name; }
+
+std::string working_dir()
+{
+  // glibc sizes the buffer itself.
+  char* here = getcwd(nullptr, 0);
+  const std::string name = here ? here : "";
+  std::free(here);
+  return name;
+}
 
 // Any byte but the separator and NUL, and an argument holds no NUL.
 bool name_allowed(const std::string&) { return true; }

@@ -161,18 +161,27 @@ void con_route(bool out_ok, bool err_ok)
   console = out_h != nullptr && out_h != INVALID_HANDLE_VALUE && GetConsoleMode(out_h, &mode);
 }
 
-void con_warn(const std::string& what, const std::string& why)
+void con_err(const std::string& text)
 {
   // After the message on standard output, where both go to one place.
   con_flush();
-  const std::string line = "talven: " + what + ": " + why;
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode, put;
   if (err != nullptr && err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode)) {
-    const std::wstring w = widen(line + "\n");
+    const std::wstring w = widen(text);
     WriteConsoleW(err, w.data(), static_cast<DWORD>(w.size()), &put, nullptr);
   } else if (err != nullptr && err != INVALID_HANDLE_VALUE) {
-    const std::string crlf = line + "\r\n";
+    std::string crlf;
+    for (char c : text) {
+      if (c == '\n')
+        crlf += '\r';
+      crlf += c;
+    }
     WriteFile(err, crlf.data(), static_cast<DWORD>(crlf.size()), &put, nullptr);
   }
+}
+
+void con_warn(const std::string& what, const std::string& why)
+{
+  con_err("talven: " + what + (why.empty() ? "" : ": " + why) + "\n");
 }

@@ -304,6 +304,16 @@ std::string name_as_stored(const std::string& name)
   return name.substr(0, name.find_last_not_of(". ") + 1);
 }
 
+std::string working_dir()
+{
+  const DWORD n = GetCurrentDirectoryW(0, nullptr);
+  std::wstring w(n, L'\0');
+  if (n == 0 || GetCurrentDirectoryW(n, w.data()) != n - 1)
+    return "";
+  w.resize(n - 1);
+  return narrow(w);
+}
+
 bool name_allowed(const std::string& path)
 {
   // A colon after the folder names a stream of a file, not a file.
