@@ -94,6 +94,12 @@ const std::vector<slicer_case> slicer_cases = {
      .size = 3 << 20,
      .split = {"-b", "1M", "-a", "3"},
      .setup = [](const temp_dir& d) { spill(d / "f.bin.sfv", "f.bin 00000000\n"); }},
+    // A set's own last piece may carry such a name: split's 182nd lettered
+    // piece is .gz, its 624th .xz, its 471st of width 3 .asc.
+    {.name = "LetteredSetWhoseLastPieceIsGz", .size = 182 * 10 - 3, .split = {"-b", "10"}},
+    {.name = "EvenChunksWhoseLastPieceIsGz", .size = 1820, .split = {"-n", "182"}},
+    {.name = "LetteredSetWhoseLastPieceIsXz", .size = 624 * 3, .split = {"-b", "3"}},
+    {.name = "LetteredWidthThreeWhoseLastPieceIsAsc", .size = 471 * 2, .split = {"-b", "2", "-a", "3"}},
     // Even chunks: the remainder is in the last piece, empty pieces after it.
     {.name = "SevenChunksOfThreeBytes", .size = 3, .split = {"-n", "7"}},
     {.name = "FiveChunksOfThreeBytes", .size = 3, .split = {"-n", "5", "-d"}},
