@@ -1073,6 +1073,16 @@ inline const std::vector<join_case> odd_inputs = {
      .kind = expect_out::unchanged,
      .setup = precious,
      .wrap = inject_all("getdents64:error=EACCES")},
+    // Unread, a compressed copy of the whole is still no piece of the set.
+    {.name = "UnreadDirectoryCompressedCopyBesideALetteredSet",
+     .pieces = {{"f.bin.aa", 10240}, {"f.bin.ab", 10240}, {"f.bin.ac", 77}, {"f.bin.gz", 30}},
+     .args = {"f.bin"},
+     .transcript = C("f.bin") + R("f.bin.aa") + T("f.bin.aa") + R("f.bin.ab") + T("f.bin.ab") +
+                   R("f.bin.ac") + T("f.bin.ac") + done,
+     .status = 0,
+     .joined = {"f.bin.aa", "f.bin.ab", "f.bin.ac"},
+     .out = "f.bin",
+     .wrap = inject_all("getdents64:error=EACCES")},
     // A directory typed is named as typed.
     {.name = "MissingDirectory",
      .pieces = {},
