@@ -282,3 +282,73 @@ TEST(Streams, OddSizePieceCutShortDuringTheJoin)
       << r.out;
   EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("MYFILE.001", 15000)) << "not the pieces before it";
 }
+
+// A FIFO's length shows only as it is read: in a set cut at one size, one
+// that brings more than the set's size, in its middle or as its last piece
+// beyond the remainder, is longer than the other pieces, and said so.
+TEST(Streams, FifoPieceLongerThanTheSetsSizeIsRefused)
+{
+  struct {
+    const char* fifo;
+    std::size_t brings;
+  } rows[] = {{"f.bin.ab", 1700}, {"f.bin.ac", 2000}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.fifo);
+    temp_dir d;
+    for (const char* name : {"f.bin.aa", "f.bin.ab", "f.bin.ac"})
+      if (std::string(name) != row.fifo)
+        spill(d / name, pattern(name, 1000));
+    ASSERT_EQ(mkfifo((d / row.fifo).c_str(), 0600), 0);
+    const int writer = open((d / row.fifo).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string bytes = pattern("fifo", row.brings);
+    ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const std::string log = d / "log";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(d.path.c_str()) != 0)
+        _exit(126);
+      dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      exec_program(prog, {"f.bin"});
+    }
+    // It has read what there is and waits for more: the writer goes.
+    const bool waited = blocked_in_read(pid);
+    close(writer);
+    const int status = finish(pid);
+    ASSERT_TRUE(waited);
+    const std::string out = slurp(log);
+    EXPECT_EQ(status, 1) << out << slurp(d / "f.bin").size() << " bytes joined";
+    EXPECT_TRUE(out.ends_with("ERROR: " + std::string(row.fifo) + " is longer than the other pieces.\n")) << out;
+  }
+}
+
+// A FIFO of a set cut at one size brings its bytes as its writer writes
+// them: a read that returns less than the set's size is not its end.
+TEST(Streams, FifoPieceWrittenInSmallChunksIsWhole)
+{
+  temp_dir d;
+  const std::string aa = pattern("aa", 1000), ab = pattern("ab", 1000), ac = pattern("ac", 300);
+  spill(d / "f.bin.aa", aa);
+  spill(d / "f.bin.ac", ac);
+  ASSERT_EQ(mkfifo((d / "f.bin.ab").c_str(), 0600), 0);
+  const int writer = open((d / "f.bin.ab").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string log = d / "log";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(d.path.c_str()) != 0)
+      _exit(126);
+    dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    exec_program(prog, {"f.bin"});
+  }
+  bool waited = true;
+  for (std::size_t at = 0; at < ab.size(); at += 100) {
+    waited = waited && blocked_in_read(pid);
+    ASSERT_EQ(write(writer, ab.data() + at, 100), 100);
+  }
+  close(writer);
+  const int status = finish(pid);
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(status, 0) << slurp(log);
+  EXPECT_TRUE(slurp(d / "f.bin") == aa + ab + ac) << slurp(d / "f.bin").size() << " bytes joined";
+}
