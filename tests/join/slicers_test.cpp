@@ -244,4 +244,21 @@ TEST(Slicers, SetNamedOnMacOs)
   EXPECT_TRUE(slurp(d / "\xc3\xa9t\xc3\xa9.mkv") == original);
 }
 
+// A name of more than 12 characters without a dot: its set of width 3 is
+// a whole-name set, joined by the name or by a piece of it.
+TEST(Slicers, LongNameWithoutADotWidthThree)
+{
+  const std::string name = "my_disk_image";
+  for (const std::string& arg : {name, name + ".000"}) {
+    SCOPED_TRACE(arg);
+    temp_dir d;
+    const std::string original = pattern("long", 2500);
+    spill(d / name, original);
+    ASSERT_EQ(std::system(("cd '" + d.path + "' && split -b 1000 -d -a 3 " + name + " " + name + ". && rm " + name).c_str()), 0);
+    const run_result r = run(TALVEN_BIN, {arg}, d.path);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(slurp(d / name) == original);
+  }
+}
+
 } // namespace
