@@ -261,4 +261,25 @@ TEST(Slicers, LongNameWithoutADotWidthThree)
   }
 }
 
+// The output a link to a piece of another set in the directory: that
+// piece is never opened as the output, so never emptied or written.
+TEST(Slicers, OutputThatLeadsToAPieceOfAnotherSet)
+{
+  for (const bool hard : {true, false}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    temp_dir d;
+    const std::string original = pattern("f", 2500), other = pattern("g", 2500);
+    spill(d / "f.bin", original);
+    spill(d / "g.bin", other);
+    ASSERT_EQ(std::system(("cd '" + d.path + "' && split -b 1000 f.bin f.bin. && split -b 700 g.bin g.bin. && rm f.bin g.bin").c_str()), 0);
+    const std::string piece = slurp(d / "g.bin.ab");
+    ASSERT_EQ(hard ? link((d / "g.bin.ab").c_str(), (d / "f.bin").c_str())
+                   : symlink("g.bin.ab", (d / "f.bin").c_str()),
+              0);
+    const run_result r = run(TALVEN_BIN, {"f.bin"}, d.path);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(slurp(d / "g.bin.ab") == piece) << "g.bin.ab, a piece of g.bin, was written";
+  }
+}
+
 } // namespace
