@@ -123,6 +123,24 @@ const std::vector<slicer_case> slicer_cases = {
      .setup = [](const temp_dir& d) { spill(d / "f.bin.002", slurp(d / "f.bin.002") + slurp(d / "f.bin.002")); },
      .status = 1,
      .says = "ERROR: f.bin.002 is longer than the other pieces."},
+    // Empty pieces before one that holds something are short, however
+    // few the pieces: the last is not blamed for them.
+    {.name = "EmptyFirstPieceOfTwo",
+     .size = 2000,
+     .split = {"-b", "1000"},
+     .setup = [](const temp_dir& d) { truncate((d / "f.bin.aa").c_str(), 0); },
+     .status = 1,
+     .says = "ERROR: f.bin.aa is short, yet f.bin.ab follows it."},
+    {.name = "TwoEmptyPiecesBeforeTheLast",
+     .size = 2500,
+     .split = {"-b", "1000", "-d", "-a", "3", "--numeric-suffixes=1"},
+     .setup =
+         [](const temp_dir& d) {
+           truncate((d / "f.bin.001").c_str(), 0);
+           truncate((d / "f.bin.002").c_str(), 0);
+         },
+     .status = 1,
+     .says = "ERROR: f.bin.001 is short, yet f.bin.002 follows it."},
     {.name = "CutByLinesNotBytes",
      .size = 200000,
      .split = {"-l", "40"},
