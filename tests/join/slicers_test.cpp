@@ -100,6 +100,16 @@ const std::vector<slicer_case> slicer_cases = {
     {.name = "EvenChunksWhoseLastPieceIsGz", .size = 1820, .split = {"-n", "182"}},
     {.name = "LetteredSetWhoseLastPieceIsXz", .size = 624 * 3, .split = {"-b", "3"}},
     {.name = "LetteredWidthThreeWhoseLastPieceIsAsc", .size = 471 * 2, .split = {"-b", "2", "-a", "3"}},
+    // b2sum's checksum file mixes a digit and a letter of hex: still no
+    // piece, and the set beside it no hexadecimal one.
+    {.name = "B2ChecksumFileBesideANumberedSet",
+     .size = 3 << 20,
+     .split = {"-b", "1M", "-d"},
+     .setup = [](const temp_dir& d) { spill(d / "f.bin.b2", "0000  f.bin\n"); }},
+    {.name = "B2ChecksumFileBesideALetteredSet",
+     .size = 3 << 20,
+     .split = {"-b", "1M"},
+     .setup = [](const temp_dir& d) { spill(d / "f.bin.b2", "0000  f.bin\n"); }},
     // Even chunks: the remainder is in the last piece, empty pieces after it.
     {.name = "SevenChunksOfThreeBytes", .size = 3, .split = {"-n", "7"}},
     {.name = "FiveChunksOfThreeBytes", .size = 3, .split = {"-n", "5", "-d"}},
