@@ -185,7 +185,9 @@ bool names_a_piece(const names& n)
   const convention& base = conventions.front();
   const std::string suffix = n.last.substr(dot + 1);
   bool grown = false;
-  return same_letters(n.last.substr(0, dot), base.stems(n).front()) &&
+  // A base name is cut from a name of at most 12 characters.
+  return chars(n.last.substr(0, dot)) <= base.longest &&
+         same_letters(n.last.substr(0, dot), base.stems(n).front()) &&
          static_cast<int>(suffix.size()) == base.min_width &&
          suffix_number(base, base.min_width, 0, suffix, grown) >= 0;
 }
@@ -222,6 +224,10 @@ std::string offer(const std::string& entry)
     // The name offered, once typed on, must name this set again: a base
     // name has no dot of its own, the extension being the user's.
     const std::string typed = stem + c.offered;
+    // A name it joins must fit the convention's length, an extension of
+    // one letter at least after the dot.
+    if (c.longest != 0 && chars(typed) + (*c.offered ? 1 : 0) > c.longest)
+      continue;
     const names of = file_sep(*c.offered ? typed + "x" : typed);
     if (c.stems(of).front().size() != stem.size() || !same_letters(c.stems(of).front(), stem))
       continue;

@@ -55,8 +55,11 @@ report changed(const names& n, joining& j)
 report check_length(const piece_set& s, const joining& j)
 {
   const std::size_t k = static_cast<std::size_t>(j.piece_no);
-  if (s.one_size && k <= s.sized && j.piece_bytes != s.size)
+  if (s.one_size && k <= s.sized && j.piece_bytes < s.size)
     return {outcome::short_piece, j.infile, s.pieces[k].name};
+  if (s.one_size && ((k <= s.sized && j.piece_bytes > s.size) ||
+                     (k > s.sized && s.last_most >= 0 && j.piece_bytes > s.last_most)))
+    return {outcome::long_piece, j.infile};
   return {};
 }
 
@@ -106,8 +109,9 @@ report join(const piece_set& s, joining& j)
     const bool piece_end = got == 0 || (got < block_size && s.one_size &&
                                         j.piece_no < static_cast<int>(s.pieces.size()));
     if (got > 0 && got < block_size) {
+      // The last piece too: a FIFO may bring more than the set allows.
       if (!piece_end)
-        if (report r = check_short(s, j))
+        if (report r = check_short(s, j); r || (r = check_length(s, j)))
           return r;
       if (write_block(j.fw, block_buf.data(), len) != len)
         return failed_call(outcome::write_error, "", n.outfile);

@@ -32,6 +32,7 @@ struct member {
   std::string suffix;  // in the convention's letters
   int rank = INT_MAX;  // of its spelling: lower is preferred
   bool grown = false;
+  std::string also = {};  // another entry that names the same piece
 };
 
 // A set of one convention, width and first number, and its pieces there.
@@ -86,7 +87,11 @@ std::map<std::string, member> suffixes(const convention& c, const names& of,
       continue;
     const int rank = sr * 2 + (digits == suffix ? 0 : 1);
     member& m = found[digits];
-    if (rank < m.rank)
+    // Two files for one piece, in two letter cases: two sets, perhaps,
+    // and nothing tells which is meant.
+    if (!m.name.empty())
+      m.also = of.dir + e;
+    else
       m = {of.dir + e, digits, rank};
   }
   return found;
@@ -106,13 +111,32 @@ const convention& hex_row()
   return conventions.front();
 }
 
+// A file made from the whole (f.bin.gz, a checksum file) is no piece,
+// unless the set runs on both sides of it, or it comes right after the
+// run's end: then it may be the set's last piece, which the sizes tell
+// (doubtful_last).
+void pass_over_whole_files(candidate& c)
+{
+  std::vector<long long> passed;
+  for (const auto& [k, p] : c.pieces)
+    if (k != c.first && made_from_the_whole(p.suffix) &&
+        !(c.pieces.count(k - 1) && (c.pieces.count(k + 1) || k == c.pieces.rbegin()->first)))
+      passed.push_back(k);
+  for (const long long k : passed)
+    c.pieces.erase(k);
+}
+
 // Every set of the name's own stems that has its first piece there.
 std::vector<candidate> candidates(const names& of, const std::vector<std::string>& entries,
                                   bool whole_only)
 {
+  // A set is hexadecimal where its tenth piece is there by its hex name
+  // (0a, 00a, ...): one stray name of digits and letters (f.bin.b2) is
+  // no set.
   bool hex_there = false;
   for (const auto& [s, m] : suffixes(hex_row(), of, entries))
-    hex_there = hex_there || mixes_digits_and_letters(s);
+    hex_there = hex_there || (mixes_digits_and_letters(s) && s.size() >= 2 &&
+                              s.find_first_not_of('0') == s.size() - 1 && s.back() == 'a');
   std::vector<candidate> all;
   for (const convention& c : conventions) {
     if ((whole_only && c.limit != 0) || (c.is_hex && !hex_there))
@@ -141,27 +165,28 @@ std::vector<candidate> candidates(const names& of, const std::vector<std::string
           continue;
         member found_as = m;
         found_as.grown = grown;
+        // The first two names for one piece are told.
+        if (!m.also.empty() && cand.clash_a.empty())
+          cand.clash_a = m.name, cand.clash_b = m.also;
         auto [at, fresh] = cand.pieces.try_emplace(k, found_as);
         if (!fresh) {
-          cand.clash_a = at->second.name, cand.clash_b = m.name;
+          if (cand.clash_a.empty())
+            cand.clash_a = at->second.name, cand.clash_b = m.name;
           continue;
         }
         cand.grown = cand.grown || grown;
       }
-      // A file made from the whole (f.bin.gz, a checksum file) is no
-      // piece, unless the set runs on both sides of it.
-      std::vector<long long> passed;
-      for (const auto& [k, p] : cand.pieces)
-        if (k != f && made_from_the_whole(p.suffix) &&
-            !(cand.pieces.count(k - 1) && cand.pieces.count(k + 1)))
-          passed.push_back(k);
-      for (const long long k : passed)
-        cand.pieces.erase(k);
+      pass_over_whole_files(cand);
       all.push_back(cand);
     }
   }
-  // Two conventions that spell the same names (DATA.001 for the name
-  // DATA) are one set, the first convention's.
+  return all;
+}
+
+// Two conventions that spell the same names (DATA.001 for the name DATA)
+// are one set, the first convention's of those the name may be joined by.
+std::vector<candidate> one_each(const std::vector<candidate>& all)
+{
   std::vector<candidate> sets;
   for (const candidate& c : all)
     if (std::none_of(sets.begin(), sets.end(),
@@ -178,7 +203,7 @@ std::vector<candidate> holding(const std::string& dir, const std::string& last,
   if (!split_entry(last, stem, suffix) || stem.empty())
     return {};
   std::vector<candidate> sets;
-  for (const candidate& c : candidates(file_sep(dir + stem), entries, true))
+  for (const candidate& c : one_each(candidates(file_sep(dir + stem), entries, true)))
     for (const auto& [k, m] : c.pieces)
       if (same_letters(m.name, dir + last)) {
         sets.push_back(c);
@@ -273,6 +298,7 @@ void probe_all(candidate& c, disk& d)
   if (w.limit == 0 && grows)
     for (long long k = end + 1; probe(c, d, k); ++k) {
     }
+  pass_over_whole_files(c);
 }
 
 // Every piece, in order: looked at, and the set's length known.
@@ -330,6 +356,10 @@ report one_size(piece_set& set, std::size_t n)
   const std::vector<piece>& p = set.pieces;
   set.one_size = true;
   set.sized = n;
+  // An empty piece with one after it is a download that never began.
+  for (std::size_t k = 0; k < n; ++k)
+    if (p[k].id.regular && p[k].id.size == 0)
+      return {outcome::short_piece, p[k].name, p[k + 1].name};
   set.size = common_size(p, n);
   std::vector<std::size_t> off;
   for (std::size_t k = 0; k < n; ++k)
@@ -362,8 +392,9 @@ report sizes(piece_set& set)
       --last;
     if (report r = one_size(set, last))
       return r;
-    if (last > 0 && p[last].id.regular &&
-        p[last].id.size > set.size + static_cast<long long>(p.size()) - 1)
+    if (last > 0)
+      set.last_most = set.size + static_cast<long long>(p.size()) - 1;
+    if (last > 0 && p[last].id.regular && p[last].id.size > set.last_most)
       return {outcome::long_piece, p[last].name};
     return {};
   }
@@ -434,13 +465,15 @@ set_found find_set(const names& n, disk& d)
   std::vector<candidate> sets = holding(n.dir, n.last, entries);
   const bool named_by_a_piece = !sets.empty();
   if (named_by_a_piece) {
-    for (const candidate& c : candidates(n, entries, true))
+    for (const candidate& c : one_each(candidates(n, entries, true)))
       sets.push_back(c);
   } else {
     const std::size_t length = chars(n.last);
+    std::vector<candidate> allowed;
     for (const candidate& c : candidates(n, entries, false))
       if (c.way->longest == 0 || length <= c.way->longest)
-        sets.push_back(c);
+        allowed.push_back(c);
+    sets = one_each(allowed);
     if (sets.empty()) {
       // None answers: the first convention's piece 1 is missing, as it
       // always was, where the name is one it joins at all.
@@ -476,6 +509,16 @@ set_found find_set(const names& n, disk& d)
   s.first = c.first;
   r.refused = survey(c, d, listed, s);
   s.grown = c.grown;
+  // A file made from the whole right after the run: the set's own last
+  // piece, unless the piece before it is already the set's short last one.
+  if (!r.refused && s.pieces.size() >= 3) {
+    const piece& last = s.pieces.back();
+    const piece& before = s.pieces[s.pieces.size() - 2];
+    const piece& full = s.pieces[s.pieces.size() - 3];
+    if (made_from_the_whole(last.name.substr(last.name.rfind('.') + 1)) && before.id.regular &&
+        full.id.regular && before.id.size < full.id.size)
+      s.pieces.pop_back();
+  }
   // One too many is told before anything is touched.
   if (!r.refused && c.way->limit != 0 && s.pieces.back().number > c.way->limit)
     r.refused = {outcome::too_many};

@@ -34,6 +34,7 @@ struct piece_set {
   bool one_size = false;
   long long size = 0;
   std::size_t sized = 0;
+  long long last_most = -1;  // the most a later piece may hold; -1 any
 };
 
 // All the set function asks of the system: a test hands it a listing and

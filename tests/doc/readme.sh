@@ -105,6 +105,22 @@ run_next_missing() { pieces 20480 MYFILE.001; talven MYFILE.EXT; }
 run_invalid() { pieces 100 ABCDEFGHI.001; talven ABCDEFGHI.EXT; }
 run_gap() { pieces 10240 MYFILE.001 MYFILE.002 MYFILE.004; talven MYFILE.EXT; }
 run_short() { pieces 10240 MYFILE.001 MYFILE.003; pieces 5000 MYFILE.002; talven MYFILE.EXT; }
+run_long() { pieces 1000 f.bin.001 f.bin.003; pieces 2000 f.bin.002; pieces 300 f.bin.004; talven f.bin; }
+run_sizes_vary() {
+  pieces 100 f.bin.001 f.bin.004
+  pieces 130 f.bin.002
+  pieces 90 f.bin.003
+  pieces 50 f.bin.005
+  talven f.bin
+}
+run_which_set() { pieces 100 F.001 f.bin.001; talven f.bin; }
+run_same_piece() {
+  local k
+  for ((k = 0; k < 90; k++)); do printf -v k2 '%02d' "$k"; pieces 10 "f.bin.$k2"; done
+  pieces 10 f.bin.90 f.bin.9000
+  pieces 5 f.bin.9001
+  talven f.bin
+}
 run_not_opened() { pieces 10240 MYFILE.001; ln -s nowhere MYFILE.002; talven MYFILE.EXT; }
 run_not_a_file() { pieces 10240 MYFILE.001; mkdir MYFILE.002; talven MYFILE.EXT; }
 # Piece 002 made a second name of the output while the join waits in
@@ -139,16 +155,58 @@ run_not_read() {
   strace -f -o /dev/null -P MYFILE.002 -P "$(pwd -P)/MYFILE.002" \
     -e inject=read,pread64,preadv,preadv2,splice,copy_file_range:error=EIO -- talven MYFILE.EXT
 }
+# Piece 002 grown while the join waits in piece 001, a FIFO.
+run_changed() {
+  local pid status i
+  mkfifo MYFILE.001
+  pieces 100 MYFILE.002
+  exec 3<>MYFILE.001
+  talven MYFILE.EXT >out 2>/dev/null 3>&- &
+  pid=$!
+  for ((i = 0; i < 400; i++)); do
+    [ -e MYFILE.EXT ] && break
+    sleep 0.025
+  done
+  echo more >>MYFILE.002
+  head -c 10240 /dev/zero >&3
+  exec 3>&-
+  wait "$pid"
+  status=$?
+  cat out
+  return $status
+}
+run_exists() { pieces 100 movie.mkv.001; echo old >movie.mkv; talven movie.mkv.001; }
 run_out_not_opened() { pieces 100 MYFILE.001; mkdir MYFILE.EXT; talven MYFILE.EXT; }
+# A second run into the output the first, waiting in a FIFO, joins into.
+run_busy() {
+  local pid status i
+  mkfifo MYFILE.001
+  pieces 100 MYFILE.002
+  exec 3<>MYFILE.001
+  talven MYFILE.EXT >/dev/null 2>&1 3>&- &
+  pid=$!
+  for ((i = 0; i < 400; i++)); do
+    [ -e MYFILE.EXT ] && break
+    sleep 0.025
+  done
+  talven MYFILE.EXT 3>&-
+  status=$?
+  head -c 10240 /dev/zero >&3
+  exec 3>&-
+  wait "$pid"
+  return $status
+}
+# Nothing goes into the output: the refusal is on standard error.
 run_is_stdout() {
   local status
   pieces 100 K.001
   echo "a log" >K.OUT
-  talven K.OUT >>K.OUT
+  talven K.OUT >>K.OUT 2>err
   status=$?
-  cat K.OUT
+  cat err
   return $status
 }
+run_is_stderr() { pieces 100 K.001; talven K.OUT 2>>K.001; }
 run_disk_full() { pieces 20480 MYFILE.001; prlimit --fsize=15000 talven MYFILE.EXT; }
 run_write_error() { pieces 10240 MYFILE.001; pieces 5000 MYFILE.002; prlimit --fsize=12000 talven MYFILE.EXT; }
 run_too_many() {
@@ -156,8 +214,9 @@ run_too_many() {
   for ((k = 1; k <= 999; k++)); do printf -v k3 '%03d' "$k"; pieces 10240 "MYFILE.$k3"; done
   talven MYFILE.EXT
 }
-runs=(run_last_short run_next_missing run_invalid run_gap run_short run_not_opened run_not_a_file
-  run_is_output run_not_read run_out_not_opened run_is_stdout run_disk_full run_write_error
+runs=(run_last_short run_next_missing run_invalid run_gap run_short run_long run_sizes_vary
+  run_which_set run_same_piece run_not_opened run_not_a_file run_is_output run_not_read run_changed
+  run_exists run_out_not_opened run_busy run_is_stdout run_is_stderr run_disk_full run_write_error
   run_too_many)
 
 # A code span as a Markdown reader shows it: a space at both ends is one

@@ -387,13 +387,14 @@ inline const std::vector<join_case> cases = {
      .status = 0,
      .joined = {"data.001"},
      .out = "data.bin"},
-    {.name = "UpperCaseNameFirst",
+    // One piece in two letter cases may be two sets: nothing is guessed.
+    {.name = "OnePieceInTwoLetterCasesIsRefused",
      .pieces = {{"MYFILE.001", 10240}, {"myfile.001", 10240}},
      .args = {"myfile.ext"},
-     .transcript = C("myfile.ext") + R("MYFILE.001") + T("MYFILE.001") + "<beep>" + T("myfile.ext") + done,
-     .status = 0,
-     .joined = {"MYFILE.001"},
-     .out = "myfile.ext"},
+     .transcript = "<beep>\n\nERROR: MYFILE.001 and myfile.001 are names of one piece.\n",
+     .status = 1,
+     .out = "myfile.ext",
+     .kind = expect_out::absent},
 
     // The outcomes that end a run early.
     {.name = "OutputCannotBeOpened",
