@@ -50,6 +50,8 @@ report check_name(const names& n);
 // Standard output and standard error are no piece and not the output;
 // where one is, nothing more is written to it.
 report check_streams(const piece_set& s, joining& j);
+// An output that leads to a piece of another set is refused.
+report check_output(const piece_set& s, const joining& j);
 // Open piece k of the set as fr; not_found where it is gone since its look.
 report open_piece(const piece_set& s, int k, joining& j);
 // Create or empty the output, once it is known to be none of the pieces.

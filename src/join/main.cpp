@@ -175,6 +175,8 @@ int talven_main(int argc, char** argv)
     r = found.refused;
   if (!r)
     r = streams;
+  if (!r)
+    r = check_output(found.set, j);
   clrscr();
   logo_screen();
   if (r)

@@ -519,6 +519,20 @@ set_found find_set(const names& n, disk& d)
         full.id.regular && before.id.size < full.id.size)
       s.pieces.pop_back();
   }
+  // What else in the directory may be a piece of some set.
+  for (const std::string& e : entries) {
+    std::string stem, suffix;
+    if (!split_entry(e, stem, suffix) || suffix.size() < 2)
+      continue;
+    const bool piece_like = std::any_of(conventions.begin(), conventions.end(), [&](const convention& w) {
+      return !suffix_digits(w, suffix).empty();
+    });
+    const std::string name = c.of.dir + e;
+    if (piece_like && !same_letters(e, c.of.last) &&
+        std::none_of(s.pieces.begin(), s.pieces.end(),
+                                   [&](const piece& p) { return p.name == name; }))
+      s.others.push_back(name);
+  }
   // One too many is told before anything is touched.
   if (!r.refused && c.way->limit != 0 && s.pieces.back().number > c.way->limit)
     r.refused = {outcome::too_many};

@@ -35,6 +35,9 @@ struct piece_set {
   long long size = 0;
   std::size_t sized = 0;
   long long last_most = -1;  // the most a later piece may hold; -1 any
+  // Entries beside it that may be pieces of other sets: an output with
+  // other names must lead to none of them.
+  std::vector<std::string> others = {};
 };
 
 // All the set function asks of the system: a test hands it a listing and

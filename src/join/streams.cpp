@@ -91,6 +91,20 @@ report check_streams(const piece_set& s, joining& j)
   return {};
 }
 
+report check_output(const piece_set& s, const joining& j)
+{
+  // An output of other names may be a piece of another set beside this
+  // one: a piece is never emptied.
+  if (j.output_seen != open_result::ok || !has_other_names(s.of.outfile))
+    return {};
+  for (const std::string& other : s.others) {
+    file_id id;
+    if (look(other, id) == open_result::ok && id.same(j.output_id))
+      return {outcome::invalid_name, "", "", s.of.outfile, "a name of " + other + ", a piece"};
+  }
+  return {};
+}
+
 report open_piece(const piece_set& s, int k, joining& j)
 {
   const piece& p = s.pieces[static_cast<std::size_t>(k - 1)];

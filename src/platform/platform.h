@@ -169,6 +169,9 @@ bool name_allowed(const std::string& path);
 std::string name_as_stored(const std::string& name);
 // The working directory's full name; empty where the system cannot tell it.
 std::string working_dir();
+// The file at name may have names besides it: it is reached through a
+// symbolic link, or has hard links besides.
+bool has_other_names(const std::string& name);
 
 // ---- reading ahead (ahead.cpp) ----
 

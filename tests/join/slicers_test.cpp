@@ -291,9 +291,7 @@ TEST(Slicers, LongNameWithoutADotWidthThree)
 
 // The output a link to a piece of another set in the directory: that
 // piece is never opened as the output, so never emptied or written.
-// Disabled: talven compares the output only with its own set's pieces,
-// and this still fails; it stays here to be mended, and to show it.
-TEST(Slicers, DISABLED_OutputThatLeadsToAPieceOfAnotherSet)
+TEST(Slicers, OutputThatLeadsToAPieceOfAnotherSet)
 {
   for (const bool hard : {true, false}) {
     SCOPED_TRACE(hard ? "hard link" : "symbolic link");

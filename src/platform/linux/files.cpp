@@ -527,6 +527,14 @@ bool list_dir(const std::string& dir, std::vector<std::string>& names)
 
 std::string name_as_stored(const std::string& name) { return name; }
 
+bool has_other_names(const std::string& name)
+{
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0)
+    return false;
+  return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
+}
+
 std::string working_dir()
 {
   // glibc sizes the buffer itself.

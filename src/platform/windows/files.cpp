@@ -298,6 +298,24 @@ bool list_dir(const std::string& dir, std::vector<std::string>& names)
   return whole;
 }
 
+bool has_other_names(const std::string& name)
+{
+  const DWORD attributes = GetFileAttributesW(widen(name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return false;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    return true;
+  HANDLE f = CreateFileW(widen(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (f == INVALID_HANDLE_VALUE)
+    return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool more = GetFileInformationByHandle(f, &info) && info.nNumberOfLinks > 1 &&
+                    !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(f);
+  return more;
+}
+
 std::string name_as_stored(const std::string& name)
 {
   // Windows drops a name's trailing dots and spaces.
