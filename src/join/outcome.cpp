@@ -47,6 +47,10 @@ constexpr ending endings[] = {
     {outcome::write_error, "\n DISK ERROR UNABLE TO WRITE TO DISK \n", tone::beep_first,
      done_error},
     {outcome::too_many, "\n\nERROR: TOO MANY FILES TO INPUT\n", tone::beep_after, done_error},
+    {outcome::size_differs, "\n\nERROR: The pieces of %s do not hold the size %s gives.\n",
+     tone::beep_first, done_error},
+    {outcome::piece_differs, "\n\nERROR: %s does not match %s.\n", tone::beep_first, done_error},
+    {outcome::whole_differs, "\n\nERROR: %s does not match %s.\n", tone::beep_first, done_error},
     {outcome::help, "", tone::none, done_ok},
     {outcome::version, "", tone::none, done_ok},
 };
