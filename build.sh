@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libasound2-dev
+packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libasound2-dev zlib1g-dev libssl-dev
   strace util-linux coreutils tmux valgrind man-db groff-base dpkg-dev lintian
   btrfs-progs xfsprogs acl unzip bash-completion build-essential debhelper devscripts
   equivs autopkgtest unicode-data)
@@ -75,7 +75,7 @@ demo() {
 # 900 MB and upgrades packages.
 windows() {
   install_deps
-  no_recommends=1 install_packages g++-mingw-w64-x86-64-posix wine64
+  no_recommends=1 install_packages g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev
   build windows
   (cd build/windows && cpack >/dev/null && ls talven-*-win64.zip)
   cmake --preset default -DTALVEN_WINDOWS_EXE="$PWD/build/windows/talven.exe" >/dev/null

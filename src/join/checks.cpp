@@ -454,17 +454,47 @@ report sum_piece_done(joining& j)
   return {};
 }
 
+namespace {
+
+// Each checksum file that had entries for pieces, and how many it had.
+void tell_pieces(const piece_set& s, const sums& c)
+{
+  std::vector<std::pair<std::string, std::size_t>> files;
+  for (const std::vector<sum_check>& checks : c.piece) {
+    std::vector<std::string> seen;
+    for (const sum_check& k : checks) {
+      if (std::find(seen.begin(), seen.end(), k.file) != seen.end())
+        continue;
+      seen.push_back(k.file);
+      auto at = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == k.file; });
+      if (at == files.end())
+        files.push_back({k.file, 1});
+      else
+        ++at->second;
+    }
+  }
+  for (const auto& [file, count] : files)
+    if (count == s.pieces.size())
+      out("Every piece matches %s.\n", file.c_str());
+    else
+      out("%s %s %s.\n", count == 1 ? "1 piece" : (std::to_string(count) + " pieces").c_str(),
+          count == 1 ? "matches" : "match", file.c_str());
+}
+
+} // namespace
+
 report check_whole(const piece_set& s, joining& j, const report& done)
 {
-  if (done.what != outcome::last_block && done.what != outcome::no_next)
+  if ((done.what != outcome::last_block && done.what != outcome::no_next) || !j.checked)
     return done;
-  summing* r = j.checked && j.checked->run ? j.checked->run.get() : nullptr;
-  if (!r)
-    return done;
-  if (report bad = sum_piece_done(j))
-    return bad;
-  if (const sum_check* bad = r->whole.unmet(j.checked->whole))
-    return {outcome::whole_differs, s.of.outfile, bad->file};
+  summing* r = j.checked->run.get();
+  if (r) {
+    if (report bad = sum_piece_done(j))
+      return bad;
+    if (const sum_check* bad = r->whole.unmet(j.checked->whole))
+      return {outcome::whole_differs, s.of.outfile, bad->file};
+  }
+  tell_pieces(s, *j.checked);
   std::vector<std::string> told;
   for (const sum_check& c : j.checked->whole)
     if (std::find(told.begin(), told.end(), c.file) == told.end()) {

@@ -71,7 +71,7 @@ TEST_P(Join, Outcome)
     EXPECT_EQ(r.status, c.status);
     // The cause follows the message, where both reach one file.
     if (merged) {
-      EXPECT_EQ(after_banner(condense(r.out)), c.transcript + c.err);
+      EXPECT_EQ(after_banner(condense(r.out)), c.err_first ? c.err + c.transcript : c.transcript + c.err);
     } else {
       EXPECT_EQ(after_banner(r.out), untoned(c.transcript));
       EXPECT_EQ(without_strace(r.err), c.err);
@@ -106,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Join, ::testing::ValuesIn(cases),
 INSTANTIATE_TEST_SUITE_P(Faults, Join, ::testing::ValuesIn(faults),
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(OddInputs, Join, ::testing::ValuesIn(odd_inputs),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(ChecksumFiles, Join, ::testing::ValuesIn(checksum_files),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace
@@ -153,12 +155,16 @@ TEST(Join, DirectoryReadOncePerRun)
     std::vector<std::string> pieces;
     std::size_t last;  // size of the last piece; the others are one block
     std::size_t reads;
+    std::vector<std::string> beside = {};  // checksum files, found in the same listing
   } rows[] = {
       {{"MYFILE.001", "MYFILE.002", "MYFILE.003"}, 10, 1},
       {{"mYfIlE.001", "myfile.002", "MyFile.003", "MYFILE.004", "myFILE.005"}, 10240, 1},
+      {{"MYFILE.001", "MYFILE.002"}, 10, 1, {"MYFILE.CRC", "MYFILE.EXT.sha256", "MD5SUMS"}},
   };
   for (const auto& row : rows) {
     temp_dir d;
+    for (const std::string& f : row.beside)
+      spill(d / f, "; none of these lines is an entry\n");
     for (std::size_t i = 0; i < row.pieces.size(); ++i)
       spill(d / row.pieces[i], std::string(i + 1 < row.pieces.size() ? 10240 : row.last, 'z'));
     const std::string log = trace_of({"MYFILE.EXT"}, d, "?open,openat");

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -93,7 +94,16 @@ const std::vector<slicer_case> slicer_cases = {
     {.name = "ChecksumFileBesideALetteredSet",
      .size = 3 << 20,
      .split = {"-b", "1M", "-a", "3"},
-     .setup = [](const temp_dir& d) { spill(d / "f.bin.sfv", "f.bin 00000000\n"); }},
+     // A true entry: the .sfv is read as the checksum file it is, never a piece.
+     .setup =
+         [](const temp_dir& d) {
+           const std::string whole = pattern("ChecksumFileBesideALetteredSet", 3 << 20);
+           char crc[9];
+           std::snprintf(crc, sizeof crc, "%08lx",
+                         crc32(0, reinterpret_cast<const Bytef*>(whole.data()),
+                               static_cast<uInt>(whole.size())));
+           spill(d / "f.bin.sfv", "f.bin " + std::string(crc) + "\n");
+         }},
     // Even chunks: the remainder is in the last piece, empty pieces after it.
     {.name = "SevenChunksOfThreeBytes", .size = 3, .split = {"-n", "7"}},
     {.name = "FiveChunksOfThreeBytes", .size = 3, .split = {"-n", "5", "-d"}},
