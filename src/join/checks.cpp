@@ -6,7 +6,11 @@
 #include "join/join.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 
 bool system_disk::read_text(const std::string& name, std::size_t limit, std::string& text,
                             std::string& why)
@@ -388,11 +392,88 @@ report read_into(const std::string& name, const file_id& id, long long n, digest
 
 } // namespace
 
+// The whole's sums are made on a thread of their own, a piece behind the
+// copy: each piece is read again once it is copied, from the page cache
+// the copy has just filled (on a file system that shares blocks, the one
+// read there is), while the join copies the next. What the join read
+// through its own buffer (a FIFO, a piece's last block) comes in as bytes.
 struct summing {
   digests whole;
-  int piece = 0;                     // whose entries part holds
-  std::unique_ptr<digests> part;     // a FIFO piece's, read as it is joined
-  explicit summing(const std::vector<sum_check>& w) : whole(w) {}
+  int piece = 0;                  // whose entries part holds
+  std::unique_ptr<digests> part;  // a FIFO piece's, read as it is joined
+
+  struct segment {
+    std::string name;  // the first n bytes of this piece, or else bytes
+    file_id id;
+    long long n = 0;
+    std::string bytes;
+  };
+  std::mutex m;
+  std::condition_variable moved;
+  std::deque<segment> queue;
+  std::size_t held = 0;  // bytes waiting in the queue
+  bool ended = false;
+  report failed;
+  std::thread worker;
+
+  explicit summing(const std::vector<sum_check>& w) : whole(w)
+  {
+    if (!whole.of.empty())
+      worker = std::thread([this] { work(); });
+  }
+  void work()
+  {
+    for (;;) {
+      segment seg;
+      {
+        std::unique_lock<std::mutex> lock(m);
+        moved.wait(lock, [this] { return ended || !queue.empty(); });
+        if (queue.empty())
+          return;
+        seg = std::move(queue.front());
+        queue.pop_front();
+        held -= seg.bytes.size();
+      }
+      moved.notify_all();
+      if (failed)
+        continue;
+      if (seg.name.empty())
+        whole.add(seg.bytes.data(), seg.bytes.size());
+      else if (report r = read_into(seg.name, seg.id, seg.n, whole))
+        failed = r;
+    }
+  }
+  // Bytes wait in memory only so far ahead of the sums.
+  void put(segment seg, const char* buf, std::size_t n)
+  {
+    std::unique_lock<std::mutex> lock(m);
+    moved.wait(lock, [this] { return held < bytes_ahead; });
+    if (seg.name.empty() && !queue.empty() && queue.back().name.empty() &&
+        queue.back().bytes.size() < read_size) {
+      queue.back().bytes.append(buf, n);
+    } else {
+      if (n > 0)
+        seg.bytes.assign(buf, n);
+      queue.push_back(std::move(seg));
+    }
+    held += n;
+    lock.unlock();
+    moved.notify_all();
+  }
+  // The join is over: the sums once the worker has taken all.
+  report end()
+  {
+    if (!worker.joinable())
+      return {};
+    {
+      std::lock_guard<std::mutex> lock(m);
+      ended = true;
+    }
+    moved.notify_all();
+    worker.join();
+    return failed;
+  }
+  static constexpr std::size_t bytes_ahead = 64u << 20;
 };
 
 report check_pieces(const piece_set& s, sums& c)
@@ -425,7 +506,8 @@ report sum_copied(joining& j, long long n)
   summing* r = j.checked && j.checked->run ? j.checked->run.get() : nullptr;
   if (!r || n == 0 || r->whole.of.empty())
     return {};
-  return read_into(j.infile, j.fr.id, n, r->whole);
+  r->put({j.infile, j.fr.id, n, {}}, nullptr, 0);
+  return {};
 }
 
 void sum_read(joining& j, const char* buf, std::size_t n)
@@ -433,7 +515,8 @@ void sum_read(joining& j, const char* buf, std::size_t n)
   summing* r = j.checked && j.checked->run ? j.checked->run.get() : nullptr;
   if (!r)
     return;
-  r->whole.add(buf, n);
+  if (!r->whole.of.empty() && n > 0)
+    r->put({}, buf, n);
   if (r->piece != j.piece_no) {
     r->piece = j.piece_no;
     const auto& checks = j.checked->piece[static_cast<std::size_t>(j.piece_no - 1)];
@@ -490,6 +573,8 @@ report check_whole(const piece_set& s, joining& j, const report& done)
   summing* r = j.checked->run.get();
   if (r) {
     if (report bad = sum_piece_done(j))
+      return bad;
+    if (report bad = r->end())
       return bad;
     if (const sum_check* bad = r->whole.unmet(j.checked->whole))
       return {outcome::whole_differs, s.of.outfile, bad->file};

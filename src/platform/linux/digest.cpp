@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -39,6 +40,10 @@ std::string to_hex(const unsigned char* p, std::size_t n)
 
 digest::digest(digest_kind kind) : own(new sys{kind})
 {
+  // A run may end while a digest is still being made on another thread:
+  // OpenSSL's own clean-up at exit must not pull its tables from under it.
+  static const bool once = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+  (void)once;
   own->crc = crc32(0, nullptr, 0);
   if (const EVP_MD* md = md_of(kind)) {
     own->ctx = EVP_MD_CTX_new();
