@@ -6,6 +6,10 @@
 #include "join/join.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <functional>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -366,7 +370,8 @@ struct digests {
 
 // The first n bytes of the piece at name, which must be the file id is,
 // into the digests; -1 on n for all of it.
-report read_into(const std::string& name, const file_id& id, long long n, digests& d)
+report read_into(const std::string& name, const file_id& id, long long n, digests& d,
+                 const std::function<void(long long)>& step = {})
 {
   stream s;
   if (open_read(s, name) != open_result::ok)
@@ -382,6 +387,8 @@ report read_into(const std::string& name, const file_id& id, long long n, digest
       return {outcome::not_read, name, "", name, sys_cause()};
     d.add(buf.data(), static_cast<std::size_t>(got));
     done += got;
+    if (step)
+      step(got);
     if (static_cast<std::size_t>(got) < want)
       break;
   }
@@ -389,6 +396,49 @@ report read_into(const std::string& name, const file_id& id, long long n, digest
     return {outcome::not_read, name, "", name, "cut while it was read"};
   return {};
 }
+
+// How far a check has got, on a terminal once it has taken half a
+// second: on a line of its own, erased again when it is done, as a
+// piece's copy shows its progress (progress.cpp).
+struct check_meter {
+  static constexpr long long never = LLONG_MAX;
+  const char* what;
+  long long total;
+  long long done = 0;
+  long long next_at;
+  std::size_t shown = 0;
+  check_meter(const char* what, long long total)
+      : what(what), total(total), next_at(con_is_terminal() ? now_ms() + 500 : never)
+  {
+  }
+  void erase()
+  {
+    if (shown > 0) {
+      const std::string back(shown, '\b');
+      out("%s%s%s", back.c_str(), std::string(shown, ' ').c_str(), back.c_str());
+    }
+    shown = 0;
+  }
+  void at(long long bytes)
+  {
+    done = bytes;
+    if (next_at == never || now_ms() < next_at)
+      return;
+    next_at = now_ms() + 250;
+    const int share = total <= 0 || done >= total
+                          ? 100
+                          : static_cast<int>(static_cast<double>(done) * 100 / static_cast<double>(total));
+    const std::string text = std::string(what) + "       " + std::to_string(share) + "%";
+    erase();
+    out("%s", text.c_str());
+    shown = text.size();
+  }
+  void end()
+  {
+    erase();
+    next_at = never;
+  }
+};
 
 } // namespace
 
@@ -412,7 +462,10 @@ struct summing {
   std::condition_variable moved;
   std::deque<segment> queue;
   std::size_t held = 0;  // bytes waiting in the queue
+  long long fed = 0;     // bytes put in, in all
+  std::atomic<long long> summed{0};
   bool ended = false;
+  bool finished = false;  // the worker has taken all
   report failed;
   std::thread worker;
 
@@ -428,8 +481,11 @@ struct summing {
       {
         std::unique_lock<std::mutex> lock(m);
         moved.wait(lock, [this] { return ended || !queue.empty(); });
-        if (queue.empty())
+        if (queue.empty()) {
+          finished = true;
+          moved.notify_all();
           return;
+        }
         seg = std::move(queue.front());
         queue.pop_front();
         held -= seg.bytes.size();
@@ -437,10 +493,13 @@ struct summing {
       moved.notify_all();
       if (failed)
         continue;
-      if (seg.name.empty())
+      if (seg.name.empty()) {
         whole.add(seg.bytes.data(), seg.bytes.size());
-      else if (report r = read_into(seg.name, seg.id, seg.n, whole))
+        summed += static_cast<long long>(seg.bytes.size());
+      } else if (report r = read_into(seg.name, seg.id, seg.n, whole,
+                                      [this](long long got) { summed += got; })) {
         failed = r;
+      }
     }
   }
   // Bytes wait in memory only so far ahead of the sums.
@@ -457,6 +516,7 @@ struct summing {
       queue.push_back(std::move(seg));
     }
     held += n;
+    fed += seg.name.empty() ? static_cast<long long>(n) : seg.n;
     lock.unlock();
     moved.notify_all();
   }
@@ -465,12 +525,15 @@ struct summing {
   {
     if (!worker.joinable())
       return {};
-    {
-      std::lock_guard<std::mutex> lock(m);
-      ended = true;
-    }
+    std::unique_lock<std::mutex> lock(m);
+    ended = true;
     moved.notify_all();
+    check_meter shown("Checking the file", fed);
+    while (!moved.wait_for(lock, std::chrono::milliseconds(100), [this] { return finished; }))
+      shown.at(summed);
+    lock.unlock();
     worker.join();
+    shown.end();
     return failed;
   }
   static constexpr std::size_t bytes_ahead = 64u << 20;
@@ -482,6 +545,11 @@ report check_pieces(const piece_set& s, sums& c)
       set_size(s) != c.size)
     return {outcome::size_differs, s.of.outfile, c.size_file};
   bool fifo_checks = false;
+  long long total = 0, done = 0;
+  for (std::size_t k = 0; k < s.pieces.size(); ++k)
+    if (!c.piece[k].empty() && s.pieces[k].id.regular)
+      total += s.pieces[k].id.size;
+  check_meter shown("Checking the pieces", total);
   for (std::size_t k = 0; k < s.pieces.size(); ++k) {
     const piece& p = s.pieces[k];
     if (c.piece[k].empty())
@@ -491,11 +559,16 @@ report check_pieces(const piece_set& s, sums& c)
       continue;
     }
     digests d(c.piece[k]);
-    if (report r = read_into(p.name, p.id, -1, d))
+    report r = read_into(p.name, p.id, -1, d, [&](long long got) { shown.at(done += got); });
+    const sum_check* bad = r ? nullptr : d.unmet(c.piece[k]);
+    if (r || bad)
+      shown.end();
+    if (r)
       return r;
-    if (const sum_check* bad = d.unmet(c.piece[k]))
+    if (bad)
       return {outcome::piece_differs, p.name, bad->file};
   }
+  shown.end();
   if (!c.whole.empty() || fifo_checks)
     c.run = std::make_shared<summing>(c.whole);
   return {};
