@@ -9,9 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <functional>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -29,18 +29,26 @@ bool system_disk::read_text(const std::string& name, std::size_t limit, std::str
     why = "not a file";
     return false;
   }
-  text.assign(limit + 1, '\0');
-  const long got = read_block(s, text.data(), text.size());
-  if (got < 0) {
-    why = sys_cause();
-    return false;
+  // In steps, so that a small file costs little and a large one stops
+  // at the limit.
+  constexpr std::size_t step = 64 << 10;
+  text.clear();
+  for (;;) {
+    const std::size_t had = text.size();
+    text.resize(had + step);
+    const long got = read_block(s, text.data() + had, step);
+    if (got < 0) {
+      why = sys_cause();
+      return false;
+    }
+    text.resize(had + static_cast<std::size_t>(got));
+    if (text.size() > limit) {
+      why = "too large for a checksum file";
+      return false;
+    }
+    if (static_cast<std::size_t>(got) < step)
+      return true;
   }
-  if (static_cast<std::size_t>(got) > limit) {
-    why = "too large for a checksum file";
-    return false;
-  }
-  text.resize(static_cast<std::size_t>(got));
-  return true;
 }
 
 namespace {

@@ -1368,6 +1368,18 @@ inline const std::vector<join_case> checksum_files = {
      },
      .err = why("MYFILE.EXT.md5", "a line too long for a checksum file; not used"),
      .err_first = true},
+    {.name = "AbsurdSizeMakesTheFilePassedOver",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + done,
+     .status = 0,
+     .joined = three_names,
+     .setup = [](const temp_dir& d) {
+       spill(d / "SHA256SUMS", "");
+       EXPECT_EQ(truncate((d / "SHA256SUMS").c_str(), 17 << 20), 0);
+     },
+     .err = why("SHA256SUMS", "too large for a checksum file; not used"),
+     .err_first = true},
     // A whole-name set, its list by the list's own name, in a directory.
     {.name = "WholeNameSetInADirectory",
      .pieces = {{"sub/f.bin.001", 7000}, {"sub/f.bin.002", 7000}, {"sub/f.bin.003", 10}},
