@@ -331,8 +331,17 @@ sums find_sums(const set_found& f, disk& d)
         c.whole.push_back({file, digest_kind::crc32, t.crc});
       continue;
     }
+    bool told = false;
     for (const sum_line& l : parse_sums(text, form, kind)) {
       const long k = target_of(s, l.name);
+      // Asked only of an entry that counts: the library behind it is
+      // loaded then.
+      if (k >= -1 && !digest_here(l.kind)) {
+        if (!told)
+          con_warn(file, "its digest cannot be made here; not used");
+        told = true;
+        continue;
+      }
       if (k == -1)
         c.whole.push_back({file, l.kind, l.hex});
       else if (k >= 0)

@@ -174,6 +174,10 @@ void read_ahead_at(int k, long long at);
 // others from the system's own cryptography (OpenSSL, CNG).
 enum class digest_kind { crc32, md5, sha1, sha256, sha512 };
 
+// Whether this system can make a digest of that kind (Linux: libcrypto
+// is there to be loaded).
+bool digest_here(digest_kind kind);
+
 // One sum over bytes added in order; hex ends it.
 struct digest {
   struct sys;

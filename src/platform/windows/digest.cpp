@@ -40,6 +40,8 @@ std::string to_hex(const unsigned char* p, std::size_t n)
 
 } // namespace
 
+bool digest_here(digest_kind) { return true; }
+
 digest::digest(digest_kind kind) : own(new sys{kind})
 {
   own->crc = crc32(0, nullptr, 0);
