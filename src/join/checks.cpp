@@ -216,8 +216,32 @@ crc_text parse_crc(const std::string& text)
   return c;
 }
 
+namespace {
+
+// An entry in ASCII that ends in none of the checksum files' extensions,
+// nor is one of the lists, is none: a set of a thousand pieces is passed
+// over without folding each name many times.
+bool cannot_be_a_sum_file(const std::string& entry)
+{
+  if (std::any_of(entry.begin(), entry.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return false;
+  const std::string e = lower(entry);
+  const std::size_t dot = e.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : e.substr(dot + 1);
+  if (ext == "crc" || ext == "sfv")
+    return false;
+  for (const known_sum& k : known)
+    if (ext == k.ext || ext == std::string(k.ext) + "sum" || e == lower(k.list))
+      return false;
+  return true;
+}
+
+} // namespace
+
 bool sum_file_of(const names& n, const std::string& entry, sum_form& form, digest_kind& kind)
 {
+  if (cannot_be_a_sum_file(entry))
+    return false;
   // A checksum file is never the output.
   if (same_letters(entry, n.last))
     return false;
