@@ -198,7 +198,8 @@ TEST(Streams, ChecksShowProgressOnATerminalAndLeaveNoTrace)
     spill(d / "P.001", pattern("1", 6 << 20));
     spill(d / "P.002", pattern("2", 1000));
     ASSERT_EQ(std::system(("cd " + d.path + " && " + row.sums).c_str()), 0);
-    tmux_session t("cd " + d.path + " && strace -f -o /dev/null -P P.001 -P " + d.path +
+    // LeakSanitizer cannot work under ptrace, as run() knows.
+    tmux_session t("cd " + d.path + " && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P P.001 -P " + d.path +
                    "/P.001 -e trace=pread64 -e inject=pread64:delay_exit=500000 -- " + prog +
                    " P.OUT; echo ended-$?; sleep 60");
     const std::string during = t.screen(row.shows, 20000);
