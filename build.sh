@@ -20,13 +20,13 @@ EOF
 }
 
 # Who needs what: the demo the least, the tests and the package build more.
-demo_packages=(cmake ninja-build g++ pkg-config libasound2-dev)
+demo_packages=(cmake ninja-build g++ pkg-config libasound2-dev zlib1g-dev libssl-dev)
 test_packages=(clang libgtest-dev strace util-linux coreutils tmux valgrind man-db groff-base
   btrfs-progs xfsprogs acl unzip bash-completion unicode-data bzip2)
 package_packages=(dpkg-dev lintian build-essential debhelper devscripts equivs autopkgtest)
 # Without their recommends: with them, wine64 pulls in some 900 MB and
 # upgrades packages.
-windows_packages=(g++-mingw-w64-x86-64-posix wine64)
+windows_packages=(g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev)
 
 # How long an install waits for another apt or dpkg to let go of its lock.
 lock_wait=600

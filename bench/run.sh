@@ -18,9 +18,16 @@
 # highest of the per-turn ratios. "added" is what a fresh join adds to the
 # file system's used space, as a share of the set's size.
 #
+# With a checksum file beside the set (the "check" column), on the sets
+# large and floppy300: sha256, P.OUT.sha256 of the whole, against
+# `cat P.* > CAT.OUT && sha256sum -c CAT.OUT.sha256`; sfv, P.sfv of the
+# pieces, against `cksfv -f P.sfv && cat P.* > CAT.OUT`; none, the join
+# alone, on every set.
+#
 # BENCH_FS="ext4 tmpfs xfs btrfs" (ext4 meaning DIR's own file system),
-# BENCH_SETS="large large20 floppy floppy300 small mebi" and
-# BENCH_MODES="fresh overwrite cold cold-over"
+# BENCH_SETS="large large20 floppy floppy300 small mebi",
+# BENCH_MODES="fresh overwrite cold cold-over" and
+# BENCH_CHECKS="none sha256 sfv"
 # choose rows. Needs hyperfine, GNU time (/usr/bin/time) and python3; for
 # the images, xfsprogs and btrfs-progs. Everything it makes, mounts
 # included, is removed when it ends, also when interrupted.
@@ -31,10 +38,15 @@ parent=${2:-/var/tmp}
 runs=${3:-7}
 fs_wanted=${BENCH_FS:-ext4 tmpfs xfs btrfs}
 modes_wanted=${BENCH_MODES:-fresh overwrite cold cold-over}
+checks_wanted=${BENCH_CHECKS:-none sha256 sfv}
+check_sets=" large floppy300 "
 
 for tool in hyperfine /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install hyperfine time python3)" >&2; exit 1; }
 done
+if [[ " $checks_wanted " == *" sfv "* ]] && ! command -v cksfv >/dev/null; then
+  echo "bench: cksfv is missing (apt-get install cksfv)" >&2; exit 1
+fi
 root=false
 [ "$(id -u)" -eq 0 ] && root=true
 
@@ -101,8 +113,8 @@ make_set() {
 
 used_kb() { sync; df -Pk "$1" | awk 'NR == 2 { print $3 }'; }
 
-printf '%-6s %-7s %-9s %6s %11s %10s %10s %6s %12s %9s %7s\n' \
-  fs set output pieces bytes talven_ms cat_ms ratio spread peak_KiB added
+printf '%-6s %-9s %-6s %-9s %6s %11s %10s %10s %6s %12s %9s %7s\n' \
+  fs set check output pieces bytes talven_ms cat_ms ratio spread peak_KiB added
 for kind in $fs_wanted; do
   place "$kind"
   [ -n "$dir" ] || continue
@@ -123,6 +135,23 @@ for kind in $fs_wanted; do
     sh -c "cat P.[0-9]* > CAT.OUT"
     cmp -s P.OUT CAT.OUT || { echo "bench: outputs differ for $kind $name" >&2; exit 1; }
     peak=$(/usr/bin/time -v "$talven" P.OUT 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ { print $2 }')
+    for check in $checks_wanted; do
+    rm -f P.OUT.sha256 CAT.OUT.sha256 P.sfv
+    ccmd="cat P.[0-9]* > CAT.OUT"
+    case $check in
+      none) ;;
+      sha256)
+        [[ "$check_sets" == *" $name "* ]] || continue
+        sha256sum P.OUT >P.OUT.sha256
+        sed 's/ P.OUT$/ CAT.OUT/' P.OUT.sha256 >CAT.OUT.sha256
+        ccmd="cat P.[0-9]* > CAT.OUT && sha256sum -c CAT.OUT.sha256 >/dev/null" ;;
+      sfv)
+        [[ "$check_sets" == *" $name "* ]] || continue
+        cksfv -b P.[0-9]* >P.sfv
+        ccmd="cksfv -q -f P.sfv >/dev/null && cat P.[0-9]* > CAT.OUT" ;;
+      *) echo "bench: no check $check" >&2; exit 1 ;;
+    esac
+    sync
     for mode in $modes_wanted; do
       # What comes before each run, untimed: talven's, then cat's.
       tprep="sync" cprep="sync"
@@ -138,13 +167,13 @@ for kind in $fs_wanted; do
       # Turns: each goes first every other time. Every run starts after
       # the untimed preparation, so neither is charged for what the other
       # left to write.
-      tcmd="sh -c '$talven P.OUT > talven.log'" ccmd="sh -c 'cat P.[0-9]* > CAT.OUT'"
+      tcmd="sh -c '$talven P.OUT > talven.log'" cmd="sh -c '$ccmd'"
       t_times=() c_times=() ratios=()
       for ((i = 0; i < n; i++)); do
         if ((i % 2 == 0)); then
-          first=$tcmd second=$ccmd p1=$tprep p2=$cprep
+          first=$tcmd second=$cmd p1=$tprep p2=$cprep
         else
-          first=$ccmd second=$tcmd p1=$cprep p2=$tprep
+          first=$cmd second=$tcmd p1=$cprep p2=$tprep
         fi
         hyperfine -N --runs 1 --prepare "sh -c '$p1'" --prepare "sh -c '$p2'" \
           --export-json run.json "$first" "$second" >/dev/null 2>&1
@@ -153,12 +182,16 @@ for kind in $fs_wanted; do
         t_times+=("$t") c_times+=("$c") ratios+=("$(python3 -c "print($t / $c)")")
       done
       cmp -s P.OUT CAT.OUT || { echo "bench: outputs differ for $kind $name $mode" >&2; exit 1; }
+      if [ "$check" != none ] && ! grep -q "^P.OUT matches\|^Every piece matches" talven.log; then
+        echo "bench: talven told no match for $kind $name $check $mode" >&2; exit 1
+      fi
       tm=$(median "${t_times[@]}") cm=$(median "${c_times[@]}")
       spread=$(python3 -c 'import sys; r = [float(x) for x in sys.argv[1:]]; print(f"{min(r):.2f}-{max(r):.2f}")' "${ratios[@]}")
-      printf '%-6s %-7s %-9s %6d %11d %10.1f %10.1f %6.2f %12s %9d %7s\n' "$label" "$name" "$mode" \
+      printf '%-6s %-9s %-6s %-9s %6d %11d %10.1f %10.1f %6.2f %12s %9d %7s\n' "$label" "$name" "$check" "$mode" \
         "$count" $((count * size)) "$tm" "$cm" "$(python3 -c "print($tm / $cm)")" "$spread" "$peak" "$added"
     done
-    rm -f P.* ./*.OUT run.json talven.log
+    done
+    rm -f P.* ./*.OUT ./*.sha256 run.json talven.log
     cd "$here"
   done
 done

@@ -35,6 +35,7 @@ struct joining {
   // What the output's name led to when the run began.
   open_result output_seen = open_result::missing;
   file_id output_id;
+  struct sums* checked = nullptr;  // what checksum files say of the set, if any do
 };
 
 // What the command line asks for: the name to join, the help screen, the

@@ -1,5 +1,6 @@
 // talven: rebuild a file from the numbered pieces it was cut into.
 
+#include "join/checks.h"
 #include "join/join.h"
 #include "present/present.h"
 
@@ -34,6 +35,8 @@ report copy_piece(const names& n, joining& j, std::size_t& pre)
     if (got < want)
       break;
   }
+  if (report r = sum_copied(j, copied))
+    return r;
   j.piece_bytes = copied;
   pre = static_cast<std::size_t>(copied % block_size);
   return {};
@@ -101,6 +104,7 @@ report join(const piece_set& s, joining& j)
     if (left >= 0 && got_now != (to_its_end ? left : static_cast<long long>(want)))
       return changed(n, j);
     const std::size_t len = static_cast<std::size_t>(got_now);
+    sum_read(j, block_buf.data(), len);
     const std::size_t got = pre + len;
     j.piece_bytes += got_now;
     progress(j.shown, got_now);
@@ -182,6 +186,12 @@ int talven_main(int argc, char** argv)
   if (r)
     alldone(j, r);
   const piece_set& set = found.set;
+  // What checksum files say of the pieces is met before anything is
+  // written; what they say of the whole, once it is joined.
+  sums checked = find_sums(found, disk);
+  if (const report r = check_pieces(set, checked))
+    alldone(j, r);
+  j.checked = &checked;
   // Piece 1 gone since its look: not found, as a set without it is.
   if (const report r = open_piece(set, 1, j))
     alldone(j, r.what == outcome::not_found ? report{r.what, r.name} : r);
@@ -193,5 +203,6 @@ int talven_main(int argc, char** argv)
   r = join(set, j);
   if (r.what == outcome::last_block || r.what == outcome::no_next)
     r = finish(set, j, r);
+  r = check_whole(set, j, r);
   alldone(j, r);
 }

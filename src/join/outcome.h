@@ -34,6 +34,9 @@ enum class outcome {
   disk_full,       // a whole block could not be written
   write_error,     // the short block, the close or the give-back failed
   too_many,
+  size_differs,    // the pieces hold other than a .CRC's size
+  piece_differs,   // a piece is not what a checksum file says
+  whole_differs,   // the output is not
   help,
   version,
   usage,           // an option talven does not know: the report's name

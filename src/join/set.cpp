@@ -452,6 +452,8 @@ set_found find_set(const names& n, disk& d)
   const bool listed = d.list_dir(n.dir, entries);
   if (listed) {
     std::sort(entries.begin(), entries.end());
+    r.entries = entries;
+    r.listed = true;
   } else {
     entries = probe_first(n, d, false, looked);
     std::string stem, suffix;

@@ -52,6 +52,15 @@ struct disk {
   // Where a name without a directory is looked for, to tell the user;
   // empty where it cannot be told.
   virtual std::string working_dir() { return ""; }
+  // A checksum file's text, at most limit bytes of it; false, with why,
+  // where it is no regular file, cannot be read or is longer.
+  virtual bool read_text(const std::string& name, std::size_t limit, std::string& text,
+                         std::string& why)
+  {
+    (void)name, (void)limit, (void)text;
+    why = "not read";
+    return false;
+  }
 };
 
 // The system's own disk.
@@ -59,11 +68,17 @@ struct system_disk : disk {
   bool list_dir(const std::string& dir, std::vector<std::string>& names) override;
   open_result look(const std::string& name, file_id& id, std::string& why) override;
   std::string working_dir() override;
+  bool read_text(const std::string& name, std::size_t limit, std::string& text,
+                 std::string& why) override;  // checks.cpp
 };
 
 struct set_found {
   piece_set set;
   report refused;  // go_on where the set was found
+  // The directory's names, as its one listing gave them (the checksum
+  // files are found there too); listed false where it could not be read.
+  std::vector<std::string> entries = {};
+  bool listed = false;
 };
 
 // The set the argument names, or is a piece of, every piece looked at; or

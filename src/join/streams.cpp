@@ -1,6 +1,7 @@
 // The two streams: the output, created once the set is known, and the
 // piece being read, moved from one piece to the next.
 
+#include "join/checks.h"
 #include "join/join.h"
 #include "present/present.h"
 
@@ -171,6 +172,9 @@ report open_outfile(const piece_set& s, joining& j)
 
 report getnew_infile(const piece_set& s, joining& j)
 {
+  // A FIFO's entries are met only once it has been read.
+  if (report r = sum_piece_done(j))
+    return r;
   j.fr.close();
   const int k = j.piece_no + 1;
   // The set ends where the directory said it does.

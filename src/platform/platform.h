@@ -183,3 +183,27 @@ bool has_other_names(const std::string& name);
 void read_ahead_start(const std::vector<std::string>& names, const std::vector<long long>& sizes);
 // The copy stands at byte at of piece k.
 void read_ahead_at(int k, long long at);
+
+// ---- digests (digest.cpp) ----
+
+// The sums checksum files carry: zlib's CRC-32 on every system, the
+// others from the system's own cryptography (OpenSSL, CNG).
+enum class digest_kind { crc32, md5, sha1, sha256, sha512 };
+
+// Whether this system can make a digest of that kind (Linux: libcrypto
+// is there to be loaded).
+bool digest_here(digest_kind kind);
+
+// One sum over bytes added in order; hex ends it.
+struct digest {
+  struct sys;
+  sys* own = nullptr;
+  explicit digest(digest_kind kind);
+  digest(const digest&) = delete;
+  digest& operator=(const digest&) = delete;
+  ~digest();
+  void add(const char* buf, std::size_t n);
+  // The sum in lower-case hexadecimal; empty where the system had no way
+  // to make it.
+  std::string hex();
+};

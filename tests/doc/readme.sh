@@ -214,10 +214,29 @@ run_too_many() {
   for ((k = 1; k <= 999; k++)); do printf -v k3 '%03d' "$k"; pieces 10240 "MYFILE.$k3"; done
   talven MYFILE.EXT
 }
+run_size_differs() {
+  pieces 10240 MYFILE.001
+  pieces 500 MYFILE.002
+  printf 'filename=MYFILE.EXT\nsize=999\ncrc32=00000000\n' >MYFILE.CRC
+  talven MYFILE.EXT
+}
+run_piece_differs() {
+  pieces 10240 MYFILE.001
+  pieces 500 MYFILE.002
+  md5sum MYFILE.001 >MD5SUMS
+  echo "00000000000000000000000000000000  MYFILE.002" >>MD5SUMS
+  talven MYFILE.EXT
+}
+run_whole_differs() {
+  pieces 1000 f.bin.001
+  pieces 10 f.bin.002
+  echo "$(printf '0%.0s' {1..64})  f.bin" >f.bin.sha256
+  talven f.bin
+}
 runs=(run_last_short run_next_missing run_invalid run_gap run_short run_long run_sizes_vary
   run_which_set run_same_piece run_not_opened run_not_a_file run_is_output run_not_read run_changed
   run_exists run_out_not_opened run_busy run_is_stdout run_is_stderr run_disk_full run_write_error
-  run_too_many)
+  run_too_many run_size_differs run_piece_differs run_whole_differs)
 
 # A code span as a Markdown reader shows it: a space at both ends is one
 # less at each.

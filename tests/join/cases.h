@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace join_cases {
 
@@ -40,6 +41,7 @@ struct join_case {
   std::string err = {};  // what reaches standard error: the cause, if any
   bool ext4 = false;     // counts the system calls of ext4's copy path
   bool windows = false;  // runs under wine as well, to the same outcome
+  bool err_first = false;  // err is a warning told before the join, not a cause after it
 };
 
 inline std::string C(const std::string& out = "MYFILE.EXT") { return "\nCreating  " + out + "\n\n"; }
@@ -1349,6 +1351,164 @@ inline const std::vector<join_case> options = {
     unknown_option("NameWithALeadingDash", {"-x.ext"}, "-x.ext", "-X.001"),
     unknown_option("OptionAfterTheName", {"MYFILE.EXT", "--verbose"}, "--verbose", "MYFILE.001"),
     unknown_option("OptionBeforeTheEndOfOptions", {"-q", "--", "MYFILE.EXT"}, "-q", "MYFILE.001"),
+};
+
+// ---- checksum files beside the set ----
+
+// A shell command in the case's directory: the coreutils tools make the
+// checksum files as a user would.
+inline void sh(const temp_dir& d, const std::string& cmd)
+{
+  EXPECT_EQ(std::system(("cd '" + d.path + "' && " + cmd).c_str()), 0) << cmd;
+}
+
+inline std::string crc_hex(const std::string& bytes)
+{
+  char s[9];
+  std::snprintf(s, sizeof s, "%08lX",
+                crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  return s;
+}
+
+// Three pieces of a base-name set, the last one short.
+inline const std::vector<piece> three = {{"MYFILE.001", 10240}, {"MYFILE.002", 10240}, {"MYFILE.003", 5000}};
+inline const std::vector<std::string> three_names = {"MYFILE.001", "MYFILE.002", "MYFILE.003"};
+// What the checksum files would say of the set with byte 5 of piece 2
+// flipped: made in a directory of their own by the tools, then moved in.
+inline const std::string flipped =
+    "mkdir x && cp MYFILE.00? x && printf Z | dd of=x/MYFILE.002 bs=1 seek=5 conv=notrunc 2>/dev/null";
+
+inline const std::vector<join_case> checksum_files = {
+    // sha256sum --tag's BSD line for the whole: told just before the end.
+    {.name = "WholeMatchesItsSha256",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + "MYFILE.EXT matches MYFILE.EXT.sha256.\n" + done,
+     .status = 0,
+     .joined = three_names,
+     .setup = [](const temp_dir& d) {
+       sh(d, "cat MYFILE.00? > MYFILE.EXT && sha256sum --tag MYFILE.EXT > MYFILE.EXT.sha256 && rm MYFILE.EXT");
+     },
+     .windows = true},
+    // md5sum's list of the pieces, among entries that name something else,
+    // a name in another directory, a "./" name, and a line that is none.
+    {.name = "PiecesMatchMD5SUMS",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + "Every piece matches MD5SUMS.\n" + done,
+     .status = 0,
+     .joined = three_names,
+     .setup = [](const temp_dir& d) {
+       sh(d, "md5sum MYFILE.001 ./MYFILE.002 MYFILE.003 > MD5SUMS && " + flipped +
+                 " && (cd x && md5sum MYFILE.002 | sed 's|  |  ../|') >> MD5SUMS && rm -r x &&"
+                 " echo '0123456789abcdef0123456789abcdef  MYFILE.ZIP' >> MD5SUMS &&"
+                 " echo 'no sum on this line' >> MD5SUMS");
+     },
+     .windows = true},
+    // A piece that is not what its list says is refused before the output
+    // is touched.
+    {.name = "FlippedByteInAPieceRefusedFirst",
+     .pieces = three,
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.002 does not match MD5SUMS.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) {
+       precious(d);
+       sh(d, flipped + " && (cd x && md5sum MYFILE.00?) > MD5SUMS && rm -r x");
+     },
+     .windows = true},
+    // A whole that is not what its sum says: the error in the completion's
+    // place, the output kept as the pieces hold it.
+    {.name = "WholeThatDiffersIsKept",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + "<beep>\n\nERROR: MYFILE.EXT does not match MYFILE.EXT.sha256sum.\n",
+     .status = 1,
+     .joined = three_names,
+     .setup = [](const temp_dir& d) {
+       sh(d, flipped + " && cat x/MYFILE.00? | sha256sum | sed 's/ -$/ MYFILE.EXT/' > MYFILE.EXT.sha256sum && rm -r x");
+     },
+     .windows = true},
+    // A splitter's .CRC and an .sfv, written from their forms: comments,
+    // an entry for another file and a line that is none passed over.
+    {.name = "SfvAndCrcBesideTheSet",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + "Every piece matches MYFILE.sfv.\nMYFILE.EXT matches MYFILE.CRC.\n" + done,
+     .status = 0,
+     .joined = three_names,
+     .setup = [](const temp_dir& d) {
+       std::string sfv = "; made by hand\r\n", whole;
+       for (const piece& p : three) {
+         sfv += p.name + " " + crc_hex(pattern(p.name, p.size)) + "\r\n";
+         whole += pattern(p.name, p.size);
+       }
+       spill(d / "MYFILE.sfv", sfv + "OTHER.BIN 0BADF00D\r\nMYFILE.001\r\n");
+       spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\r\nsize=25480\r\ncrc32=" + crc_hex(whole) + "\r\n");
+     },
+     .windows = true},
+    // A .CRC of another file: the user may have guessed the extension.
+    {.name = "CrcOfAnotherFileNotUsed",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + done,
+     .status = 0,
+     .joined = three_names,
+     .setup = [](const temp_dir& d) {
+       spill(d / "MYFILE.CRC", "filename=MYFILE.ZIP\nsize=1\ncrc32=00000000\n");
+     },
+     .err = why("MYFILE.CRC", "for MYFILE.ZIP, not MYFILE.EXT; not used"),
+     .windows = true,
+     .err_first = true},
+    {.name = "CrcSizeRefusedFirst",
+     .pieces = three,
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: The pieces of MYFILE.EXT do not hold the size MYFILE.CRC gives.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) {
+       precious(d);
+       spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\nsize=25481\ncrc32=00000000\n");
+     },
+     .windows = true},
+    // Outside input of a size no list has is passed over, and said so.
+    {.name = "AbsurdLineMakesTheFilePassedOver",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + done,
+     .status = 0,
+     .joined = three_names,
+     .setup = [](const temp_dir& d) {
+       spill(d / "MYFILE.EXT.md5", "00000000000000000000000000000000  " + std::string(10000, 'M') + "\n");
+     },
+     .err = why("MYFILE.EXT.md5", "a line too long for a checksum file; not used"),
+     .err_first = true},
+    {.name = "AbsurdSizeMakesTheFilePassedOver",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + done,
+     .status = 0,
+     .joined = three_names,
+     .setup = [](const temp_dir& d) {
+       spill(d / "SHA256SUMS", "");
+       EXPECT_EQ(truncate((d / "SHA256SUMS").c_str(), 17 << 20), 0);
+     },
+     .err = why("SHA256SUMS", "too large for a checksum file; not used"),
+     .err_first = true},
+    // A whole-name set, its list by the list's own name, in a directory.
+    {.name = "WholeNameSetInADirectory",
+     .pieces = {{"sub/f.bin.001", 7000}, {"sub/f.bin.002", 7000}, {"sub/f.bin.003", 10}},
+     .args = {"sub/f.bin"},
+     .transcript = C("sub/f.bin") + reading_names({"sub/f.bin.001", "sub/f.bin.002", "sub/f.bin.003"}) +
+                   "sub/f.bin matches sub/SHA1SUMS.\n" + done,
+     .status = 0,
+     .joined = {"sub/f.bin.001", "sub/f.bin.002", "sub/f.bin.003"},
+     .out = "sub/f.bin",
+     .setup = [](const temp_dir& d) {
+       sh(d, "cd sub && cat f.bin.00? | sha1sum | sed 's/ -$/ f.bin/' > SHA1SUMS");
+     },
+     .windows = true},
 };
 
 // The bytes the output of case c must hold.

@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -75,7 +76,7 @@ TEST_P(Join, Outcome)
     auto shown = [&](const std::string& s) { return c.status == usage ? s : after_banner(s); };
     // The cause follows the message, where both reach one file.
     if (merged) {
-      EXPECT_EQ(shown(condense(r.out)), c.transcript + err);
+      EXPECT_EQ(shown(condense(r.out)), c.err_first ? err + c.transcript : c.transcript + err);
     } else {
       EXPECT_EQ(shown(r.out), untoned(c.transcript));
       EXPECT_EQ(without_strace(r.err), err);
@@ -112,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, Join, ::testing::ValuesIn(faults),
 INSTANTIATE_TEST_SUITE_P(OddInputs, Join, ::testing::ValuesIn(odd_inputs),
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Options, Join, ::testing::ValuesIn(options),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(ChecksumFiles, Join, ::testing::ValuesIn(checksum_files),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace
@@ -159,12 +162,16 @@ TEST(Join, DirectoryReadOncePerRun)
     std::vector<std::string> pieces;
     std::size_t last;  // size of the last piece; the others are one block
     std::size_t reads;
+    std::vector<std::string> beside = {};  // checksum files, found in the same listing
   } rows[] = {
       {{"MYFILE.001", "MYFILE.002", "MYFILE.003"}, 10, 1},
       {{"mYfIlE.001", "myfile.002", "MyFile.003", "MYFILE.004", "myFILE.005"}, 10240, 1},
+      {{"MYFILE.001", "MYFILE.002"}, 10, 1, {"MYFILE.CRC", "MYFILE.EXT.sha256", "MD5SUMS"}},
   };
   for (const auto& row : rows) {
     temp_dir d;
+    for (const std::string& f : row.beside)
+      spill(d / f, "; none of these lines is an entry\n");
     for (std::size_t i = 0; i < row.pieces.size(); ++i)
       spill(d / row.pieces[i], std::string(i + 1 < row.pieces.size() ? 10240 : row.last, 'z'));
     const std::string log = trace_of({"MYFILE.EXT"}, d, "?open,openat");
@@ -650,5 +657,42 @@ TEST(Join, PipeReaderThatGoesAwayIsAWriteError)
     EXPECT_EQ(after_banner(r.out), untoned(C() + row.ending));
     EXPECT_EQ(without_strace(r.err), why("MYFILE.EXT", "Broken pipe"));
     EXPECT_TRUE(slurp(d / "sink") == pattern("a", 10240));
+  }
+}
+
+// A FIFO piece's entries are met as it is read, and the whole's sum takes
+// its bytes in their place; its writer is a thread of the test's.
+TEST(Join, FifoPieceCheckedAsItIsRead)
+{
+  struct {
+    const char* name;
+    bool flipped;  // the list was made of piece 2 with a byte flipped
+    std::string after;
+    int status;
+  } rows[] = {
+      {"matches", false,
+       "Every piece matches MD5SUMS.\nMYFILE.EXT matches MYFILE.EXT.sha256.\n" + untoned(done), 0},
+      {"differs", true, "\n\nERROR: MYFILE.002 does not match MD5SUMS.\n", 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    temp_dir d;
+    const std::string one = pattern("1", 10240), two = pattern("2", 10240), three = pattern("3", 5000);
+    spill(d / "MYFILE.001", one);
+    spill(d / "MYFILE.002", row.flipped ? "x" + two.substr(1) : two);
+    spill(d / "MYFILE.003", three);
+    sh(d, "md5sum MYFILE.00? > MD5SUMS && cat MYFILE.00? | sha256sum | sed 's/ -$/ MYFILE.EXT/' > "
+          "MYFILE.EXT.sha256 && rm MYFILE.002");
+    if (row.flipped)
+      spill(d / "MYFILE.EXT.sha256", "");
+    ASSERT_EQ(mkfifo((d / "MYFILE.002").c_str(), 0600), 0);
+    std::thread writer([&] { spill(d / "MYFILE.002", two); });
+    const run_result r = run(prog, ext, d.path);
+    writer.join();
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(after_banner(r.out), C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") +
+                                       T("MYFILE.002") + (row.flipped ? "" : R("MYFILE.003") + T("MYFILE.003")) +
+                                       row.after);
+    EXPECT_TRUE(slurp(d / "MYFILE.EXT") == (row.flipped ? one + two : one + two + three));
   }
 }

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -93,7 +94,16 @@ const std::vector<slicer_case> slicer_cases = {
     {.name = "ChecksumFileBesideALetteredSet",
      .size = 3 << 20,
      .split = {"-b", "1M", "-a", "3"},
-     .setup = [](const temp_dir& d) { spill(d / "f.bin.sfv", "f.bin 00000000\n"); }},
+     // A true entry: the .sfv is read as the checksum file it is, never a piece.
+     .setup =
+         [](const temp_dir& d) {
+           const std::string whole = pattern("ChecksumFileBesideALetteredSet", 3 << 20);
+           char crc[9];
+           std::snprintf(crc, sizeof crc, "%08lx",
+                         crc32(0, reinterpret_cast<const Bytef*>(whole.data()),
+                               static_cast<uInt>(whole.size())));
+           spill(d / "f.bin.sfv", "f.bin " + std::string(crc) + "\n");
+         }},
     // A set's own last piece may carry such a name: split's 182nd lettered
     // piece is .gz, its 624th .xz, its 471st of width 3 .asc.
     {.name = "LetteredSetWhoseLastPieceIsGz", .size = 182 * 10 - 3, .split = {"-b", "10"}},

@@ -173,6 +173,47 @@ TEST(Streams, ProgressOnATerminalIsGoneWhenThePieceIs)
   EXPECT_NE(screen.find("Talvenning completed."), std::string::npos);
 }
 
+// On a terminal, a check that takes a while shows how far it has got on
+// a line of its own, and the finished screen is as if it never had: the
+// pieces' check before "Creating", the whole's before its match. strace
+// makes each read of P.001 take half a second, the join's few as the
+// check's many.
+TEST(Streams, ChecksShowProgressOnATerminalAndLeaveNoTrace)
+{
+  if (package_build())
+    GTEST_SKIP() << "needs tmux and strace, which a package build may lack";
+  struct {
+    const char* name;
+    const char* sums;
+    const char* shows;
+    const char* told;  // the line the check leaves, if any
+  } rows[] = {
+      {"pieces", "md5sum P.001 P.002 > MD5SUMS", "Checking the pieces", "Every piece matches MD5SUMS."},
+      {"whole", "cat P.001 P.002 | sha256sum | sed 's/ -$/ P.OUT/' > P.OUT.sha256", "Checking the file",
+       "P.OUT matches P.OUT.sha256."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    temp_dir d;
+    spill(d / "P.001", pattern("1", 6 << 20));
+    spill(d / "P.002", pattern("2", 1000));
+    ASSERT_EQ(std::system(("cd " + d.path + " && " + row.sums).c_str()), 0);
+    // LeakSanitizer cannot work under ptrace, as run() knows.
+    tmux_session t("cd " + d.path + " && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P P.001 -P " + d.path +
+                   "/P.001 -e trace=pread64 -e inject=pread64:delay_exit=500000 -- " + prog +
+                   " P.OUT; echo ended-$?; sleep 60");
+    const std::string during = t.screen(row.shows, 20000);
+    const std::size_t at = during.find(row.shows);
+    ASSERT_NE(at, std::string::npos) << during;
+    EXPECT_NE(during.find('%', at), std::string::npos) << during;
+    const std::string screen = t.screen("ended-0", 20000);
+    ASSERT_NE(screen.find("ended-0"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Checking"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find('%'), std::string::npos) << screen;
+    EXPECT_NE(screen.find(std::string(row.told) + "\nTalvenning completed."), std::string::npos) << screen;
+  }
+}
+
 // Redirected, no progress is written at all, however long a piece takes.
 TEST(Streams, NoProgressWhenRedirected)
 {

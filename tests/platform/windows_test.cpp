@@ -560,7 +560,8 @@ namespace {
 std::vector<join_cases::join_case> shared_rows()
 {
   std::vector<join_cases::join_case> v;
-  for (const auto* table : {&join_cases::cases, &join_cases::odd_inputs, &join_cases::options})
+  for (const auto* table : {&join_cases::cases, &join_cases::odd_inputs, &join_cases::options,
+                            &join_cases::checksum_files})
     for (const auto& c : *table)
       if (c.windows)
         v.push_back(c);

@@ -1,0 +1,182 @@
+// The checksum files' forms in-process, over texts handed in: which lines
+// are entries and what they say, which names are checksum files of a set,
+// and which entries are the set's.
+
+#include "join/checks.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string h32(32, 'a'), h64(64, 'b');
+
+struct lines_row {
+  const char* name;
+  std::string text;
+  sum_form form;
+  digest_kind kind;
+  std::vector<std::string> names;  // the entries found, in order
+  std::vector<std::string> hexes = {};
+};
+
+TEST(ChecksumFiles, LinesThatAreEntries)
+{
+  const lines_row rows[] = {
+      {.name = "TextAndBinaryModes",
+       .text = h32 + "  a.001\n" + h32 + " *b.001\n",
+       .form = sum_form::sums, .kind = digest_kind::md5,
+       .names = {"a.001", "b.001"}},
+      {.name = "SpacesInANameKept",
+       .text = h32 + "  my file .001\n",
+       .form = sum_form::sums, .kind = digest_kind::md5,
+       .names = {"my file .001"}},
+      {.name = "BackslashEscapedName",
+       .text = "\\" + h32 + "  a\\\\b\\nc\n",
+       .form = sum_form::sums, .kind = digest_kind::md5,
+       .names = {"a\\b\nc"}},
+      {.name = "BsdLinesNameTheirOwnDigest",
+       .text = "SHA256 (f.bin) = " + h64 + "\nMD5 (g) = " + h32 + "\n",
+       .form = sum_form::sums, .kind = digest_kind::sha1,
+       .names = {"f.bin", "g"}},
+      {.name = "UpperCaseHexIsLowered",
+       .text = std::string(32, 'A') + "  x\r\n",
+       .form = sum_form::sums, .kind = digest_kind::md5,
+       .names = {"x"}, .hexes = {h32}},
+      {.name = "WrongLengthOneSpaceOrNoNameAreNone",
+       .text = h64 + "  long\n" + h32 + " one\n" + h32 + "  \n" + "SHA256 (x) = " + h32 + "\n" +
+               "\\" + h32 + "  bad\\q\n" + "MD5 () = " + h32 + "\n",
+       .form = sum_form::sums, .kind = digest_kind::md5,
+       .names = {}},
+      {.name = "SfvCommentsAndSpaces",
+       .text = "; a comment 12345678\n  a.001   0BADF00D  \r\nb.001 12345678\nno-crc\nc.001 1234567\n",
+       .form = sum_form::sfv, .kind = digest_kind::crc32,
+       .names = {"a.001", "b.001"}, .hexes = {"0badf00d", "12345678"}},
+      {.name = "ALineTooLongMakesNone",
+       .text = h32 + "  a\n" + h32 + "  " + std::string(sum_line_limit, 'x') + "\n",
+       .form = sum_form::sums, .kind = digest_kind::md5,
+       .names = {}},
+  };
+  for (const lines_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<sum_line> got = parse_sums(row.text, row.form, row.kind);
+    std::vector<std::string> names, hexes;
+    for (const sum_line& l : got)
+      names.push_back(l.name), hexes.push_back(l.hex);
+    EXPECT_EQ(names, row.names);
+    if (!row.hexes.empty()) {
+      EXPECT_EQ(hexes, row.hexes);
+    }
+  }
+}
+
+TEST(ChecksumFiles, CrcFileLines)
+{
+  const crc_text t = parse_crc("filename=MYFILE.EXT\r\nSize = 25480\r\ncrc32=0BADF00D\r\njunk\n");
+  EXPECT_EQ(t.filename, "MYFILE.EXT");
+  EXPECT_EQ(t.size, 25480);
+  EXPECT_EQ(t.crc, "0badf00d");
+  const crc_text bad = parse_crc("size=-1\ncrc32=12345\nsize=99999999999999999999\n");
+  EXPECT_EQ(bad.size, -1);
+  EXPECT_EQ(bad.crc, "");
+}
+
+TEST(ChecksumFiles, NamesOfChecksumFiles)
+{
+  struct {
+    const char* arg;
+    const char* entry;
+    bool is;
+    sum_form form = sum_form::sums;
+    digest_kind kind = digest_kind::crc32;
+  } rows[] = {
+      {"MYFILE.EXT", "MYFILE.CRC", true, sum_form::crc_file},
+      {"MYFILE.EXT", "myfile.crc", true, sum_form::crc_file},
+      {"MYFILE.EXT", "MYFILE.EXT.CRC", true, sum_form::crc_file},
+      {"MYFILE.EXT", "MYFILE.sfv", true, sum_form::sfv},
+      {"f.bin", "f.bin.SFV", true, sum_form::sfv},
+      {"f.bin", "f.bin.sha256", true, sum_form::sums, digest_kind::sha256},
+      {"f.bin", "f.bin.sha256sum", true, sum_form::sums, digest_kind::sha256},
+      {"f.bin", "f.bin.md5", true, sum_form::sums, digest_kind::md5},
+      {"f.bin", "SHA512SUMS", true, sum_form::sums, digest_kind::sha512},
+      {"f.bin", "sha1sums", true, sum_form::sums, digest_kind::sha1},
+      {"f.bin", "f.md5", false},       // the base name's only for .CRC and .sfv
+      {"f.bin", "f.bin.sha384", false},
+      {"f.bin", "g.bin.sha256", false},
+      {"f.bin", "f.bin.001", false},
+      {"f.sfv", "f.sfv", false},       // the output is no checksum file of itself
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.arg) + " " + row.entry);
+    sum_form form = sum_form::sums;
+    digest_kind kind = digest_kind::crc32;
+    ASSERT_EQ(sum_file_of(file_sep(row.arg), row.entry, form, kind), row.is);
+    if (row.is) {
+      EXPECT_EQ(form, row.form);
+      EXPECT_EQ(kind, row.kind);
+    }
+  }
+}
+
+TEST(ChecksumFiles, EntriesInTheFilesOwnDirectory)
+{
+  EXPECT_EQ(local_name("f.bin"), "f.bin");
+  EXPECT_EQ(local_name("./f.bin"), "f.bin");
+  EXPECT_EQ(local_name("././f.bin"), "f.bin");
+  EXPECT_EQ(local_name("sub/f.bin"), "");
+  EXPECT_EQ(local_name("../f.bin"), "");
+  EXPECT_EQ(local_name("/tmp/f.bin"), "");
+}
+
+// A directory whose texts are handed in; a second listing would show.
+struct texts : disk {
+  std::map<std::string, std::string> files;
+  int listings = 0;
+  bool list_dir(const std::string&, std::vector<std::string>& names) override
+  {
+    ++listings;
+    for (const auto& [n, t] : files)
+      names.push_back(n);
+    return true;
+  }
+  open_result look(const std::string& name, file_id& id, std::string&) override
+  {
+    id = {};
+    id.regular = true;
+    return files.count(name) ? open_result::ok : open_result::missing;
+  }
+  bool read_text(const std::string& name, std::size_t limit, std::string& text, std::string& why) override
+  {
+    text = files.at(name);
+    why = "too large for a checksum file";
+    return text.size() <= limit;
+  }
+};
+
+TEST(ChecksumFiles, EntriesForTheSetFromOneListing)
+{
+  texts d;
+  d.files = {{"f.bin.001", ""}, {"f.bin.002", ""},
+             {"SHA256SUMS", h64 + "  ./f.bin\n" + h64 + "  F.BIN.002\n" + h64 + "  other\n" +
+                                h64 + "  sub/f.bin.001\n"},
+             {"f.bin.md5", "MD5 (f.bin.001) = " + h32 + "\n"},
+             {"f.CRC", "filename=f.bin\nsize=7\ncrc32=0badf00d\n"}};
+  const set_found f = find_set(file_sep("f.bin"), d);
+  ASSERT_FALSE(f.refused);
+  const sums c = find_sums(f, d);
+  EXPECT_EQ(d.listings, 1);
+  ASSERT_EQ(c.whole.size(), 2u);
+  EXPECT_EQ(c.whole[0].file, "SHA256SUMS");
+  EXPECT_EQ(c.whole[0].kind, digest_kind::sha256);
+  EXPECT_EQ(c.whole[1].file, "f.CRC");
+  EXPECT_EQ(c.size, 7);
+  ASSERT_EQ(c.piece.size(), 2u);
+  ASSERT_EQ(c.piece[0].size(), 1u);
+  EXPECT_EQ(c.piece[0][0].file, "f.bin.md5");
+  ASSERT_EQ(c.piece[1].size(), 1u);
+  EXPECT_EQ(c.piece[1][0].file, "SHA256SUMS");
+}
+
+} // namespace
