@@ -679,7 +679,10 @@ TEST(Join, FifoPieceCheckedAsItIsRead)
     temp_dir d;
     const std::string one = pattern("1", 10240), two = pattern("2", 10240), three = pattern("3", 5000);
     spill(d / "MYFILE.001", one);
-    spill(d / "MYFILE.002", row.flipped ? "x" + two.substr(1) : two);
+    // Its first byte another: made in place, as GCC 12 warns of "x" + s.
+    std::string other = two;
+    other[0] = 'x';
+    spill(d / "MYFILE.002", row.flipped ? other : two);
     spill(d / "MYFILE.003", three);
     sh(d, "md5sum MYFILE.00? > MD5SUMS && cat MYFILE.00? | sha256sum | sed 's/ -$/ MYFILE.EXT/' > "
           "MYFILE.EXT.sha256 && rm MYFILE.002");

@@ -121,7 +121,7 @@ place place_on(const std::string& fs)
     const std::string mkfs = fs == "xfs" ? "mkfs.xfs -q -m reflink=1" : "mkfs.btrfs -q";
     if (package_build() || geteuid() != 0 || !have("losetup") || !have(mkfs.substr(0, mkfs.find(' '))) ||
         access("/dev/loop-control", F_OK) != 0) {
-      p.why_not = "needs root, loop devices and " + mkfs.substr(0, mkfs.find(' '));
+      p.why_not = std::string("needs root, loop devices and ").append(mkfs, 0, mkfs.find(' '));
     } else {
       p.image = std::make_unique<loop_fs>(mkfs, fs == "xfs" ? 300 : 200);
       if (!p.image->up)
