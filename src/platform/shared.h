@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <string>
 
 // The hooks that put things back when a signal or a console event ends
 // the program. add_hook is true when hook is the first, so the caller
@@ -82,3 +83,15 @@ copy_end buffer_copy(stream& in, stream& out, long long n, long long& copied);
 // bytes moved, 0 at the end of what is read, -1 when it failed.
 long long read_some(stream& s, char* buf, std::size_t n);
 long long write_some(stream& s, const char* buf, std::size_t n);
+
+// ---- digests (digest.cpp) ----
+
+// A digest's bytes as the checksum files write them: lower-case hex.
+inline std::string to_hex(const unsigned char* p, std::size_t n)
+{
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i)
+    s += {digits[p[i] >> 4], digits[p[i] & 15]};
+  return s;
+}

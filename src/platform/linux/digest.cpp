@@ -3,7 +3,7 @@
 // as the sound card's library is: a join without one maps none of it and
 // starts as fast, and in as little memory, as it always did.
 
-#include "platform/platform.h"
+#include "platform/shared.h"
 
 #include <dlfcn.h>
 #include <openssl/crypto.h>
@@ -70,15 +70,6 @@ const EVP_MD* md_of(digest_kind k)
   case digest_kind::crc32: break;
   }
   return nullptr;
-}
-
-std::string to_hex(const unsigned char* p, std::size_t n)
-{
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i)
-    s += {digits[p[i] >> 4], digits[p[i] & 15]};
-  return s;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Digests on Windows: zlib's CRC-32 (linked in), CNG for the rest.
 
-#include "platform/platform.h"
+#include "platform/shared.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -27,15 +27,6 @@ LPCWSTR alg_of(digest_kind k)
   case digest_kind::crc32: break;
   }
   return nullptr;
-}
-
-std::string to_hex(const unsigned char* p, std::size_t n)
-{
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i)
-    s += {digits[p[i] >> 4], digits[p[i] & 15]};
-  return s;
 }
 
 } // namespace
