@@ -1351,6 +1351,14 @@ inline const std::vector<join_case> options = {
     unknown_option("NameWithALeadingDash", {"-x.ext"}, "-x.ext", "-X.001"),
     unknown_option("OptionAfterTheName", {"MYFILE.EXT", "--verbose"}, "--verbose", "MYFILE.001"),
     unknown_option("OptionBeforeTheEndOfOptions", {"-q", "--", "MYFILE.EXT"}, "-q", "MYFILE.001"),
+    // Nothing is written to standard output, so its being closed is no
+    // write error: the status stays the option's.
+    [] {
+      join_case c = unknown_option("OptionWithStandardOutputClosed", {"-v"}, "-v", "-V.001");
+      c.wrap = {"sh", "-c", "exec \"$0\" \"$@\" >&-"};
+      c.windows = false;
+      return c;
+    }(),
 };
 
 // ---- checksum files beside the set ----
