@@ -331,6 +331,10 @@ sums find_sums(const set_found& f, disk& d)
     if (!sum_file_of(n, e, form, kind))
       continue;
     const std::string file = n.dir + e;
+    // A piece of the set is never a checksum file, whatever its name.
+    if (std::any_of(s.pieces.begin(), s.pieces.end(),
+                    [&](const piece& p) { return same_letters(p.name, file); }))
+      continue;
     std::string text, why;
     if (!d.read_text(file, sum_file_limit, text, why)) {
       con_warn(file, why + "; not used");

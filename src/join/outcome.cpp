@@ -119,7 +119,9 @@ void alldone(joining& j, const report& r)
   // its own messages were lost.
   int status = e.status;
   std::string why;
-  if (!con_done(why)) {
+  // A usage error writes nothing to standard output: a closed one is no
+  // message lost.
+  if (!con_done(why) && r.what != outcome::usage) {
     con_warn("write error", why);
     status = done_error;
   }

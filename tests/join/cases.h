@@ -1386,6 +1386,23 @@ inline const std::vector<std::string> three_names = {"MYFILE.001", "MYFILE.002",
 inline const std::string flipped =
     "mkdir x && cp MYFILE.00? x && printf Z | dd of=x/MYFILE.002 bs=1 seek=5 conv=notrunc 2>/dev/null";
 
+// The names split -a 3 gives a whole-name set f.bin, the first count.
+inline std::vector<std::string> lettered_names(int count)
+{
+  std::vector<std::string> v;
+  for (int k = 0; k < count; ++k)
+    v.push_back(std::string("f.bin.") + char('a' + k / 676) + char('a' + k / 26 % 26) + char('a' + k % 26));
+  return v;
+}
+// Its pieces up to f.bin.crc, the last, which the case writes itself.
+inline std::vector<piece> lettered_up_to_crc()
+{
+  std::vector<piece> v;
+  for (const std::string& n : lettered_names(1796))
+    v.push_back({n, 16});
+  return v;
+}
+
 inline const std::vector<join_case> checksum_files = {
     // sha256sum --tag's BSD line for the whole: told just before the end.
     {.name = "WholeMatchesItsSha256",
@@ -1517,6 +1534,17 @@ inline const std::vector<join_case> checksum_files = {
        sh(d, "cd sub && cat f.bin.00? | sha1sum | sed 's/ -$/ f.bin/' > SHA1SUMS");
      },
      .windows = true},
+    // A lettered set of three letters reaches f.bin.crc at its 1797th
+    // piece: that piece is joined, and is no checksum file of the set,
+    // whatever its bytes hold.
+    {.name = "LetteredPieceNamedLikeACrcIsAPiece",
+     .pieces = lettered_up_to_crc(),
+     .args = {"f.bin"},
+     .transcript = C("f.bin") + reading_names(lettered_names(1797)) + done,
+     .status = 0,
+     .out = "f.bin",
+     .kind = expect_out::not_a_file,
+     .setup = [](const temp_dir& d) { spill(d / "f.bin.crc", "size=1\n"); }},
 };
 
 // The bytes the output of case c must hold.
