@@ -353,8 +353,8 @@ sums find_sums(const set_found& f, disk& d)
         con_warn(file, "for " + t.filename + ", not " + n.last + "; not used");
         continue;
       }
-      if (t.size >= 0 && c.size < 0)
-        c.size = t.size, c.size_file = file;
+      if (t.size >= 0)
+        c.sizes.emplace_back(t.size, file);
       if (!t.crc.empty())
         c.whole.push_back({file, digest_kind::crc32, t.crc});
       continue;
@@ -586,9 +586,11 @@ struct summing {
 
 report check_pieces(const piece_set& s, sums& c)
 {
-  if (c.size >= 0 && std::all_of(s.pieces.begin(), s.pieces.end(), [](const piece& p) { return p.id.regular; }) &&
-      set_size(s) != c.size)
-    return {outcome::size_differs, s.of.outfile, c.size_file};
+  // Every .CRC's size counts, where the pieces' sizes are known.
+  if (std::all_of(s.pieces.begin(), s.pieces.end(), [](const piece& p) { return p.id.regular; }))
+    for (const auto& [size, file] : c.sizes)
+      if (set_size(s) != size)
+        return {outcome::size_differs, s.of.outfile, file};
   bool fifo_checks = false;
   long long total = 0, done = 0;
   for (std::size_t k = 0; k < s.pieces.size(); ++k)

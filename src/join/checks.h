@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A checksum file's form: a splitter's .CRC, an .sfv, or the coreutils'
@@ -57,8 +58,8 @@ struct summing;  // the sums under way in the join
 struct sums {
   std::vector<std::vector<sum_check>> piece;  // piece k's at k - 1
   std::vector<sum_check> whole;
-  long long size = -1;  // the output's, as a .CRC gives it
-  std::string size_file;
+  // The output's size as each .CRC gives it, and that file's name.
+  std::vector<std::pair<long long, std::string>> sizes;
   std::shared_ptr<summing> run;  // made once the join has sums to take
 };
 

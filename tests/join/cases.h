@@ -1545,6 +1545,19 @@ inline const std::vector<join_case> checksum_files = {
      .out = "f.bin",
      .kind = expect_out::not_a_file,
      .setup = [](const temp_dir& d) { spill(d / "f.bin.crc", "size=1\n"); }},
+    // Two .CRC files beside the set: each one's size counts, not only the
+    // first one's.
+    {.name = "SecondCrcSizeCheckedToo",
+     .pieces = three,
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: The pieces of MYFILE.EXT do not hold the size MYFILE.EXT.CRC gives.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) {
+       precious(d);
+       spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\nsize=25480\n");
+       spill(d / "MYFILE.EXT.CRC", "filename=MYFILE.EXT\nsize=25481\n");
+     }},
 };
 
 // The bytes the output of case c must hold.

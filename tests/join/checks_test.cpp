@@ -171,7 +171,9 @@ TEST(ChecksumFiles, EntriesForTheSetFromOneListing)
   EXPECT_EQ(c.whole[0].file, "SHA256SUMS");
   EXPECT_EQ(c.whole[0].kind, digest_kind::sha256);
   EXPECT_EQ(c.whole[1].file, "f.CRC");
-  EXPECT_EQ(c.size, 7);
+  ASSERT_EQ(c.sizes.size(), 1u);
+  EXPECT_EQ(c.sizes[0].first, 7);
+  EXPECT_EQ(c.sizes[0].second, "f.CRC");
   ASSERT_EQ(c.piece.size(), 2u);
   ASSERT_EQ(c.piece[0].size(), 1u);
   EXPECT_EQ(c.piece[0][0].file, "f.bin.md5");
