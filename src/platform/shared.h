@@ -95,3 +95,11 @@ inline std::string to_hex(const unsigned char* p, std::size_t n)
     s += {digits[p[i] >> 4], digits[p[i] & 15]};
   return s;
 }
+
+// A CRC-32 as the checksum files write it: its four bytes, high first.
+inline std::string crc32_hex(unsigned long c)
+{
+  const unsigned char b[4] = {static_cast<unsigned char>(c >> 24), static_cast<unsigned char>(c >> 16),
+                              static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c)};
+  return to_hex(b, 4);
+}

@@ -100,6 +100,15 @@ pieces() {  # pieces SIZE NAME...: pieces of SIZE bytes of their own
   shift
   for n in "$@"; do head -c "$size" /dev/zero | tr '\0' "${n: -1}" >"$n"; done
 }
+# Wait (10 s at most) for the output a run started in the background
+# creates once it has looked at its set.
+until_output() {
+  local i
+  for ((i = 0; i < 400; i++)); do
+    [ -e MYFILE.EXT ] && break
+    sleep 0.025
+  done
+}
 run_last_short() { pieces 20480 MYFILE.001; pieces 5000 MYFILE.002; talven MYFILE.EXT; }
 run_next_missing() { pieces 20480 MYFILE.001; talven MYFILE.EXT; }
 run_invalid() { pieces 100 ABCDEFGHI.001; talven ABCDEFGHI.EXT; }
@@ -127,7 +136,7 @@ run_not_a_file() { pieces 10240 MYFILE.001; mkdir MYFILE.002; talven MYFILE.EXT;
 # piece 001, a FIFO whose writer (this shell) is there before talven
 # opens it.
 run_is_output() {
-  local pid status i
+  local pid status
   mkfifo MYFILE.001
   pieces 100 MYFILE.002
   exec 3<>MYFILE.001
@@ -135,10 +144,7 @@ run_is_output() {
   talven MYFILE.EXT >out 2>/dev/null 3>&- &
   pid=$!
   # Once the output is there, the set has been looked at.
-  for ((i = 0; i < 400; i++)); do
-    [ -e MYFILE.EXT ] && break
-    sleep 0.025
-  done
+  until_output
   rm MYFILE.002
   ln MYFILE.EXT MYFILE.002
   head -c 10240 /dev/zero >&3
@@ -157,16 +163,13 @@ run_not_read() {
 }
 # Piece 002 grown while the join waits in piece 001, a FIFO.
 run_changed() {
-  local pid status i
+  local pid status
   mkfifo MYFILE.001
   pieces 100 MYFILE.002
   exec 3<>MYFILE.001
   talven MYFILE.EXT >out 2>/dev/null 3>&- &
   pid=$!
-  for ((i = 0; i < 400; i++)); do
-    [ -e MYFILE.EXT ] && break
-    sleep 0.025
-  done
+  until_output
   echo more >>MYFILE.002
   head -c 10240 /dev/zero >&3
   exec 3>&-
@@ -179,16 +182,13 @@ run_exists() { pieces 100 movie.mkv.001; echo old >movie.mkv; talven movie.mkv.0
 run_out_not_opened() { pieces 100 MYFILE.001; mkdir MYFILE.EXT; talven MYFILE.EXT; }
 # A second run into the output the first, waiting in a FIFO, joins into.
 run_busy() {
-  local pid status i
+  local pid status
   mkfifo MYFILE.001
   pieces 100 MYFILE.002
   exec 3<>MYFILE.001
   talven MYFILE.EXT >/dev/null 2>&1 3>&- &
   pid=$!
-  for ((i = 0; i < 400; i++)); do
-    [ -e MYFILE.EXT ] && break
-    sleep 0.025
-  done
+  until_output
   talven MYFILE.EXT 3>&-
   status=$?
   head -c 10240 /dev/zero >&3

@@ -397,7 +397,11 @@ TEST(Join, PieceChangedWhileItsPagesAreInThePipe)
     spill(d / "MYFILE.002", second);
     const pid_t cutter = fork();
     if (cutter == 0) {
-      usleep(400000);
+      // Once the output is there the piece is open and its first pass,
+      // held 1.2 s, under way: cut it within that, however slow the start.
+      for (int i = 0; i < 1000 && !exists(d / "MYFILE.EXT"); ++i)
+        usleep(10000);
+      usleep(300000);
       if (truncate(piece.c_str(), 100000) != 0)
         _exit(1);
       if (row.grown_back) {

@@ -23,9 +23,15 @@ std::string piece_name(std::size_t k) { return "P.00" + std::to_string(k); }
 // Until the file at path holds what, for at most 5 s.
 bool log_shows(const std::string& path, const std::string& what)
 {
+  // strace may write a call's line at its start and its result later:
+  // only a line that has its result shows the call done.
   for (int i = 0; i < 500; ++i) {
-    if (slurp(path).find(what) != std::string::npos)
-      return true;
+    const std::string log = slurp(path);
+    for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) {
+      const std::size_t end = log.find('\n', at);
+      if (end != std::string::npos && log.substr(at, end - at).find(" = ") != std::string::npos)
+        return true;
+    }
     usleep(10000);
   }
   return false;

@@ -111,10 +111,7 @@ void digest::add(const char* buf, std::size_t n)
 std::string digest::hex()
 {
   if (own->kind == digest_kind::crc32) {
-    const unsigned long c = own->crc;
-    const unsigned char b[4] = {static_cast<unsigned char>(c >> 24), static_cast<unsigned char>(c >> 16),
-                                static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c)};
-    return to_hex(b, 4);
+    return crc32_hex(own->crc);
   }
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;

@@ -67,10 +67,7 @@ void digest::add(const char* buf, std::size_t n)
 std::string digest::hex()
 {
   if (own->kind == digest_kind::crc32) {
-    const unsigned long c = own->crc;
-    const unsigned char b[4] = {static_cast<unsigned char>(c >> 24), static_cast<unsigned char>(c >> 16),
-                                static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c)};
-    return to_hex(b, 4);
+    return crc32_hex(own->crc);
   }
   DWORD len = 0, got = 0;
   if (own->failed || !BCRYPT_SUCCESS(BCryptGetProperty(own->hash, BCRYPT_HASH_LENGTH,
