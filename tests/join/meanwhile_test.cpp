@@ -20,18 +20,20 @@ const std::string prog = TALVEN_BIN;
 
 std::string piece_name(std::size_t k) { return "P.00" + std::to_string(k); }
 
-// Until the file at path holds what, for at most 5 s.
-bool log_shows(const std::string& path, const std::string& what)
+// Until the when-th call named call has begun in strace's log at path,
+// for at most 5 s. strace writes a call's start before a delay injected
+// at its entry, so the call is then being held: a change made now comes
+// while it waits, however slowly this test was scheduled.
+bool call_under_way(const std::string& path, const std::string& call, int when)
 {
-  // strace may write a call's line at its start and its result later:
-  // only a line that has its result shows the call done.
+  const std::string start = " " + call + "(";
   for (int i = 0; i < 500; ++i) {
     const std::string log = slurp(path);
-    for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) {
-      const std::size_t end = log.find('\n', at);
-      if (end != std::string::npos && log.substr(at, end - at).find(" = ") != std::string::npos)
-        return true;
-    }
+    int seen = 0;
+    for (std::size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1))
+      ++seen;
+    if (seen >= when)
+      return true;
     usleep(10000);
   }
   return false;
@@ -162,63 +164,54 @@ TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
     std::string held;                // the call held while it changes
     int when = 1;                    // its count among the traced calls
     std::vector<std::string> traced; // whose calls are traced
-    std::string after;               // in the trace: the change comes once it shows
     std::string fault = "";          // besides, on a traced path
     std::size_t kept = 0;            // bytes of P.002 the output keeps
     std::string err = "";            // on standard error
   } rows[] = {
-      // The pipe: the change comes between its passes of a megabyte.
+      // The pipe: the change comes as its second pass of a megabyte starts.
       {.what = "cut, through the pipe", .fs = "ext4", .sizes = {1024000, 3072000, 500},
-       .how = change::cut, .cut_to = 1024000, .held = "splice", .when = 2, .traced = {"P.002"},
-       .after = "splice("},
+       .how = change::cut, .cut_to = 1024000, .held = "splice", .when = 2, .traced = {"P.002"}},
       {.what = "grown, through the pipe", .fs = "ext4", .sizes = {1024000, 3072000, 500},
-       .how = change::grown, .held = "splice", .when = 2, .traced = {"P.002"}, .after = "splice("},
+       .how = change::grown, .held = "splice", .when = 2, .traced = {"P.002"}},
       // Fewer whole blocks than the pipe pays for: the buffer's one read.
       {.what = "cut, through the buffer", .fs = "ext4", .sizes = {10240, 30720, 500},
-       .how = change::cut, .cut_to = 10240, .held = "pread64", .traced = {"P.002"},
-       .after = "P.002>, \"\""},
+       .how = change::cut, .cut_to = 10240, .held = "pread64", .traced = {"P.002"}},
       {.what = "grown, through the buffer", .fs = "ext4", .sizes = {10240, 30720, 500},
-       .how = change::grown, .held = "pread64", .traced = {"P.002"}, .after = "P.002>, \"\""},
+       .how = change::grown, .held = "pread64", .traced = {"P.002"}},
       // Its first cut empties it as it is opened; the second is the cut back.
       {.what = "cut, and the output cannot be cut back", .fs = "ext4", .sizes = {10240, 30720, 500},
        .how = change::cut, .cut_to = 10240, .held = "pread64", .traced = {"P.002", "P.OUT"},
-       .after = "P.002>, \"\"", .fault = "ftruncate:error=EIO:when=2", .kept = 10240,
+       .fault = "ftruncate:error=EIO:when=2", .kept = 10240,
        .err = "talven: P.OUT: Input/output error\n"},
       // A set cut at an odd size: the read of the bytes after the whole blocks.
       {.what = "cut, in its last short block", .fs = "ext4", .sizes = {15000, 15000, 500},
-       .how = change::cut, .cut_to = 10240, .held = "pread64", .when = 2, .traced = {"P.002"},
-       .after = "pread64("},
+       .how = change::cut, .cut_to = 10240, .held = "pread64", .when = 2, .traced = {"P.002"}},
       {.what = "grown, in its last short block", .fs = "ext4", .sizes = {15000, 15000, 500},
-       .how = change::grown, .held = "pread64", .when = 2, .traced = {"P.002"}, .after = "pread64("},
+       .how = change::grown, .held = "pread64", .when = 2, .traced = {"P.002"}},
       // The last piece, ending in a short block: nothing after it to tell.
       {.what = "the last piece grown", .fs = "ext4", .sizes = {10240, 5000}, .how = change::grown,
-       .held = "pread64", .traced = {"P.002"}, .after = "P.002>, \"\""},
+       .held = "pread64", .traced = {"P.002"}},
       // The kernel's copy, memory to memory.
       {.what = "cut, in the kernel's copy", .fs = "tmpfs", .sizes = {102400, 307200, 500},
-       .how = change::cut, .cut_to = 102400, .held = "copy_file_range", .traced = {"P.002"},
-       .after = "P.002>, \"\""},
+       .how = change::cut, .cut_to = 102400, .held = "copy_file_range", .traced = {"P.002"}},
       {.what = "grown, in the kernel's copy", .fs = "tmpfs", .sizes = {102400, 307200, 500},
-       .how = change::grown, .held = "copy_file_range", .traced = {"P.002"}, .after = "P.002>, \"\""},
+       .how = change::grown, .held = "copy_file_range", .traced = {"P.002"}},
       // Shared blocks: the output's second share is the piece's.
       {.what = "cut, as its blocks are shared (XFS)", .fs = "xfs", .sizes = {1474560, 1474560, 500},
-       .how = change::cut, .cut_to = 737280, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"},
-       .after = "P.002>, \"\""},
+       .how = change::cut, .cut_to = 737280, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
       {.what = "grown, as its blocks are shared (XFS)", .fs = "xfs", .sizes = {1474560, 1474560, 500},
-       .how = change::grown, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"},
-       .after = "P.002>, \"\""},
+       .how = change::grown, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
       {.what = "cut, as its blocks are shared (btrfs)", .fs = "btrfs", .sizes = {1474560, 1474560, 500},
-       .how = change::cut, .cut_to = 737280, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"},
-       .after = "P.002>, \"\""},
+       .how = change::cut, .cut_to = 737280, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
       {.what = "grown, as its blocks are shared (btrfs)", .fs = "btrfs", .sizes = {1474560, 1474560, 500},
-       .how = change::grown, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"},
-       .after = "P.002>, \"\""},
+       .how = change::grown, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
       // Between its look and its open, while the output is emptied.
       {.what = "another file put in its place", .fs = "ext4", .sizes = {10240, 20480, 500},
-       .how = change::replaced, .held = "ftruncate", .traced = {"P.OUT"}, .after = "\"P.OUT\""},
+       .how = change::replaced, .held = "ftruncate", .traced = {"P.OUT"}},
       {.what = "grown before its open", .fs = "ext4", .sizes = {10240, 20480, 500},
-       .how = change::grown, .held = "ftruncate", .traced = {"P.OUT"}, .after = "\"P.OUT\""},
+       .how = change::grown, .held = "ftruncate", .traced = {"P.OUT"}},
       {.what = "cut before its open", .fs = "ext4", .sizes = {10240, 20480, 500}, .how = change::cut,
-       .cut_to = 10240, .held = "ftruncate", .traced = {"P.OUT"}, .after = "\"P.OUT\""},
+       .cut_to = 10240, .held = "ftruncate", .traced = {"P.OUT"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -235,7 +228,7 @@ TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
     o.wrap = held(dir, log, row.traced, row.held, row.when, row.fault);
     o.fsize_limit = static_cast<long>(row.sizes[0] + row.sizes[1]);
     run_behind j(dir, {"P.OUT"}, o);
-    const bool seen = log_shows(log, row.after);
+    const bool seen = call_under_way(log, row.held, row.when);
     if (row.how == change::cut) {
       EXPECT_EQ(truncate(piece.c_str(), static_cast<off_t>(row.cut_to)), 0);
     } else if (row.how == change::grown) {

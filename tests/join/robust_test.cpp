@@ -420,8 +420,11 @@ TEST(Robust, AStackOf16KiBJoinsAsAnyOther)
   spill(d / "MYFILE.003", pattern("three", 500));
   spill(d / "MYFILE.EXT", pattern("before", 30000));
   run_opts o;
-  // Set for the program alone, as it starts.
-  o.wrap = {"prlimit", "--stack=16384", "--"};
+  // Set for the program alone, as it starts. Its environment lies on the
+  // same stack, so it starts with next to none: the limit then measures
+  // the program's frames, not the caller's environment (a package build's
+  // holds several KiB).
+  o.wrap = {"env", "-i", "PATH=/usr/bin:/bin", "HOME=/nonexistent", "prlimit", "--stack=16384", "--"};
   const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::string done = "Reading MYFILE.003       MYFILE.003 talvenned. \nTalvenning completed.\n";
