@@ -451,18 +451,10 @@ struct check_meter {
   long long total;
   long long done = 0;
   long long next_at;
-  std::size_t shown = 0;
+  int shown = 0;
   check_meter(const char* what, long long total)
       : what(what), total(total), next_at(con_is_terminal() ? now_ms() + 500 : never)
   {
-  }
-  void erase()
-  {
-    if (shown > 0) {
-      const std::string back(shown, '\b');
-      out("%s%s%s", back.c_str(), std::string(shown, ' ').c_str(), back.c_str());
-    }
-    shown = 0;
   }
   void at(long long bytes)
   {
@@ -474,13 +466,11 @@ struct check_meter {
                           ? 100
                           : static_cast<int>(static_cast<double>(done) * 100 / static_cast<double>(total));
     const std::string text = std::string(what) + "       " + std::to_string(share) + "%";
-    erase();
-    out("%s", text.c_str());
-    shown = text.size();
+    show_figure(shown, text);
   }
   void end()
   {
-    erase();
+    take_back_figure(shown);
     next_at = never;
   }
 };

@@ -21,6 +21,11 @@ struct meter {
 void progress_start(meter& m, const file_id& piece);
 void progress(meter& m, long long bytes);  // this many more of the piece copied
 void progress_end(meter& m);               // off the screen again
+// A figure at the cursor that is taken back again: shown only where it
+// ends before the console's edge, since not every console takes a
+// backspace back over the edge of a wrapped line; shown counts its columns.
+void show_figure(int& shown, const std::string& text);
+void take_back_figure(int& shown);
 
 // The join under way: the two streams and the piece being read.
 struct joining {

@@ -6,7 +6,6 @@
 #include "join/join.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -14,18 +13,28 @@ namespace {
 constexpr long long first_ms = 500;
 constexpr long long every_ms = 250;
 
+} // namespace
+
 // Back over it, blank it, and back again: no escape sequence, so any
 // console shows it right.
-void erase(meter& m)
+void take_back_figure(int& shown)
 {
-  if (m.shown > 0) {
-    const std::string back(static_cast<std::size_t>(m.shown), '\b');
+  if (shown > 0) {
+    const std::string back(static_cast<std::size_t>(shown), '\b');
     out("%s%s%s", back.c_str(), std::string(back.size(), ' ').c_str(), back.c_str());
   }
-  m.shown = 0;
+  shown = 0;
 }
 
-} // namespace
+void show_figure(int& shown, const std::string& text)
+{
+  take_back_figure(shown);
+  const int room = con_room();
+  if (room >= 0 && text.size() >= static_cast<std::size_t>(room))
+    return;
+  out("%s", text.c_str());
+  shown = static_cast<int>(text.size());
+}
 
 void progress_start(meter& m, const file_id& piece)
 {
@@ -57,13 +66,11 @@ void progress(meter& m, long long bytes)
     std::snprintf(text, sizeof text, "%.1fM", static_cast<double>(done) / (k * k));
   else
     std::snprintf(text, sizeof text, "%.2fG", static_cast<double>(done) / (k * k * k));
-  erase(m);
-  out("%s", text);
-  m.shown = static_cast<int>(std::strlen(text));
+  show_figure(m.shown, text);
 }
 
 void progress_end(meter& m)
 {
-  erase(m);
+  take_back_figure(m.shown);
   m.next_at = meter::never;
 }

@@ -28,6 +28,9 @@ void con_flush();
 // says how the first write failed.
 bool con_done(std::string& why);
 bool con_is_terminal();
+// Columns left on the console's line after its cursor, or -1 where the
+// system cannot tell.
+int con_room();
 // The system's own text for the failure of the platform call just made
 // (strerror, FormatMessageW): take it before anything else is called.
 std::string sys_cause();

@@ -264,6 +264,58 @@ TEST(WindowsScreens, HelpWaitsForAKeyInAConsole)
   EXPECT_NE(after.find("ended-0"), std::string::npos) << after;
 }
 
+// In a console, a long piece's figure after "Reading MYFILE.002       "
+// (25 columns) is shown only where it ends before the console's edge: a
+// backspace does not climb back over a wrapped line there, so a figure
+// across the edge would stay on the screen. Where it fits, it is shown
+// and gone again once the piece is read.
+TEST(WindowsScreens, ProgressNeverCrossesTheConsolesEdge)
+{
+  struct {
+    const char* what;
+    int width;
+    bool shown;
+  } rows[] = {
+      {.what = "the figure would begin in the last column", .width = 26, .shown = false},
+      {.what = "the figure would cross the edge", .width = 28, .shown = false},
+      {.what = "room for it", .width = 40, .shown = true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    spill(d / "MYFILE.001", pattern("a", 10240));
+    ASSERT_EQ(mkfifo((d / "MYFILE.002").c_str(), 0600), 0);
+    const int writer = open((d / "MYFILE.002").c_str(), O_RDWR | O_CLOEXEC);
+    tmux_session t("cd " + d.path + " && " + env_line() + wine + " " + exe +
+                       " MYFILE.EXT; echo ended-$?; sleep 60",
+                   row.width, 20);
+    ASSERT_NE(t.screen("Reading MYFILE.002", 20000).find("Reading MYFILE.002"), std::string::npos);
+    // A piece of unknown size, fed slowly: its figure is bytes so far.
+    const std::string chunk(100000, 'p');
+    bool shown = false;
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(write(writer, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+      usleep(100000);
+      const std::string screen = t.screen("", 0);
+      const std::string reading = "Reading MYFILE.002";
+      const std::size_t at = screen.find(reading);
+      shown = shown || (at != std::string::npos &&
+                        screen.find_first_of("0123456789", at + reading.size()) != std::string::npos);
+    }
+    EXPECT_EQ(shown, row.shown);
+    const std::string end(5000, 'q');
+    ASSERT_EQ(write(writer, end.data(), end.size()), 5000);
+    close(writer);
+    // The lines as the console wrapped them, as without any figure.
+    const std::string line = "Reading MYFILE.002       MYFILE.002 talvenned.";
+    std::string want;
+    for (std::size_t at = 0; at < line.size(); at += static_cast<std::size_t>(row.width))
+      want += line.substr(at, static_cast<std::size_t>(row.width)) + "\n";
+    const std::string screen = t.screen("ended-0", 20000);
+    EXPECT_NE(screen.find(want + "Talvenning completed.\n"), std::string::npos) << screen;
+  }
+}
+
 TEST(WindowsFiles, PieceAboveFourGibibytes)
 {
   temp_dir d;

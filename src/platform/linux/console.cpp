@@ -161,6 +161,10 @@ void con_init()
 
 bool con_is_terminal() { return tty; }
 
+// A terminal tells its cursor only in answer to an escape sequence, read
+// back from its input: the program does not ask.
+int con_room() { return -1; }
+
 void out(const char* fmt, ...)
 {
   va_list ap;

@@ -81,6 +81,14 @@ void con_init()
 
 bool con_is_terminal() { return console; }
 
+int con_room()
+{
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!console || !GetConsoleScreenBufferInfo(out_h, &info))
+    return -1;
+  return info.dwSize.X - info.dwCursorPosition.X;
+}
+
 void out(const char* fmt, ...)
 {
   va_list ap;
