@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 #include <thread>
 
@@ -277,19 +278,28 @@ std::string local_name(const std::string& name)
 
 namespace {
 
-// Where a line's name is the output (-1) or a piece (its index); -2 neither.
-long target_of(const piece_set& s, const std::string& line_name)
-{
-  const std::string name = local_name(line_name);
-  if (name.empty())
-    return -2;
-  if (same_letters(name, s.of.last))
-    return -1;
-  for (std::size_t k = 0; k < s.pieces.size(); ++k)
-    if (same_letters(name, s.pieces[k].name.substr(s.of.dir.size())))
-      return static_cast<long>(k);
-  return -2;
-}
+// Where a line's name points: the output (-1), a piece (its index), or
+// neither (-2). Keyed once: a list may name thousands of other files.
+class targets {
+public:
+  explicit targets(const piece_set& s)
+  {
+    at_.emplace(letters_key(s.of.last), -1);
+    for (std::size_t k = 0; k < s.pieces.size(); ++k)
+      at_.emplace(letters_key(s.pieces[k].name.substr(s.of.dir.size())), static_cast<long>(k));
+  }
+  long of(const std::string& line_name) const
+  {
+    const std::string name = local_name(line_name);
+    if (name.empty())
+      return -2;
+    const auto t = at_.find(letters_key(name));
+    return t == at_.end() ? -2 : t->second;
+  }
+
+private:
+  std::unordered_map<std::u32string, long> at_;
+};
 
 // Every name a checksum file may have, for a directory that cannot be listed.
 std::vector<std::string> sum_names(const names& n)
@@ -315,6 +325,7 @@ sums find_sums(const set_found& f, disk& d)
   const names& n = s.of;
   sums c;
   c.piece.resize(s.pieces.size());
+  const targets target(s);
   std::vector<std::string> entries = f.entries;
   if (!f.listed) {
     entries.clear();
@@ -349,7 +360,7 @@ sums find_sums(const set_found& f, disk& d)
       const crc_text t = parse_crc(text);
       // A base-name set's output is named by the user, who may have guessed
       // its extension.
-      if (!t.filename.empty() && target_of(s, t.filename) != -1) {
+      if (!t.filename.empty() && target.of(t.filename) != -1) {
         con_warn(file, "for " + t.filename + ", not " + n.last + "; not used");
         continue;
       }
@@ -361,7 +372,7 @@ sums find_sums(const set_found& f, disk& d)
     }
     bool told = false;
     for (const sum_line& l : parse_sums(text, form, kind)) {
-      const long k = target_of(s, l.name);
+      const long k = target.of(l.name);
       // Asked only of an entry that counts: the library behind it is
       // loaded then.
       if (k >= -1 && !digest_here(l.kind)) {

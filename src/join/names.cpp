@@ -210,6 +210,20 @@ bool same_letters(const std::string& a, const std::string& b)
   return true;
 }
 
+std::u32string letters_key(const std::string& s)
+{
+  std::u32string k;
+  k.reserve(s.size());
+  if (ascii(s)) {
+    for (char c : s)
+      k += static_cast<char32_t>(fold(static_cast<unsigned char>(c)));
+    return k;
+  }
+  for (std::uint32_t cp : nfc_of(decode(s)))
+    k += static_cast<char32_t>(fold(cp));
+  return k;
+}
+
 std::size_t chars(const std::string& s)
 {
   std::size_t n = 0;

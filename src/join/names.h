@@ -28,3 +28,6 @@ std::string nfc(const std::string& s);
 // Equal once composed and every letter is folded to one case, for every letter that
 // has cases in Unicode.
 bool same_letters(const std::string& a, const std::string& b);
+// What same_letters compares: two names are the same letters exactly
+// when their keys are equal, so a long list is matched through a map.
+std::u32string letters_key(const std::string& s);

@@ -1545,6 +1545,47 @@ inline const std::vector<join_case> checksum_files = {
      .out = "f.bin",
      .kind = expect_out::not_a_file,
      .setup = [](const temp_dir& d) { spill(d / "f.bin.crc", "size=1\n"); }},
+    // A FIFO's length shows only once it is read: a .CRC's size is
+    // checked then, in the completion's place, as the whole's sums are.
+    {.name = "CrcSizeCheckedOnceAFifoIsRead",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.003", 500}},
+     .args = ext,
+     .transcript = reading_all(3) + "<beep>\n\nERROR: The pieces of MYFILE.EXT do not hold the size MYFILE.CRC gives.\n",
+     .status = 1,
+     .joined = {"MYFILE.001", "MYFILE.003"},
+     .setup = [](const temp_dir& d) {
+       mkfifo((d / "MYFILE.002").c_str(), 0600);
+       spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\nsize=25480\n");
+     }},
+    // A long list of other files, their names not in ASCII, beside a set
+    // of 998 pieces: passed over in moments, not in minutes. The timeout
+    // only ends a run that hangs there; it measures nothing.
+    {.name = "LongListOfOtherNamesPassedOverQuickly",
+     .pieces = [] {
+       std::vector<piece> v;
+       for (int k = 1; k <= 998; ++k)
+         v.push_back({P(k), k < 998 ? 512u : 100u});
+       return v;
+     }(),
+     .args = ext,
+     .transcript = reading_all(998) + done,
+     .status = 0,
+     .joined = [] {
+       std::vector<std::string> v;
+       for (int k = 1; k <= 998; ++k)
+         v.push_back(P(k));
+       return v;
+     }(),
+     .setup = [](const temp_dir& d) {
+       std::string list;
+       char line[64];
+       for (int k = 0; k < 20000; ++k) {
+         std::snprintf(line, sizeof line, "%032x  \xc3\xb6%07d.dat\n", k, k);
+         list += line;
+       }
+       spill(d / "MD5SUMS", list);
+     },
+     .wrap = {"timeout", "60"}},
     // Two .CRC files beside the set: each one's size counts, not only the
     // first one's.
     {.name = "SecondCrcSizeCheckedToo",

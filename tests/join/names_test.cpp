@@ -80,8 +80,16 @@ TEST(Names, SameLettersComposedAndFolded)
       {"a\xff", "A\xff", true},                                  // bytes no UTF-8 stay as they are
       {"a\xcc\x81\xff", "\xc3\xa1\xff", true},
   };
-  for (const row& r : rows)
+  for (const row& r : rows) {
     EXPECT_EQ(same_letters(r.a, r.b), r.same) << r.a << " / " << r.b;
+    EXPECT_EQ(letters_key(r.a) == letters_key(r.b), r.same) << r.a << " / " << r.b;
+  }
+  // Every pair of bytes, in ASCII and out of it, alike both ways.
+  for (int x = 1; x < 256; ++x)
+    for (int y = 1; y < 256; ++y) {
+      const std::string a(1, static_cast<char>(x)), b(1, static_cast<char>(y));
+      ASSERT_EQ(same_letters(a, b), letters_key(a) == letters_key(b)) << x << " / " << y;
+    }
 }
 
 } // namespace
