@@ -585,10 +585,20 @@ struct summing {
   static constexpr std::size_t bytes_ahead = 64u << 20;
 };
 
+namespace {
+
+bool all_files(const piece_set& s)
+{
+  return std::all_of(s.pieces.begin(), s.pieces.end(), [](const piece& p) { return p.id.regular; });
+}
+
+} // namespace
+
 report check_pieces(const piece_set& s, sums& c)
 {
-  // Every .CRC's size counts, where the pieces' sizes are known.
-  if (std::all_of(s.pieces.begin(), s.pieces.end(), [](const piece& p) { return p.id.regular; }))
+  // Every .CRC's size counts, where the pieces' sizes are known; where
+  // one is a FIFO, once the join is done.
+  if (all_files(s))
     for (const auto& [size, file] : c.sizes)
       if (set_size(s) != size)
         return {outcome::size_differs, s.of.outfile, file};
@@ -697,9 +707,15 @@ report check_whole(const piece_set& s, joining& j, const report& done)
       return bad;
     if (report bad = r->end())
       return bad;
+  }
+  // A FIFO's length shows only now: the .CRC's sizes wait for it.
+  if (!all_files(s))
+    for (const auto& [size, file] : j.checked->sizes)
+      if (j.piece_at + j.piece_bytes != size)
+        return {outcome::size_differs, s.of.outfile, file};
+  if (r)
     if (const sum_check* bad = r->whole.unmet(j.checked->whole))
       return {outcome::whole_differs, s.of.outfile, bad->file};
-  }
   tell_pieces(s, *j.checked);
   std::vector<std::string> told;
   for (const sum_check& c : j.checked->whole)

@@ -665,18 +665,26 @@ TEST(Join, PipeReaderThatGoesAwayIsAWriteError)
 }
 
 // A FIFO piece's entries are met as it is read, and the whole's sum takes
-// its bytes in their place; its writer is a thread of the test's.
+// its bytes in their place; a .CRC's size is met once its length shows.
+// Its writer is a thread of the test's.
 TEST(Join, FifoPieceCheckedAsItIsRead)
 {
+  const std::string matched = "Every piece matches MD5SUMS.\nMYFILE.EXT matches MYFILE.EXT.sha256.\n" + untoned(done);
   struct {
     const char* name;
-    bool flipped;  // the list was made of piece 2 with a byte flipped
+    bool flipped;      // the list was made of piece 2 with a byte flipped
+    std::string crc = "";  // a MYFILE.CRC beside them, if any
     std::string after;
     int status;
   } rows[] = {
-      {"matches", false,
-       "Every piece matches MD5SUMS.\nMYFILE.EXT matches MYFILE.EXT.sha256.\n" + untoned(done), 0},
-      {"differs", true, "\n\nERROR: MYFILE.002 does not match MD5SUMS.\n", 1},
+      {.name = "matches", .flipped = false, .after = matched, .status = 0},
+      {.name = "differs", .flipped = true, .after = "\n\nERROR: MYFILE.002 does not match MD5SUMS.\n",
+       .status = 1},
+      {.name = "the .CRC's size met", .flipped = false, .crc = "filename=MYFILE.EXT\nsize=25480\n",
+       .after = matched, .status = 0},
+      {.name = "the .CRC's size one more than the FIFO brought", .flipped = false,
+       .crc = "filename=MYFILE.EXT\nsize=25481\n",
+       .after = "\n\nERROR: The pieces of MYFILE.EXT do not hold the size MYFILE.CRC gives.\n", .status = 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -692,6 +700,8 @@ TEST(Join, FifoPieceCheckedAsItIsRead)
           "MYFILE.EXT.sha256 && rm MYFILE.002");
     if (row.flipped)
       spill(d / "MYFILE.EXT.sha256", "");
+    if (!row.crc.empty())
+      spill(d / "MYFILE.CRC", row.crc);
     ASSERT_EQ(mkfifo((d / "MYFILE.002").c_str(), 0600), 0);
     std::thread writer([&] { spill(d / "MYFILE.002", two); });
     const run_result r = run(prog, ext, d.path);
@@ -699,7 +709,8 @@ TEST(Join, FifoPieceCheckedAsItIsRead)
     EXPECT_EQ(r.status, row.status);
     EXPECT_EQ(after_banner(r.out), C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") +
                                        T("MYFILE.002") + (row.flipped ? "" : R("MYFILE.003") + T("MYFILE.003")) +
-                                       row.after);
+                                       row.after)
+        << r.out;
     EXPECT_TRUE(slurp(d / "MYFILE.EXT") == (row.flipped ? one + two : one + two + three));
   }
 }
