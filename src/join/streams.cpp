@@ -120,10 +120,12 @@ report open_piece(const piece_set& s, int k, joining& j)
     return {outcome::not_a_file, j.infile};
   if (j.fw.is_open() && j.fr.id.same(j.fw.id))
     return {outcome::is_output, j.infile};
-  // The set's rules were kept by what the look saw: another file in its
-  // place, or the same one grown or cut since, is not that piece. A FIFO
-  // has no size to keep; its length shows only as it is read.
-  if (j.fr.id.regular && (!p.id.regular || !j.fr.id.same(p.id) || j.fr.id.size != p.id.size))
+  // The set's rules, and its checksum files, were met by what the look
+  // saw: another file in its place, or the same one grown, cut or written
+  // over since, is not that piece. A FIFO has no size to keep; its length
+  // shows only as it is read.
+  if (j.fr.id.regular && (!p.id.regular || !j.fr.id.same(p.id) || j.fr.id.size != p.id.size ||
+                          j.fr.id.changed != p.id.changed))
     return {outcome::changed, j.infile};
   j.piece_no = k;
   j.piece_size = j.fr.id.regular ? p.id.size : -1;

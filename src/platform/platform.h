@@ -85,6 +85,9 @@ struct file_id {
   bool fifo = false;     // a named or unnamed pipe
   bool device = false;   // a character or block device, or a socket
   bool readable = true;  // the program may read it, as far as a look can tell
+  // When its bytes were last written, in the system's own units; 0 where
+  // the system does not tell. (Its name and modes may change alone.)
+  long long changed = 0;
   // What the system could tell of which file it is: all, the file but not
   // its volume, or nothing (then it may be any file).
   enum class known { all, file, nothing } told = known::all;

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
@@ -252,6 +253,48 @@ TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
     const std::string kept = pattern("P.001", row.sizes[0]) + pattern("P.002", row.sizes[1]).substr(0, row.kept);
     EXPECT_TRUE(slurp(out) == kept) << slurp(out).size() << " bytes, not the pieces before it";
     expect_nothing_past_end(out);
+  }
+}
+
+// A piece written over in place after its look and its check, its size
+// and its file the same: its bytes are no longer those the set's rules
+// and its checksum file met, and it is an error that names it, not a
+// match. The join waits as the output is emptied; the output then holds
+// the pieces before it.
+TEST(Meanwhile, APieceWrittenOverAfterItsCheckIsAnError)
+{
+  struct {
+    const char* what;
+    bool listed;  // an MD5SUMS beside the set names every piece
+  } rows[] = {
+      {.what = "its entry met before the output was touched", .listed = true},
+      {.what = "no checksum file", .listed = false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    const std::vector<std::size_t> sizes = {10240, 20480, 500};
+    for (std::size_t k = 1; k <= sizes.size(); ++k)
+      spill(d / piece_name(k), pattern(piece_name(k), sizes[k - 1]));
+    if (row.listed) {
+      ASSERT_EQ(std::system(("cd '" + d.path + "' && md5sum P.00? > MD5SUMS").c_str()), 0);
+    }
+    const std::string log = d / "trace";
+    run_opts o;
+    o.wrap = held(d.path, log, {"P.OUT"}, "ftruncate", 1);
+    run_behind j(d.path, {"P.OUT"}, o);
+    const bool seen = call_under_way(log, "ftruncate", 1);
+    const std::string other = pattern("other", sizes[1]);
+    const int fd = open((d / "P.002").c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+    close(fd);
+    const run_result& r = j.result();
+    ASSERT_TRUE(seen) << "the join never got there:\n" << slurp(log);
+    EXPECT_EQ(count(slurp(log), "(DELAYED)"), 1u) << slurp(log);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with("\n\nERROR: P.002 changed while it was read.\n")) << r.out;
+    EXPECT_EQ(r.out.find("matches"), std::string::npos) << r.out;
+    EXPECT_TRUE(slurp(d / "P.OUT") == pattern("P.001", sizes[0])) << "not the piece before it";
   }
 }
 

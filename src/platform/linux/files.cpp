@@ -55,8 +55,10 @@ int fd_of(const stream& s) { return static_cast<int>(s.own->fd); }
 
 file_id id_of(const struct stat& st)
 {
-  return {st.st_dev, st.st_ino, static_cast<long long>(st.st_size), S_ISREG(st.st_mode), S_ISFIFO(st.st_mode),
-          S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)};
+  file_id id{st.st_dev, st.st_ino, static_cast<long long>(st.st_size), S_ISREG(st.st_mode), S_ISFIFO(st.st_mode),
+             S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)};
+  id.changed = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
 }
 
 // A descriptor just opened becomes s, with what fstat says of it.

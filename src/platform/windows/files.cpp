@@ -41,6 +41,8 @@ bool describe(HANDLE f, file_id& id)
   id.size = static_cast<long long>((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) |
                                    info.nFileSizeLow);
   id.regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  id.changed = static_cast<long long>((static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                      info.ftLastWriteTime.dwLowDateTime);
   return true;
 }
 
