@@ -104,7 +104,9 @@ std::string trim(const std::string& s)
 // list's line.
 bool lines_of(const std::string& text, std::vector<std::string>& lines)
 {
-  for (std::size_t at = 0; at < text.size();) {
+  // An editor on Windows may have saved the file with a byte order mark.
+  const std::size_t first = text.rfind("\xef\xbb\xbf", 0) == 0 ? 3 : 0;
+  for (std::size_t at = first; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos)
       end = text.size();
@@ -158,10 +160,12 @@ bool parse_list_line(std::string line, digest_kind kind, sum_line& l)
     l = {line.substr(tag.size(), eq - tag.size()), s.kind, line.substr(eq + 4)};
     return is_hex(l.hex, s.digits) && (!escaped || unescape(l.name)) && !l.name.empty();
   }
+  // One space alone before the name too, as md5sum -c takes it.
   const std::size_t n = digits_of(kind);
-  if (line.size() < n + 3 || line[n] != ' ' || (line[n + 1] != ' ' && line[n + 1] != '*'))
+  if (line.size() < n + 2 || line[n] != ' ')
     return false;
-  l = {line.substr(n + 2), kind, line.substr(0, n)};
+  const std::size_t name_at = line[n + 1] == ' ' || line[n + 1] == '*' ? n + 2 : n + 1;
+  l = {line.substr(name_at), kind, line.substr(0, n)};
   return is_hex(l.hex, n) && (!escaped || unescape(l.name)) && !l.name.empty();
 }
 

@@ -45,8 +45,13 @@ TEST(ChecksumFiles, LinesThatAreEntries)
        .text = std::string(32, 'A') + "  x\r\n",
        .form = sum_form::sums, .kind = digest_kind::md5,
        .names = {"x"}, .hexes = {h32}},
-      {.name = "WrongLengthOneSpaceOrNoNameAreNone",
-       .text = h64 + "  long\n" + h32 + " one\n" + h32 + "  \n" + "SHA256 (x) = " + h32 + "\n" +
+      // As md5sum -c takes them.
+      {.name = "OneSpaceAndAByteOrderMark",
+       .text = "\xef\xbb\xbf" + h32 + "  first\n" + h32 + " one\n" + h32 + " *two\n",
+       .form = sum_form::sums, .kind = digest_kind::md5,
+       .names = {"first", "one", "two"}},
+      {.name = "WrongLengthOrNoNameAreNone",
+       .text = h64 + "  long\n" + h64 + " long\n" + h32 + "  \n" + h32 + " \n" + "SHA256 (x) = " + h32 + "\n" +
                "\\" + h32 + "  bad\\q\n" + "MD5 () = " + h32 + "\n",
        .form = sum_form::sums, .kind = digest_kind::md5,
        .names = {}},
@@ -78,6 +83,8 @@ TEST(ChecksumFiles, CrcFileLines)
   EXPECT_EQ(t.filename, "MYFILE.EXT");
   EXPECT_EQ(t.size, 25480);
   EXPECT_EQ(t.crc, "0badf00d");
+  // Saved by an editor that marks its UTF-8.
+  EXPECT_EQ(parse_crc("\xef\xbb\xbf" "filename=MYFILE.EXT\r\n").filename, "MYFILE.EXT");
   const crc_text bad = parse_crc("size=-1\ncrc32=12345\nsize=99999999999999999999\n");
   EXPECT_EQ(bad.size, -1);
   EXPECT_EQ(bad.crc, "");
