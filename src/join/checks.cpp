@@ -20,12 +20,18 @@
 bool system_disk::read_text(const std::string& name, std::size_t limit, std::string& text,
                             std::string& why)
 {
+  // A FIFO or a device could hold anything, or never end; a device is
+  // not even opened, since an open alone may act on it.
+  file_id seen;
+  if (::look(name, seen) == open_result::ok && !seen.regular) {
+    why = "not a file";
+    return false;
+  }
   stream s;
   if (open_read(s, name) != open_result::ok) {
     why = sys_cause();
     return false;
   }
-  // A FIFO or a device could hold anything, or never end.
   if (!s.id.regular) {
     why = "not a file";
     return false;

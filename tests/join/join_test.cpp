@@ -664,6 +664,37 @@ TEST(Join, PipeReaderThatGoesAwayIsAWriteError)
   }
 }
 
+// A checksum file that is a device or a FIFO (a link to one, or one
+// itself) is passed over with a line on standard error, and never opened:
+// an open alone may act on a device (a tape rewinds).
+TEST(Join, ChecksumFileThatIsNoFileIsNeverOpened)
+{
+  struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } rows[] = {
+      {.what = "a link to a device",
+       .make = [](const std::string& at) { ASSERT_EQ(symlink("/dev/zero", at.c_str()), 0); }},
+      {.what = "a FIFO", .make = [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    spill(d / "MYFILE.001", pattern("1", 10240));
+    spill(d / "MYFILE.002", pattern("2", 500));
+    row.make(d / "MD5SUMS");
+    const std::string log = d / "trace";
+    run_opts o;
+    o.wrap = {"strace", "-f", "-o", log, "-e", "trace=openat,open", "--"};
+    const run_result r = run(prog, ext, d.path, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.err.find("talven: MD5SUMS: not a file; not used\n"), std::string::npos) << r.err;
+    const std::string trace = slurp(log);
+    EXPECT_NE(trace.find("\"MYFILE.002\""), std::string::npos) << "no opens traced:\n" << trace;
+    EXPECT_EQ(trace.find("MD5SUMS"), std::string::npos) << trace;
+  }
+}
+
 // A FIFO piece's entries are met as it is read, and the whole's sum takes
 // its bytes in their place; a .CRC's size is met once its length shows.
 // Its writer is a thread of the test's.
