@@ -270,6 +270,17 @@ inline const std::vector<join_case> cases = {
      .status = 0,
      .joined = {"MYFILE.001"},
      .windows = true},
+    // Cut at one odd size, a set's empty pieces at the end are passed over
+    // however many there are, as a set of whole blocks' are.
+    {.name = "EmptyPiecesAtTheEndOfAnOddSizedSet",
+     .pieces = {{"MYFILE.001", 15000}, {"MYFILE.002", 15000}, {"MYFILE.003", 0}, {"MYFILE.004", 0}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+                   R("MYFILE.003") + T("MYFILE.003") + R("MYFILE.004") + T("MYFILE.004") +
+                   "<beep>" + T("MYFILE.EXT") + done,
+     .status = 0,
+     .joined = {"MYFILE.001", "MYFILE.002"},
+     .windows = true},
     {.name = "ExistingOutputEmptied",
      .pieces = {{"MYFILE.001", 100}},
      .args = ext,
