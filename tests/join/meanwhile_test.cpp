@@ -155,7 +155,7 @@ place place_on(const std::string& fs)
 // the output cannot be cut back, standard error says why.
 TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
 {
-  enum class change { cut, grown, replaced };
+  enum class change { cut, grown, replaced, fifo };
   struct {
     const char* what;
     const char* fs;
@@ -209,6 +209,9 @@ TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
       // Between its look and its open, while the output is emptied.
       {.what = "another file put in its place", .fs = "ext4", .sizes = {10240, 20480, 500},
        .how = change::replaced, .held = "ftruncate", .traced = {"P.OUT"}},
+      // A FIFO is no piece a look saw as a file, written to or not.
+      {.what = "a FIFO put in its place", .fs = "ext4", .sizes = {10240, 20480, 500},
+       .how = change::fifo, .held = "ftruncate", .traced = {"P.OUT"}},
       {.what = "grown before its open", .fs = "ext4", .sizes = {10240, 20480, 500},
        .how = change::grown, .held = "ftruncate", .traced = {"P.OUT"}},
       {.what = "cut before its open", .fs = "ext4", .sizes = {10240, 20480, 500}, .how = change::cut,
@@ -237,6 +240,9 @@ TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
       const std::string more = pattern("more", 10240);
       EXPECT_EQ(write(fd, more.data(), more.size()), 10240);
       close(fd);
+    } else if (row.how == change::fifo) {
+      EXPECT_EQ(mkfifo((dir + "/other").c_str(), 0600), 0);
+      EXPECT_EQ(rename((dir + "/other").c_str(), piece.c_str()), 0);
     } else {
       spill(dir + "/other", pattern("other", row.sizes[1]));
       EXPECT_EQ(rename((dir + "/other").c_str(), piece.c_str()), 0);
