@@ -105,17 +105,22 @@ TEST(Streams, StandardStreamThatIsTheOutputOrAPieceIsRefused)
     bool merged;         // both to the first
     std::string says;    // the refusal, where it can be seen
     bool on_stderr;      // ... on standard error, the banner with it
+    std::map<std::string, std::string> more = {};  // besides K.001, K.002 and K.OUT
   } rows[] = {
       {"talven K.OUT > K.OUT", "K.OUT", "", false, "ERROR: K.OUT is standard output.", true},
       {"talven K.OUT >> K.002", "K.002", "", false, "ERROR: K.002 is standard output.", true},
       {"talven K.OUT 2>> K.001", "", "K.001", false, "ERROR: K.001 is standard error.", false},
       {"talven K.OUT >> K.002 2>&1", "K.002", "", true, "", false},
+      // A piece past a gap is still one of the set's.
+      {"talven K.OUT >> K.004, K.003 missing", "K.004", "", false, "", true,
+       {{"K.004", pattern("m", 10)}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     temp_dir d;
-    const std::map<std::string, std::string> before = {
+    std::map<std::string, std::string> before = {
         {"K.001", pattern("k", 10240)}, {"K.002", pattern("l", 100)}, {"K.OUT", "old log\n"}};
+    before.insert(row.more.begin(), row.more.end());
     for (const auto& [name, bytes] : before)
       spill(d / name, bytes);
     run_opts o;
