@@ -114,6 +114,9 @@ TEST(Streams, StandardStreamThatIsTheOutputOrAPieceIsRefused)
       // A piece past a gap is still one of the set's.
       {"talven K.OUT >> K.004, K.003 missing", "K.004", "", false, "", true,
        {{"K.004", pattern("m", 10)}}},
+      // Two sets answer: the pieces of both are the run's to keep.
+      {"talven K.OUT >> K.001, K.OUT.001 beside it", "K.001", "", false, "", true,
+       {{"K.OUT.001", pattern("n", 10)}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
