@@ -76,6 +76,20 @@ report check_short(const piece_set& s, const joining& j)
   return {};
 }
 
+// A piece that brought nothing (a FIFO whose writer wrote nothing) with
+// one after it that may hold something (a FIFO may): a download that
+// never began, as an empty file there is.
+report check_empty(const piece_set& s, const joining& j)
+{
+  const std::size_t k = static_cast<std::size_t>(j.piece_no);
+  if (j.piece_bytes != 0 || k >= s.pieces.size())
+    return {};
+  const auto later = s.pieces.begin() + static_cast<long>(k);
+  if (std::any_of(later, s.pieces.end(), [](const piece& p) { return !p.id.regular || p.id.size > 0; }))
+    return {outcome::short_piece, j.infile, s.pieces[k].name};
+  return {};
+}
+
 } // namespace
 
 report join(const piece_set& s, joining& j)
@@ -126,7 +140,7 @@ report join(const piece_set& s, joining& j)
       }
     }
     if (piece_end) {
-      if (report r = check_length(s, j))
+      if (report r = check_length(s, j); r || (r = check_empty(s, j)))
         return r;
       progress_end(j.shown);
       out("%s talvenned. \n", j.infile.c_str());

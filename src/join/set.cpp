@@ -386,20 +386,23 @@ report sizes(piece_set& set)
 {
   const std::vector<piece>& p = set.pieces;
   const long long block = static_cast<long long>(block_size);
-  std::size_t last = p.size() - 1;
+  // Where one size is the rule, empty pieces at the end are passed over,
+  // however many.
+  const std::size_t last = p.size() - 1;
+  std::size_t filled = last;
+  while (filled > 0 && p[filled].id.regular && p[filled].id.size == 0)
+    --filled;
   if (set.way->limit == 0) {
-    while (last > 0 && p[last].id.regular && p[last].id.size == 0)
-      --last;
-    if (report r = one_size(set, last))
+    if (report r = one_size(set, filled))
       return r;
-    if (last > 0)
+    if (filled > 0)
       set.last_most = set.size + static_cast<long long>(p.size()) - 1;
-    if (last > 0 && p[last].id.regular && p[last].id.size > set.last_most)
-      return {outcome::long_piece, p[last].name};
+    if (filled > 0 && p[filled].id.regular && p[filled].id.size > set.last_most)
+      return {outcome::long_piece, p[filled].name};
     return {};
   }
   if (p[0].id.regular && p[0].id.size % block != 0)
-    return one_size(set, last);
+    return one_size(set, filled);
   for (std::size_t k = 0; k < last; ++k) {
     const file_id& id = p[k].id;
     if (!id.regular)

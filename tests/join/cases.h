@@ -1106,13 +1106,24 @@ inline const std::vector<join_case> odd_inputs = {
      .out = "no/f.ext",
      .kind = expect_out::absent,
      .err = looked_in("no/", "F.001, f.ext.001 and f.ext.aa")},
+    // A FIFO without a writer brings nothing: with a piece after it, that
+    // is a piece missing, as an empty file there is.
     {.name = "FifoPieceWithoutWriter",
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.003", 500}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
-         R("MYFILE.003") + T("MYFILE.003") + done,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") +
+         "<beep>\n\nERROR: MYFILE.002 is short, yet MYFILE.003 follows it.\n",
+     .status = 1,
+     .joined = {"MYFILE.001"},
+     .setup = [](const temp_dir& d) { mkfifo((d / "MYFILE.002").c_str(), 0600); }},
+    // The last piece may be empty, a FIFO as a file.
+    {.name = "LastPieceAFifoWithoutWriter",
+     .pieces = {{"MYFILE.001", 10240}},
+     .args = ext,
+     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + "<beep>" +
+                   T("MYFILE.EXT") + done,
      .status = 0,
-     .joined = {"MYFILE.001", "MYFILE.003"},
+     .joined = {"MYFILE.001"},
      .setup = [](const temp_dir& d) { mkfifo((d / "MYFILE.002").c_str(), 0600); }},
     // Found before the output is touched, at any number.
     {.name = "DeviceAsPiece",
@@ -1559,11 +1570,12 @@ inline const std::vector<join_case> checksum_files = {
     // A FIFO's length shows only once it is read: a .CRC's size is
     // checked then, in the completion's place, as the whole's sums are.
     {.name = "CrcSizeCheckedOnceAFifoIsRead",
-     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.003", 500}},
+     .pieces = {{"MYFILE.001", 10240}},
      .args = ext,
-     .transcript = reading_all(3) + "<beep>\n\nERROR: The pieces of MYFILE.EXT do not hold the size MYFILE.CRC gives.\n",
+     .transcript = reading_all(2) + "<beep>" + T("MYFILE.EXT") +
+                   "<beep>\n\nERROR: The pieces of MYFILE.EXT do not hold the size MYFILE.CRC gives.\n",
      .status = 1,
-     .joined = {"MYFILE.001", "MYFILE.003"},
+     .joined = {"MYFILE.001"},
      .setup = [](const temp_dir& d) {
        mkfifo((d / "MYFILE.002").c_str(), 0600);
        spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\nsize=25480\n");

@@ -168,6 +168,7 @@ TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
     std::string fault = "";          // besides, on a traced path
     std::size_t kept = 0;            // bytes of P.002 the output keeps
     std::string err = "";            // on standard error
+    std::string error = "P.002 changed while it was read.";
   } rows[] = {
       // The pipe: the change comes as its second pass of a megabyte starts.
       {.what = "cut, through the pipe", .fs = "ext4", .sizes = {1024000, 3072000, 500},
@@ -209,9 +210,11 @@ TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
       // Between its look and its open, while the output is emptied.
       {.what = "another file put in its place", .fs = "ext4", .sizes = {10240, 20480, 500},
        .how = change::replaced, .held = "ftruncate", .traced = {"P.OUT"}},
-      // A FIFO is no piece a look saw as a file, written to or not.
+      // A FIFO is measured by what is read of it: without a writer it
+      // brings nothing, and a piece follows it.
       {.what = "a FIFO put in its place", .fs = "ext4", .sizes = {10240, 20480, 500},
-       .how = change::fifo, .held = "ftruncate", .traced = {"P.OUT"}},
+       .how = change::fifo, .held = "ftruncate", .traced = {"P.OUT"},
+       .error = "P.002 is short, yet P.003 follows it."},
       {.what = "grown before its open", .fs = "ext4", .sizes = {10240, 20480, 500},
        .how = change::grown, .held = "ftruncate", .traced = {"P.OUT"}},
       {.what = "cut before its open", .fs = "ext4", .sizes = {10240, 20480, 500}, .how = change::cut,
@@ -254,7 +257,7 @@ TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
     EXPECT_EQ(count(trace, "(DELAYED)"), 1u) << trace;
     EXPECT_NE(trace.find(row.held + "("), std::string::npos) << trace;
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(r.out.ends_with("\n\nERROR: P.002 changed while it was read.\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\n\nERROR: " + row.error + "\n")) << r.out;
     EXPECT_EQ(without_strace(r.err), row.err);
     const std::string kept = pattern("P.001", row.sizes[0]) + pattern("P.002", row.sizes[1]).substr(0, row.kept);
     EXPECT_TRUE(slurp(out) == kept) << slurp(out).size() << " bytes, not the pieces before it";
