@@ -437,6 +437,21 @@ std::string looked_for(const names& n, disk& d)
   return said;
 }
 
+// The entries that may be pieces of some set, as names in dir.
+std::vector<std::string> piece_like(const std::string& dir, const std::vector<std::string>& entries)
+{
+  std::vector<std::string> v;
+  for (const std::string& e : entries) {
+    std::string stem, suffix;
+    if (!split_entry(e, stem, suffix) || suffix.size() < 2)
+      continue;
+    if (std::any_of(conventions.begin(), conventions.end(),
+                    [&](const convention& w) { return !suffix_digits(w, suffix).empty(); }))
+      v.push_back(dir + e);
+  }
+  return v;
+}
+
 report which_set(const names& n, const std::vector<candidate>& sets)
 {
   std::string firsts;
@@ -464,6 +479,9 @@ set_found find_set(const names& n, disk& d)
       for (const std::string& e : probe_first(file_sep(n.dir + stem), d, true, looked))
         entries.push_back(e);
   }
+
+  // Until a set is found, every one of them may be a piece of it.
+  r.set.others = piece_like(n.dir, entries);
 
   // A piece of a whole-name set joins that set into the name without its
   // suffix; the argument may not also name a set of its own.
@@ -525,19 +543,12 @@ set_found find_set(const names& n, disk& d)
       s.pieces.pop_back();
   }
   // What else in the directory may be a piece of some set.
-  for (const std::string& e : entries) {
-    std::string stem, suffix;
-    if (!split_entry(e, stem, suffix) || suffix.size() < 2)
-      continue;
-    const bool piece_like = std::any_of(conventions.begin(), conventions.end(), [&](const convention& w) {
-      return !suffix_digits(w, suffix).empty();
-    });
-    const std::string name = c.of.dir + e;
-    if (piece_like && !same_letters(e, c.of.last) &&
-        std::none_of(s.pieces.begin(), s.pieces.end(),
-                                   [&](const piece& p) { return p.name == name; }))
-      s.others.push_back(name);
-  }
+  std::vector<std::string> others;
+  for (const std::string& name : piece_like(c.of.dir, entries))
+    if (!same_letters(name.substr(c.of.dir.size()), c.of.last) &&
+        std::none_of(s.pieces.begin(), s.pieces.end(), [&](const piece& p) { return p.name == name; }))
+      others.push_back(name);
+  s.others = others;
   // One too many is told before anything is touched.
   if (!r.refused && c.way->limit != 0 && s.pieces.back().number > c.way->limit)
     r.refused = {outcome::too_many};

@@ -35,8 +35,9 @@ struct piece_set {
   long long size = 0;
   std::size_t sized = 0;
   long long last_most = -1;  // the most a later piece may hold; -1 any
-  // Entries beside it that may be pieces of other sets: an output with
-  // other names must lead to none of them.
+  // Entries beside it that may be pieces of other sets (where no set was
+  // found, of any): an output with other names must lead to none of them,
+  // nor may standard output or error.
   std::vector<std::string> others = {};
 };
 

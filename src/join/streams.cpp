@@ -80,6 +80,20 @@ report check_streams(const piece_set& s, joining& j)
     if (err_there && err_is.empty() && p.id.same(err_id))
       err_is = p.name;
   }
+  // A piece past a gap, or of a set the name did not settle on, is still
+  // no stream's to write into; a file the system cannot tell apart from
+  // others is not held against them.
+  for (const std::string& other : s.others) {
+    if (!(out_there && out_is.empty()) && !(err_there && err_is.empty()))
+      break;
+    file_id id;
+    if (look(other, id) != open_result::ok || id.told == file_id::known::nothing)
+      continue;
+    if (out_there && out_is.empty() && id.same(out_id))
+      out_is = other;
+    if (err_there && err_is.empty() && id.same(err_id))
+      err_is = other;
+  }
   if (output_there && out_there && out_is.empty() && o.same(out_id))
     out_is = s.of.outfile;
   if (output_there && err_there && err_is.empty() && o.same(err_id))

@@ -39,7 +39,8 @@ namespace {
 // has had its space reserved.
 struct waiting_join {
   temp_dir d;
-  std::string first = pattern("one", 1024000), third = pattern("three", 1024000);
+  std::string first = pattern("one", 1024000), second = pattern("two", 10240),
+              third = pattern("three", 1024000);
   int writer = -1;
   waiting_join()
   {
@@ -49,9 +50,12 @@ struct waiting_join {
     writer = open((d / "MYFILE.002").c_str(), O_RDWR | O_CLOEXEC);
   }
   ~waiting_join() { close(writer); }
-  // Piece 2 ends now, empty: the join goes on to piece 3.
+  // Piece 2 brings its block and ends now: the join goes on to piece 3.
+  // (A FIFO that brought nothing, with a piece after it, is a piece
+  // missing.)
   void end_piece()
   {
+    EXPECT_EQ(write(writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
     close(writer);
     writer = -1;
   }
@@ -297,7 +301,7 @@ TEST(Signals, IgnoredAtStartStayIgnored)
     int ws = 0;
     waitpid(pid, &ws, 0);
     EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "ended by the ignored signal";
-    EXPECT_TRUE(slurp(j.d / "MYFILE.EXT") == j.first + j.third);
+    EXPECT_TRUE(slurp(j.d / "MYFILE.EXT") == j.first + j.second + j.third);
   }
 }
 
@@ -707,15 +711,22 @@ std::string result_at(const std::string& trace, std::size_t at)
   return text.substr(text.rfind(") ") + 2);
 }
 
+// What held_join's FIFO piece k brings as it ends.
+std::string fifo_block(int k) { return pattern(piece_name(k), 10240); }
+
 // A set the join can be held in: pieces 1 and 3 FIFOs, piece 2 a hole
 // larger than the helpers' window (64 MiB), which keeps them from piece 4
 // until the join has copied into piece 2, the rest 1,024,000 bytes but
-// the last. What it joins to, the FIFOs written nothing.
+// the last. What it joins to, each FIFO bringing its block as it ends.
 std::string held_set(const temp_dir& d)
 {
   constexpr long long hole = 7400LL * 10240;
   std::string want;
-  for (int k : {2, 4, 5, 6, 7, 8, 9}) {
+  for (int k : {1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+    if (k == 1 || k == 3) {
+      want += fifo_block(k);
+      continue;
+    }
     std::string bytes = pattern(piece_name(k), k < 9 ? 1024000 : 777);
     if (k == 2) {
       spill(d / piece_name(k), "");
@@ -754,6 +765,13 @@ struct held_join {
         })
   {
   }
+  // FIFO piece k (1 or 3) brings its block and ends.
+  void end(int k) const
+  {
+    const std::string bytes = fifo_block(k);
+    EXPECT_EQ(write(k == 1 ? one : three, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(k == 1 ? one : three);
+  }
   const std::string log;
   const int one, three;
   run_result r;
@@ -774,9 +792,19 @@ TEST(ReadAhead, HelperThatCannotReadAPieceChangesNothing)
   for (const bool directory : {false, true}) {
     SCOPED_TRACE(directory ? "a directory in its place" : "gone");
     temp_dir d(ext4_dir());
-    // Without a writer a pipe is empty at once.
+    // The run to compare with: each FIFO has a writer of its own.
     const std::string want = held_set(d);
+    std::thread one([&] { spill(d / "MYFILE.001", fifo_block(1)); });
+    std::thread three([&] { spill(d / "MYFILE.003", fifo_block(3)); });
     const run_result plain = run(prog, {"MYFILE.EXT"}, d.path);
+    // A writer the run never read from is let go all the same, into a
+    // reader held open until it is done.
+    const int r1 = open((d / "MYFILE.001").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int r3 = open((d / "MYFILE.003").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    one.join();
+    three.join();
+    close(r1);
+    close(r3);
     ASSERT_EQ(plain.status, 0);
     ASSERT_TRUE(slurp(d / "MYFILE.EXT") == want);
     unlink((d / "MYFILE.EXT").c_str());
@@ -791,14 +819,14 @@ TEST(ReadAhead, HelperThatCannotReadAPieceChangesNothing)
     rename(piece.c_str(), away.c_str());
     if (directory)
       mkdir(piece.c_str(), 0700);
-    close(j.one);
+    j.end(1);
     // The join waits in piece 3; a helper has met piece 4.
     const bool met = log_shows(log, "\"MYFILE.004\"");
     usleep(100000);
     if (directory)
       rmdir(piece.c_str());
     rename(away.c_str(), piece.c_str());
-    close(j.three);
+    j.end(3);
     j.thread.join();
     ASSERT_TRUE(waits && met) << slurp(log);
     const std::string trace = slurp(log);
@@ -854,10 +882,10 @@ TEST(ReadAhead, FifoPutInAPiecesPlaceIsLeftToTheJoin)
     }
     _exit(put == fourth.size() ? 0 : 1);
   }
-  close(j.one);
+  j.end(1);
   const bool met = log_shows(log, "\"MYFILE.004\"");
   usleep(100000);
-  close(j.three);
+  j.end(3);
   j.thread.join();
   int st = -1;
   waitpid(writer, &st, 0);
