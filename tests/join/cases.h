@@ -1543,6 +1543,17 @@ inline const std::vector<join_case> checksum_files = {
      },
      .err = why("SHA256SUMS", "too large for a checksum file; not used"),
      .err_first = true},
+    // Line ends alone, just under the size a list may have: no entry, so
+    // passed over as any line that is none, in the memory of any run (a
+    // join needs a small part of this limit), not a gigabyte of lines.
+    {.name = "ListOfEmptyLinesPassedOverInLittleMemory",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + done,
+     .status = 0,
+     .joined = three_names,
+     .setup = [](const temp_dir& d) { spill(d / "MD5SUMS", std::string((16 << 20) - 1, '\n')); },
+     .wrap = {"sh", "-c", "ulimit -v 512000 && exec \"$0\" \"$@\""}},
     // A whole-name set, its list by the list's own name, in a directory.
     {.name = "WholeNameSetInADirectory",
      .pieces = {{"sub/f.bin.001", 7000}, {"sub/f.bin.002", 7000}, {"sub/f.bin.003", 10}},
