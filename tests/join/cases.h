@@ -1620,6 +1620,33 @@ inline const std::vector<join_case> checksum_files = {
        spill(d / "MD5SUMS", list);
      },
      .wrap = {"timeout", "60"}},
+    // Names of one letter and combining marks in the reverse of their
+    // order, as long as a line may be, filling a list: other files, passed
+    // over in moments however their marks are put in order. The timeout
+    // only ends a run that hangs there.
+    {.name = "MarksOutOfOrderPassedOverQuickly",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + done,
+     .status = 0,
+     .joined = three_names,
+     .setup = [](const temp_dir& d) {
+       // One mark of each class, the highest first; two bytes each in UTF-8.
+       const unsigned marks[] = {0x35D, 0x35C, 0x315, 0x300, 0x5AE, 0x59A, 0x316, 0x31B, 0x321,
+                                 0x711, 0x670, 0x652, 0x651, 0x61A, 0x619, 0x618, 0x64D, 0x64C,
+                                 0x64B, 0x5C2, 0x5C1, 0x5BF, 0x5BD, 0x5BC, 0x5BB, 0x5B9, 0x5B8,
+                                 0x5B7, 0x5B6, 0x5B5, 0x5B4, 0x5B3, 0x5B2, 0x5B1, 0x5B0, 0x334};
+       std::string line = std::string(32, '0') + "  a";
+       for (const unsigned m : marks)
+         for (int k = 0; k < 113; ++k)
+           line += {static_cast<char>(0xC0 | m >> 6), static_cast<char>(0x80 | (m & 0x3F))};
+       line += '\n';
+       std::string list;
+       while (list.size() + line.size() < (16u << 20))
+         list += line;
+       spill(d / "MD5SUMS", list);
+     },
+     .wrap = {"timeout", "60"}},
     // Two .CRC files beside the set: each one's size counts, not only the
     // first one's.
     {.name = "SecondCrcSizeCheckedToo",
