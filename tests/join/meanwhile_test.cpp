@@ -275,9 +275,11 @@ TEST(Meanwhile, APieceWrittenOverAfterItsCheckIsAnError)
   struct {
     const char* what;
     bool listed;  // an MD5SUMS beside the set names every piece
+    bool time_kept = false;  // its modification time put back, as a copy in place may
   } rows[] = {
       {.what = "its entry met before the output was touched", .listed = true},
       {.what = "no checksum file", .listed = false},
+      {.what = "its modification time put back", .listed = true, .time_kept = true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -294,8 +296,14 @@ TEST(Meanwhile, APieceWrittenOverAfterItsCheckIsAnError)
     run_behind j(d.path, {"P.OUT"}, o);
     const bool seen = call_under_way(log, "ftruncate", 1);
     const std::string other = pattern("other", sizes[1]);
+    struct stat was {};
+    EXPECT_EQ(stat((d / "P.002").c_str(), &was), 0);
     const int fd = open((d / "P.002").c_str(), O_WRONLY | O_CLOEXEC);
     EXPECT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+    if (row.time_kept) {
+      const struct timespec times[2] = {was.st_atim, was.st_mtim};
+      EXPECT_EQ(futimens(fd, times), 0);
+    }
     close(fd);
     const run_result& r = j.result();
     ASSERT_TRUE(seen) << "the join never got there:\n" << slurp(log);
