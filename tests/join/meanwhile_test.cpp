@@ -14,6 +14,7 @@
 #include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -312,6 +313,61 @@ TEST(Meanwhile, APieceWrittenOverAfterItsCheckIsAnError)
     EXPECT_TRUE(r.out.ends_with("\n\nERROR: P.002 changed while it was read.\n")) << r.out;
     EXPECT_EQ(r.out.find("matches"), std::string::npos) << r.out;
     EXPECT_TRUE(slurp(d / "P.OUT") == pattern("P.001", sizes[0])) << "not the piece before it";
+  }
+}
+
+// A piece written over in place once its blocks are in the output, before
+// the whole's sum has read it again: the output holds what was copied, and
+// that is what the sum must be of. Here the copy took a flipped byte and
+// the piece is then put right, so a sum of the piece as it is now would
+// match the checksum file while the output does not.
+TEST(Meanwhile, APieceWrittenOverAfterItsCopyIsNoMatch)
+{
+  const std::size_t size = 102400;
+  const std::string good = pattern("P.001", size), rest = pattern("P.002", 20480) + pattern("P.003", 500);
+  std::string flipped = good;
+  flipped[5] = static_cast<char>(flipped[5] ^ 0x20);
+  char crc[9];
+  const std::string whole = good + rest;
+  std::snprintf(crc, sizeof crc, "%08lX",
+                crc32(0, reinterpret_cast<const Bytef*>(whole.data()), static_cast<uInt>(whole.size())));
+  struct {
+    const char* what;
+    std::string file, text;  // the checksum file of the whole as it should be
+  } rows[] = {
+      {.what = "a sha256sum line", .file = "P.OUT.sha256", .text = ""},
+      {.what = "a .CRC", .file = "P.CRC",
+       .text = "filename=P.OUT\r\nsize=" + std::to_string(whole.size()) + "\r\ncrc32=" + crc + "\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    spill(d / "P.001", flipped);
+    spill(d / "P.002", pattern("P.002", 20480));
+    spill(d / "P.003", pattern("P.003", 500));
+    if (row.text.empty()) {
+      spill(d / "good", whole);
+      ASSERT_EQ(std::system(("cd '" + d.path + "' && sha256sum good | sed 's/good$/P.OUT/' > " + row.file +
+                             " && rm good").c_str()),
+                0);
+    } else {
+      spill(d / row.file, row.text);
+    }
+    const std::string log = d / "trace";
+    run_opts o;
+    // Each thread's first open of the piece: the join's, then the sum's.
+    o.wrap = held(d.path, log, {"P.001"}, "openat", 1);
+    run_behind j(d.path, {"P.OUT"}, o);
+    // Where the sum opens the piece again, it is written while that open
+    // is held; where nothing opens it again, the run is over by then.
+    call_under_way(log, "openat", 2);
+    const int fd = open((d / "P.001").c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(pwrite(fd, good.data(), good.size(), 0), static_cast<ssize_t>(good.size()));
+    close(fd);
+    const run_result& r = j.result();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("matches"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Talvenning completed."), std::string::npos) << r.out;
   }
 }
 
