@@ -214,6 +214,9 @@ TEST(Streams, ChecksShowProgressOnATerminalAndLeaveNoTrace)
     const std::size_t at = during.find(row.shows);
     ASSERT_NE(at, std::string::npos) << during;
     EXPECT_NE(during.find('%', at), std::string::npos) << during;
+    // Shown first after half a second, of six that the reads take: far
+    // from all of it.
+    EXPECT_EQ(during.find("100%", at), std::string::npos) << during;
     const std::string screen = t.screen("ended-0", 20000);
     ASSERT_NE(screen.find("ended-0"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Checking"), std::string::npos) << screen;
