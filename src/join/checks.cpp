@@ -15,6 +15,7 @@
 #include <map>
 #include <unordered_map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 bool system_disk::read_text(const std::string& name, std::size_t limit, std::string& text,
@@ -106,22 +107,25 @@ std::string trim(const std::string& s)
   return s.substr(b, s.find_last_not_of(" \t") + 1 - b);
 }
 
-// The text's lines, without their CR; false where one is longer than any
-// list's line.
-bool lines_of(const std::string& text, std::vector<std::string>& lines)
+// Each of the text's lines, without its CR, handed to f as it is found,
+// so that a file of many short lines costs no more than its text; false,
+// with none handed on, where one is longer than any list's line.
+template <class F>
+bool each_line(const std::string& text, F f)
 {
   // An editor on Windows may have saved the file with a byte order mark.
   const std::size_t first = text.rfind("\xef\xbb\xbf", 0) == 0 ? 3 : 0;
-  for (std::size_t at = first; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos)
-      end = text.size();
-    if (end - at > sum_line_limit)
+  const auto next_end = [&](std::size_t at) { return std::min(text.find('\n', at), text.size()); };
+  for (std::size_t at = first; at < text.size(); at = next_end(at) + 1)
+    if (next_end(at) - at > sum_line_limit)
       return false;
-    std::string line = text.substr(at, end - at);
+  const std::string_view all(text);
+  for (std::size_t at = first; at < text.size();) {
+    const std::size_t end = next_end(at);
+    std::string_view line = all.substr(at, end - at);
     if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    lines.push_back(line);
+      line.remove_suffix(1);
+    f(line);
     at = end + 1;
   }
   return true;
@@ -188,32 +192,41 @@ bool parse_sfv_line(const std::string& line, sum_line& l)
 
 } // namespace
 
+namespace {
+
+// Each entry of a list, as it is parsed; false where a line is too long.
+template <class F>
+bool each_sum(const std::string& text, sum_form form, digest_kind kind, F f)
+{
+  return each_line(text, [&](std::string_view line) {
+    sum_line l;
+    if (line.empty())
+      return;
+    if (form == sum_form::sfv ? parse_sfv_line(std::string(line), l) : parse_list_line(std::string(line), kind, l)) {
+      l.hex = lower(l.hex);
+      f(l);
+    }
+  });
+}
+
+} // namespace
+
 std::vector<sum_line> parse_sums(const std::string& text, sum_form form, digest_kind kind)
 {
-  std::vector<std::string> lines;
   std::vector<sum_line> v;
-  if (!lines_of(text, lines))
-    return v;
-  for (const std::string& line : lines) {
-    sum_line l;
-    if (form == sum_form::sfv ? parse_sfv_line(line, l) : parse_list_line(line, kind, l)) {
-      l.hex = lower(l.hex);
-      v.push_back(l);
-    }
-  }
+  if (!each_sum(text, form, kind, [&](const sum_line& l) { v.push_back(l); }))
+    v.clear();
   return v;
 }
 
 crc_text parse_crc(const std::string& text)
 {
   crc_text c;
-  std::vector<std::string> lines;
-  if (!lines_of(text, lines))
-    return c;
-  for (const std::string& line : lines) {
+  const bool fit = each_line(text, [&](std::string_view v) {
+    const std::string line(v);
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos)
-      continue;
+      return;
     const std::string key = lower(trim(line.substr(0, eq)));
     const std::string value = trim(line.substr(eq + 1));
     if (key == "filename" && !value.empty())
@@ -223,8 +236,8 @@ crc_text parse_crc(const std::string& text)
       c.size = std::stoll(value);
     else if (key == "crc32" && is_hex(value, 8))
       c.crc = lower(value);
-  }
-  return c;
+  });
+  return fit ? c : crc_text{};
 }
 
 namespace {
@@ -361,8 +374,7 @@ sums find_sums(const set_found& f, disk& d)
       con_warn(file, why + "; not used");
       continue;
     }
-    std::vector<std::string> lines;
-    if (!lines_of(text, lines)) {
+    if (!each_line(text, [](std::string_view) {})) {
       con_warn(file, "a line too long for a checksum file; not used");
       continue;
     }
@@ -381,7 +393,7 @@ sums find_sums(const set_found& f, disk& d)
       continue;
     }
     bool told = false;
-    for (const sum_line& l : parse_sums(text, form, kind)) {
+    each_sum(text, form, kind, [&](const sum_line& l) {
       const long k = target.of(l.name);
       // Asked only of an entry that counts: the library behind it is
       // loaded then.
@@ -389,13 +401,13 @@ sums find_sums(const set_found& f, disk& d)
         if (!told)
           con_warn(file, "its digest cannot be made here; not used");
         told = true;
-        continue;
+        return;
       }
       if (k == -1)
         c.whole.push_back({file, l.kind, l.hex});
       else if (k >= 0)
         c.piece[static_cast<std::size_t>(k)].push_back({file, l.kind, l.hex});
-    }
+    });
   }
   return c;
 }
@@ -561,6 +573,8 @@ struct summing {
   // Bytes wait in memory only so far ahead of the sums.
   void put(segment seg, const char* buf, std::size_t n)
   {
+    // Counted before seg is moved from.
+    const long long adds = seg.name.empty() ? static_cast<long long>(n) : seg.n;
     std::unique_lock<std::mutex> lock(m);
     moved.wait(lock, [this] { return held < bytes_ahead; });
     if (seg.name.empty() && !queue.empty() && queue.back().name.empty() &&
@@ -572,7 +586,7 @@ struct summing {
       queue.push_back(std::move(seg));
     }
     held += n;
-    fed += seg.name.empty() ? static_cast<long long>(n) : seg.n;
+    fed += adds;
     lock.unlock();
     moved.notify_all();
   }

@@ -155,14 +155,23 @@ std::vector<std::uint32_t> nfc_of(const std::vector<std::uint32_t>& in)
   std::vector<std::uint32_t> v;
   for (const std::uint32_t cp : in)
     decompose(cp, v);
-  // Marks in the order of their classes, a mark of class 0 a wall.
-  for (std::size_t i = 1; i < v.size(); ++i)
-    for (std::size_t k = i; k > 0; --k) {
-      const int a = combining_class(v[k - 1]), b = combining_class(v[k]);
-      if (b == 0 || a <= b)
-        break;
-      std::swap(v[k - 1], v[k]);
+  // Marks in the order of their classes, a mark of class 0 a wall: each
+  // run of marks sorted, stably, so that a long run in reverse order
+  // costs no more than one in order.
+  for (std::size_t i = 0; i < v.size();) {
+    if (combining_class(v[i]) == 0) {
+      ++i;
+      continue;
     }
+    std::vector<std::pair<int, std::uint32_t>> run;
+    std::size_t end = i;
+    for (int cls; end < v.size() && (cls = combining_class(v[end])) != 0; ++end)
+      run.emplace_back(cls, v[end]);
+    std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < run.size(); ++k)
+      v[i + k] = run[k].second;
+    i = end;
+  }
   if (v.empty())
     return v;
   std::size_t starter = 0, kept = 1;

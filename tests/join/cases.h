@@ -1425,6 +1425,21 @@ inline std::vector<piece> lettered_up_to_crc()
   return v;
 }
 
+// The run with its address space limited to kib KiB, as ulimit -v does;
+// no limit for a program built with a sanitizer, whose shadow memory
+// alone is larger.
+inline std::vector<std::string> address_space_limit(long kib)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  return {};
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return {};
+#endif
+#endif
+  return {"sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\""};
+}
+
 inline const std::vector<join_case> checksum_files = {
     // sha256sum --tag's BSD line for the whole: told just before the end.
     {.name = "WholeMatchesItsSha256",
@@ -1553,7 +1568,7 @@ inline const std::vector<join_case> checksum_files = {
      .status = 0,
      .joined = three_names,
      .setup = [](const temp_dir& d) { spill(d / "MD5SUMS", std::string((16 << 20) - 1, '\n')); },
-     .wrap = {"sh", "-c", "ulimit -v 512000 && exec \"$0\" \"$@\""}},
+     .wrap = address_space_limit(512000)},
     // A whole-name set, its list by the list's own name, in a directory.
     {.name = "WholeNameSetInADirectory",
      .pieces = {{"sub/f.bin.001", 7000}, {"sub/f.bin.002", 7000}, {"sub/f.bin.003", 10}},
