@@ -446,16 +446,24 @@ struct digests {
   }
 };
 
+// Is the piece still what id says: the same file, of its size, unchanged
+// since (a write moves its change time)?
+bool still(const file_id& now, const file_id& id)
+{
+  return now.regular && now.same(id) && now.size == id.size && now.changed == id.changed;
+}
+
 // The first n bytes of the piece at name, which must be the file id is,
-// into the digests; -1 on n for all of it.
+// into the digests; -1 on n for all of it. A piece changed from what id
+// says, before or while it is read, is no piece whose sum means anything.
 report read_into(const std::string& name, const file_id& id, long long n, digests& d,
                  const std::function<void(long long)>& step = {})
 {
   stream s;
   if (open_read(s, name) != open_result::ok)
     return {outcome::not_read, name, "", name, sys_cause()};
-  if (!s.id.same(id) || !s.id.regular)
-    return {outcome::not_read, name, "", name, "replaced while it was read"};
+  if (!still(s.id, id))
+    return {outcome::changed, name};
   std::vector<char> buf(read_size);
   long long done = 0;
   while (n < 0 || done < n) {
@@ -470,8 +478,11 @@ report read_into(const std::string& name, const file_id& id, long long n, digest
     if (static_cast<std::size_t>(got) < want)
       break;
   }
-  if (n >= 0 && done != n)
-    return {outcome::not_read, name, "", name, "cut while it was read"};
+  file_id now;
+  if (!look_again(s, now))
+    return {outcome::not_read, name, "", name, sys_cause()};
+  if ((n >= 0 && done != n) || (n < 0 && done != id.size) || !still(now, id))
+    return {outcome::changed, name};
   return {};
 }
 

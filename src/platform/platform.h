@@ -85,8 +85,9 @@ struct file_id {
   bool fifo = false;     // a named or unnamed pipe
   bool device = false;   // a character or block device, or a socket
   bool readable = true;  // the program may read it, as far as a look can tell
-  // When its bytes were last written, in the system's own units; 0 where
-  // the system does not tell. (Its name and modes may change alone.)
+  // When it last changed, its bytes or what the system keeps of it, in
+  // the system's own units: a time no program can set back, where the
+  // system keeps one. 0 where the system does not tell.
   long long changed = 0;
   // What the system could tell of which file it is: all, the file but not
   // its volume, or nothing (then it may be any file).
@@ -132,6 +133,8 @@ open_result open_read(stream& s, const std::string& name);
 // An existing FIFO is opened only when it has a reader.
 enum class create_result { ok, failed, busy };
 create_result open_create(stream& s, const std::string& name);
+// What the open file s is now (a file read again is held to what it was).
+bool look_again(stream& s, file_id& id);
 // Cut the output just opened to length 0 (a file; anything else has no
 // length to cut).
 bool cut_to_nothing(stream& s);

@@ -784,7 +784,10 @@ struct held_join {
 // that is back when the join's turn comes: the same join, byte for byte,
 // message for message. The join waits in pipes before and after the
 // piece that lets the helpers go on to piece 4, so that piece 4 is away
-// while they pass it and back before the join gets there.
+// while they pass it and back before the join gets there. Piece 4 is
+// reached through a link, turned away and back: the piece itself is never
+// touched, so the join finds it as its look did (a piece renamed away and
+// back has changed, by its change time).
 TEST(ReadAhead, HelperThatCannotReadAPieceChangesNothing)
 {
   if (ext4_dir().empty())
@@ -794,6 +797,14 @@ TEST(ReadAhead, HelperThatCannotReadAPieceChangesNothing)
     temp_dir d(ext4_dir());
     // The run to compare with: each FIFO has a writer of its own.
     const std::string want = held_set(d);
+    const std::string piece = d / "MYFILE.004";
+    ASSERT_EQ(rename(piece.c_str(), (d / "real").c_str()), 0);
+    ASSERT_EQ(symlink("real", piece.c_str()), 0);
+    const auto link_to = [&](const char* to) {
+      const std::string made = d / "link";
+      EXPECT_EQ(symlink(to, made.c_str()), 0);
+      EXPECT_EQ(rename(made.c_str(), piece.c_str()), 0);
+    };
     std::thread one([&] { spill(d / "MYFILE.001", fifo_block(1)); });
     std::thread three([&] { spill(d / "MYFILE.003", fifo_block(3)); });
     const run_result plain = run(prog, {"MYFILE.EXT"}, d.path);
@@ -809,23 +820,20 @@ TEST(ReadAhead, HelperThatCannotReadAPieceChangesNothing)
     ASSERT_TRUE(slurp(d / "MYFILE.EXT") == want);
     unlink((d / "MYFILE.EXT").c_str());
 
-    const std::string piece = d / "MYFILE.004", away = d / "away";
     held_join j(d);
     const std::string& log = j.log;
     const run_result& r = j.r;
     // Waiting in piece 1, past the look at piece 4.
     const bool waits = log_shows(log, "\"MYFILE.001\"");
     usleep(100000);
-    rename(piece.c_str(), away.c_str());
     if (directory)
-      mkdir(piece.c_str(), 0700);
+      mkdir((d / "dir").c_str(), 0700);
+    link_to(directory ? "dir" : "nowhere");
     j.end(1);
     // The join waits in piece 3; a helper has met piece 4.
     const bool met = log_shows(log, "\"MYFILE.004\"");
     usleep(100000);
-    if (directory)
-      rmdir(piece.c_str());
-    rename(away.c_str(), piece.c_str());
+    link_to("real");
     j.end(3);
     j.thread.join();
     ASSERT_TRUE(waits && met) << slurp(log);

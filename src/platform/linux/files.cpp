@@ -57,7 +57,9 @@ file_id id_of(const struct stat& st)
 {
   file_id id{st.st_dev, st.st_ino, static_cast<long long>(st.st_size), S_ISREG(st.st_mode), S_ISFIFO(st.st_mode),
              S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)};
-  id.changed = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  // The status change time: a write moves it, and no one can set it back
+  // (a modification time can be, with touch -r).
+  id.changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return id;
 }
 
@@ -125,6 +127,15 @@ int close_file(stream& s)
   // An interrupted close has lost nothing.
   const int r = ::close(fd);
   return r == 0 || errno == EINTR ? 0 : errno;
+}
+
+bool look_again(stream& s, file_id& id)
+{
+  struct stat st;
+  if (!s.is_open() || fstat(fd_of(s), &st) != 0)
+    return false;
+  id = id_of(st);
+  return true;
 }
 
 open_result look(const std::string& name, file_id& id)

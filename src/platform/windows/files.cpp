@@ -41,8 +41,14 @@ bool describe(HANDLE f, file_id& id)
   id.size = static_cast<long long>((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) |
                                    info.nFileSizeLow);
   id.regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  id.changed = static_cast<long long>((static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                      info.ftLastWriteTime.dwLowDateTime);
+  // The change time, which a program can set only on purpose; where the
+  // file system keeps none, the last write's.
+  FILE_BASIC_INFO basic;
+  if (GetFileInformationByHandleEx(f, FileBasicInfo, &basic, sizeof basic) && basic.ChangeTime.QuadPart != 0)
+    id.changed = basic.ChangeTime.QuadPart;
+  else
+    id.changed = static_cast<long long>((static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                        info.ftLastWriteTime.dwLowDateTime);
   return true;
 }
 
@@ -95,6 +101,8 @@ int close_file(stream& s)
   s.own = nullptr;
   return CloseHandle(f) ? 0 : static_cast<int>(GetLastError());
 }
+
+bool look_again(stream& s, file_id& id) { return s.is_open() && describe(h(s), id); }
 
 open_result look(const std::string& name, file_id& id)
 {
