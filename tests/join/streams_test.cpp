@@ -106,6 +106,7 @@ TEST(Streams, StandardStreamThatIsTheOutputOrAPieceIsRefused)
     std::string says;    // the refusal, where it can be seen
     bool on_stderr;      // ... on standard error, the banner with it
     std::map<std::string, std::string> more = {};  // besides K.001, K.002 and K.OUT
+    bool unlisted = false;  // the directory's listing refused: pieces are found by their names
   } rows[] = {
       {"talven K.OUT > K.OUT", "K.OUT", "", false, "ERROR: K.OUT is standard output.", true},
       {"talven K.OUT >> K.002", "K.002", "", false, "ERROR: K.002 is standard output.", true},
@@ -114,12 +115,17 @@ TEST(Streams, StandardStreamThatIsTheOutputOrAPieceIsRefused)
       // A piece past a gap is still one of the set's.
       {"talven K.OUT >> K.004, K.003 missing", "K.004", "", false, "", true,
        {{"K.004", pattern("m", 10)}}},
+      // Found by its name past the gap, it is as much the set's.
+      {"talven K.OUT >> K.004, K.003 missing, the directory unlisted", "K.004", "", false, "", true,
+       {{"K.004", pattern("m", 10)}}, true},
       // Two sets answer: the pieces of both are the run's to keep.
       {"talven K.OUT >> K.001, K.OUT.001 beside it", "K.001", "", false, "", true,
        {{"K.OUT.001", pattern("n", 10)}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
+    if (row.unlisted && package_build())
+      continue;  // strace, which a package build may lack
     temp_dir d;
     std::map<std::string, std::string> before = {
         {"K.001", pattern("k", 10240)}, {"K.002", pattern("l", 100)}, {"K.OUT", "old log\n"}};
@@ -132,6 +138,8 @@ TEST(Streams, StandardStreamThatIsTheOutputOrAPieceIsRefused)
     if (!row.err_to.empty())
       o.stderr_to = d / row.err_to;
     o.merge_stderr = row.merged;
+    if (row.unlisted)
+      o.wrap = {"strace", "-f", "-o", "/dev/null", "-e", "inject=getdents64:error=EACCES", "--"};
     const run_result r = run(prog, {"K.OUT"}, d.path, o);
     EXPECT_EQ(r.status, 1);
     for (const auto& [name, bytes] : before)
