@@ -107,6 +107,7 @@ TEST(Streams, StandardStreamThatIsTheOutputOrAPieceIsRefused)
     bool on_stderr;      // ... on standard error, the banner with it
     std::map<std::string, std::string> more = {};  // besides K.001, K.002 and K.OUT
     bool unlisted = false;  // the directory's listing refused: pieces are found by their names
+    const char* arg = "K.OUT";
   } rows[] = {
       {"talven K.OUT > K.OUT", "K.OUT", "", false, "ERROR: K.OUT is standard output.", true},
       {"talven K.OUT >> K.002", "K.002", "", false, "ERROR: K.002 is standard output.", true},
@@ -118,6 +119,9 @@ TEST(Streams, StandardStreamThatIsTheOutputOrAPieceIsRefused)
       // Found by its name past the gap, it is as much the set's.
       {"talven K.OUT >> K.004, K.003 missing, the directory unlisted", "K.004", "", false, "", true,
        {{"K.004", pattern("m", 10)}}, true},
+      // A name refused as a piece is still of the set the other piece is.
+      {"talven K.001 >> K.002", "K.002", "", false, "", false, {}, false, "K.001"},
+      {"talven K.001 2>> K.002", "", "K.002", false, "", false, {}, false, "K.001"},
       // Two sets answer: the pieces of both are the run's to keep.
       {"talven K.OUT >> K.001, K.OUT.001 beside it", "K.001", "", false, "", true,
        {{"K.OUT.001", pattern("n", 10)}}},
@@ -140,7 +144,7 @@ TEST(Streams, StandardStreamThatIsTheOutputOrAPieceIsRefused)
     o.merge_stderr = row.merged;
     if (row.unlisted)
       o.wrap = {"strace", "-f", "-o", "/dev/null", "-e", "inject=getdents64:error=EACCES", "--"};
-    const run_result r = run(prog, {"K.OUT"}, d.path, o);
+    const run_result r = run(prog, {row.arg}, d.path, o);
     EXPECT_EQ(r.status, 1);
     for (const auto& [name, bytes] : before)
       EXPECT_TRUE(slurp(d / name) == bytes) << name << " changed";
