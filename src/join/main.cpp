@@ -187,6 +187,8 @@ int talven_main(int argc, char** argv)
   found.set.of = n;
   if (!r)
     found = find_set(n, disk);
+  else
+    found.set.others = nearby(n, disk);
   // Against every piece looked at, whether the set was found or not.
   const report streams = check_streams(found.set, j);
   if (!r)

@@ -8,6 +8,7 @@
 #include <climits>
 #include <limits>
 #include <map>
+#include <set>
 
 bool system_disk::list_dir(const std::string& dir, std::vector<std::string>& names)
 {
@@ -542,11 +543,17 @@ set_found find_set(const names& n, disk& d)
         full.id.regular && before.id.size < full.id.size)
       s.pieces.pop_back();
   }
-  // What else in the directory may be a piece of some set.
-  std::vector<std::string> others;
-  for (const std::string& name : piece_like(c.of.dir, entries))
-    if (!same_letters(name.substr(c.of.dir.size()), c.of.last) &&
-        std::none_of(s.pieces.begin(), s.pieces.end(), [&](const piece& p) { return p.name == name; }))
+  // What else in the directory may be a piece of some set: the set's own
+  // found past a gap (in a directory that cannot be listed, found by their
+  // names) too.
+  std::vector<std::string> others, all = piece_like(c.of.dir, entries);
+  for (const auto& [k, p] : c.pieces)
+    all.push_back(p.name);
+  std::set<std::string> seen;
+  for (const piece& p : s.pieces)
+    seen.insert(p.name);
+  for (const std::string& name : all)
+    if (!same_letters(name.substr(c.of.dir.size()), c.of.last) && seen.insert(name).second)
       others.push_back(name);
   s.others = others;
   // One too many is told before anything is touched.
@@ -555,6 +562,14 @@ set_found find_set(const names& n, disk& d)
   if (!r.refused)
     r.refused = sizes(s);
   return r;
+}
+
+std::vector<std::string> nearby(const names& n, disk& d)
+{
+  std::vector<std::string> entries;
+  if (!d.list_dir(n.dir, entries))
+    return {};
+  return piece_like(n.dir, entries);
 }
 
 std::string piece_name(const piece_set& s, long long k)

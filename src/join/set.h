@@ -86,6 +86,11 @@ struct set_found {
 // why there is none to join.
 set_found find_set(const names& n, disk& d);
 
+// The names beside n that may be pieces of some set, where the name
+// itself was refused before any set was looked for (its streams must
+// still go into none of them); none where the directory cannot be listed.
+std::vector<std::string> nearby(const names& n, disk& d);
+
 // Piece k of the set under its preferred name, in its directory.
 std::string piece_name(const piece_set& s, long long k);
 
