@@ -765,9 +765,13 @@ struct held_join {
         })
   {
   }
-  // FIFO piece k (1 or 3) brings its block and ends.
+  // FIFO piece k (1 or 3) brings its block and ends, once the join has
+  // opened it: a FIFO closed by all before its reader comes loses what it
+  // held, and would be an empty piece.
   void end(int k) const
   {
+    const std::string opened = "\"" + piece_name(k) + "\", O_RDONLY|O_NOCTTY";
+    EXPECT_TRUE(log_shows(log, opened)) << "the join never opened piece " << k << ":\n" << slurp(log);
     const std::string bytes = fifo_block(k);
     EXPECT_EQ(write(k == 1 ? one : three, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(k == 1 ? one : three);
@@ -895,8 +899,15 @@ TEST(ReadAhead, FifoPutInAPiecesPlaceIsLeftToTheJoin)
   usleep(100000);
   j.end(3);
   j.thread.join();
+  // A join that never read piece 4 leaves its writer waiting: it is
+  // ended, and the test fails on its status, rather than waiting forever.
   int st = -1;
-  waitpid(writer, &st, 0);
+  for (int i = 0; i < 500 && waitpid(writer, &st, WNOHANG) == 0; ++i)
+    usleep(10000);
+  if (st == -1) {
+    kill(writer, SIGKILL);
+    waitpid(writer, &st, 0);
+  }
   ASSERT_TRUE(waits && met) << slurp(log);
   const std::string trace = slurp(log);
   const std::size_t first = trace.find("\"MYFILE.004\"");
