@@ -770,7 +770,9 @@ struct held_join {
   // held, and would be an empty piece.
   void end(int k) const
   {
-    const std::string opened = "\"" + piece_name(k) + "\", O_RDONLY|O_NOCTTY";
+    // Built in place, as GCC 12 warns of "x" + s at -O3.
+    std::string opened(1, '"');
+    opened.append(piece_name(k)).append("\", O_RDONLY|O_NOCTTY");
     EXPECT_TRUE(log_shows(log, opened)) << "the join never opened piece " << k << ":\n" << slurp(log);
     const std::string bytes = fifo_block(k);
     EXPECT_EQ(write(k == 1 ? one : three, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
