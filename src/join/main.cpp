@@ -188,7 +188,7 @@ int talven_main(int argc, char** argv)
   if (!r)
     found = find_set(n, disk);
   else
-    found.set.others = nearby(n, disk);
+    found.set.kin = nearby(n, disk);
   // Against every piece looked at, whether the set was found or not.
   const report streams = check_streams(found.set, j);
   if (!r)

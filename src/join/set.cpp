@@ -453,6 +453,20 @@ std::vector<std::string> piece_like(const std::string& dir, const std::vector<st
   return v;
 }
 
+// Every piece, by its name, of the sets that answer to the argument, or
+// that it is a piece of: past a gap too.
+std::vector<std::string> kin_of(const names& n, const std::vector<std::string>& entries)
+{
+  std::vector<std::string> v;
+  std::vector<candidate> sets = holding(n.dir, n.last, entries);
+  for (const candidate& c : candidates(n, entries, false))
+    sets.push_back(c);
+  for (const candidate& c : sets)
+    for (const auto& [k, p] : c.pieces)
+      v.push_back(p.name);
+  return v;
+}
+
 report which_set(const names& n, const std::vector<candidate>& sets)
 {
   std::string firsts;
@@ -481,8 +495,9 @@ set_found find_set(const names& n, disk& d)
         entries.push_back(e);
   }
 
-  // Until a set is found, every one of them may be a piece of it.
-  r.set.others = piece_like(n.dir, entries);
+  // Whatever set is found or refused, a standard stream may go into none
+  // of the pieces the argument may name.
+  r.set.kin = kin_of(n, entries);
 
   // A piece of a whole-name set joins that set into the name without its
   // suffix; the argument may not also name a set of its own.
@@ -543,19 +558,23 @@ set_found find_set(const names& n, disk& d)
         full.id.regular && before.id.size < full.id.size)
       s.pieces.pop_back();
   }
-  // What else in the directory may be a piece of some set: the set's own
-  // found past a gap (in a directory that cannot be listed, found by their
-  // names) too.
-  std::vector<std::string> others, all = piece_like(c.of.dir, entries);
-  for (const auto& [k, p] : c.pieces)
-    all.push_back(p.name);
-  std::set<std::string> seen;
+  // In a directory that cannot be listed, the set's own pieces, past a gap
+  // too, are known by the names probed. Those joined are known by their
+  // looks already.
+  std::set<std::string> joined;
   for (const piece& p : s.pieces)
-    seen.insert(p.name);
-  for (const std::string& name : all)
-    if (!same_letters(name.substr(c.of.dir.size()), c.of.last) && seen.insert(name).second)
-      others.push_back(name);
-  s.others = others;
+    joined.insert(p.name);
+  std::vector<std::string> kin = s.kin;
+  for (const auto& [k, p] : c.pieces)
+    kin.push_back(p.name);
+  s.kin.clear();
+  std::set<std::string> kept;
+  for (const std::string& name : kin)
+    if (!joined.count(name) && kept.insert(name).second)
+      s.kin.push_back(name);
+  for (const std::string& name : piece_like(c.of.dir, entries))
+    if (!same_letters(name.substr(c.of.dir.size()), c.of.last) && !joined.count(name))
+      s.others.push_back(name);
   // One too many is told before anything is touched.
   if (!r.refused && c.way->limit != 0 && s.pieces.back().number > c.way->limit)
     r.refused = {outcome::too_many};
@@ -569,7 +588,7 @@ std::vector<std::string> nearby(const names& n, disk& d)
   std::vector<std::string> entries;
   if (!d.list_dir(n.dir, entries))
     return {};
-  return piece_like(n.dir, entries);
+  return kin_of(n, entries);
 }
 
 std::string piece_name(const piece_set& s, long long k)

@@ -35,10 +35,12 @@ struct piece_set {
   long long size = 0;
   std::size_t sized = 0;
   long long last_most = -1;  // the most a later piece may hold; -1 any
-  // Entries beside it that may be pieces of other sets (where no set was
-  // found, of any): an output with other names must lead to none of them,
-  // nor may standard output or error.
+  // Entries beside it that may be pieces of other sets: an output with
+  // other names must lead to none of them.
   std::vector<std::string> others = {};
+  // Entries that may be pieces of a set the argument names, this one past
+  // a gap or another that answers too: no standard stream may go into one.
+  std::vector<std::string> kin = {};
 };
 
 // All the set function asks of the system: a test hands it a listing and
@@ -86,7 +88,7 @@ struct set_found {
 // why there is none to join.
 set_found find_set(const names& n, disk& d);
 
-// The names beside n that may be pieces of some set, where the name
+// The names beside n that may be pieces of a set it names, where the name
 // itself was refused before any set was looked for (its streams must
 // still go into none of them); none where the directory cannot be listed.
 std::vector<std::string> nearby(const names& n, disk& d);

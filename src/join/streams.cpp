@@ -83,7 +83,7 @@ report check_streams(const piece_set& s, joining& j)
   // A piece past a gap, or of a set the name did not settle on, is still
   // no stream's to write into; a file the system cannot tell apart from
   // others is not held against them.
-  for (const std::string& other : s.others) {
+  for (const std::string& other : s.kin) {
     if (!(out_there && out_is.empty()) && !(err_there && err_is.empty()))
       break;
     file_id id;

@@ -158,6 +158,37 @@ TEST(Streams, StandardStreamThatIsTheOutputOrAPieceIsRefused)
   }
 }
 
+// A log beside the set whose name could be a piece of some other set
+// (a lettered one: .LOG, .log) is no piece of the set joined: the run's
+// text goes into it, and the join completes.
+TEST(Streams, ALogBesideTheSetIsNoPiece)
+{
+  struct {
+    const char* what;
+    const char* log;
+  } rows[] = {
+      {.what = "after the base name", .log = "K.LOG"},
+      {.what = "after the whole name", .log = "K.OUT.log"},
+      {.what = "of another name", .log = "talven.log"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir d;
+    const std::string one = pattern("k", 10240), two = pattern("l", 100);
+    spill(d / "K.001", one);
+    spill(d / "K.002", two);
+    spill(d / row.log, "old log\n");
+    run_opts o;
+    o.stdout_to = d / row.log;
+    o.append = true;
+    const run_result r = run(prog, {"K.OUT"}, d.path, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = slurp(d / row.log);
+    EXPECT_TRUE(log.rfind("old log\n", 0) == 0 && log.ends_with("Talvenning completed.\n")) << log;
+    EXPECT_TRUE(slurp(d / "K.OUT") == one + two);
+  }
+}
+
 // On a terminal, a piece that takes a while shows how far it has got, and
 // the finished screen is as if it never had.
 TEST(Streams, ProgressOnATerminalIsGoneWhenThePieceIs)
