@@ -13,16 +13,16 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 bool system_disk::read_text(const std::string& name, std::size_t limit, std::string& text,
                             std::string& why)
 {
-  // A FIFO or a device could hold anything, or never end; a device is
-  // not even opened, since an open alone may act on it.
+  // A FIFO or a device could hold anything, or never end; either is
+  // passed over on its look, before an open for reading could act on it.
   file_id seen;
   if (::look(name, seen) == open_result::ok && !seen.regular) {
     why = "not a file";
@@ -116,8 +116,8 @@ bool each_line(const std::string& text, F f)
   // An editor on Windows may have saved the file with a byte order mark.
   const std::size_t first = text.rfind("\xef\xbb\xbf", 0) == 0 ? 3 : 0;
   const auto next_end = [&](std::size_t at) { return std::min(text.find('\n', at), text.size()); };
-  for (std::size_t at = first; at < text.size(); at = next_end(at) + 1)
-    if (next_end(at) - at > sum_line_limit)
+  for (std::size_t at = first, end; at < text.size(); at = end + 1)
+    if ((end = next_end(at)) - at > sum_line_limit)
       return false;
   const std::string_view all(text);
   for (std::size_t at = first; at < text.size();) {

@@ -453,18 +453,12 @@ std::vector<std::string> piece_like(const std::string& dir, const std::vector<st
   return v;
 }
 
-// Every piece, by its name, of the sets that answer to the argument, or
-// that it is a piece of: past a gap too.
-std::vector<std::string> kin_of(const names& n, const std::vector<std::string>& entries)
+// Every piece of the sets, by its name: past a gap too.
+void add_pieces(std::vector<std::string>& names, const std::vector<candidate>& sets)
 {
-  std::vector<std::string> v;
-  std::vector<candidate> sets = holding(n.dir, n.last, entries);
-  for (const candidate& c : candidates(n, entries, false))
-    sets.push_back(c);
   for (const candidate& c : sets)
     for (const auto& [k, p] : c.pieces)
-      v.push_back(p.name);
-  return v;
+      names.push_back(p.name);
 }
 
 report which_set(const names& n, const std::vector<candidate>& sets)
@@ -495,21 +489,29 @@ set_found find_set(const names& n, disk& d)
         entries.push_back(e);
   }
 
+  // The sets the argument is a piece of, and those of its own stems.
   // Whatever set is found or refused, a standard stream may go into none
-  // of the pieces the argument may name.
-  r.set.kin = kin_of(n, entries);
+  // of their pieces.
+  const std::vector<candidate> held = holding(n.dir, n.last, entries);
+  const std::vector<candidate> own = candidates(n, entries, false);
+  add_pieces(r.set.kin, held);
+  add_pieces(r.set.kin, own);
 
   // A piece of a whole-name set joins that set into the name without its
   // suffix; the argument may not also name a set of its own.
-  std::vector<candidate> sets = holding(n.dir, n.last, entries);
+  std::vector<candidate> sets = held;
   const bool named_by_a_piece = !sets.empty();
   if (named_by_a_piece) {
-    for (const candidate& c : one_each(candidates(n, entries, true)))
+    std::vector<candidate> whole;
+    for (const candidate& c : own)
+      if (c.way->limit == 0)
+        whole.push_back(c);
+    for (const candidate& c : one_each(whole))
       sets.push_back(c);
   } else {
     const std::size_t length = chars(n.last);
     std::vector<candidate> allowed;
-    for (const candidate& c : candidates(n, entries, false))
+    for (const candidate& c : own)
       if (c.way->longest == 0 || length <= c.way->longest)
         allowed.push_back(c);
     sets = one_each(allowed);
@@ -561,17 +563,12 @@ set_found find_set(const names& n, disk& d)
   // In a directory that cannot be listed, the set's own pieces, past a gap
   // too, are known by the names probed. Those joined are known by their
   // looks already.
-  std::set<std::string> joined;
+  for (const auto& [k, p] : c.pieces)
+    s.kin.push_back(p.name);
+  std::set<std::string> joined, kept;
   for (const piece& p : s.pieces)
     joined.insert(p.name);
-  std::vector<std::string> kin = s.kin;
-  for (const auto& [k, p] : c.pieces)
-    kin.push_back(p.name);
-  s.kin.clear();
-  std::set<std::string> kept;
-  for (const std::string& name : kin)
-    if (!joined.count(name) && kept.insert(name).second)
-      s.kin.push_back(name);
+  std::erase_if(s.kin, [&](const std::string& name) { return joined.count(name) || !kept.insert(name).second; });
   for (const std::string& name : piece_like(c.of.dir, entries))
     if (!same_letters(name.substr(c.of.dir.size()), c.of.last) && !joined.count(name))
       s.others.push_back(name);
@@ -585,10 +582,12 @@ set_found find_set(const names& n, disk& d)
 
 std::vector<std::string> nearby(const names& n, disk& d)
 {
-  std::vector<std::string> entries;
-  if (!d.list_dir(n.dir, entries))
-    return {};
-  return kin_of(n, entries);
+  std::vector<std::string> entries, v;
+  if (d.list_dir(n.dir, entries)) {
+    add_pieces(v, holding(n.dir, n.last, entries));
+    add_pieces(v, candidates(n, entries, false));
+  }
+  return v;
 }
 
 std::string piece_name(const piece_set& s, long long k)

@@ -132,11 +132,11 @@ run_same_piece() {
 }
 run_not_opened() { pieces 10240 MYFILE.001; ln -s nowhere MYFILE.002; talven MYFILE.EXT; }
 run_not_a_file() { pieces 10240 MYFILE.001; mkdir MYFILE.002; talven MYFILE.EXT; }
-# Piece 002 made a second name of the output while the join waits in
-# piece 001, a FIFO whose writer (this shell) is there before talven
-# opens it.
-run_is_output() {
-  local pid status
+# A join of MYFILE.001, a FIFO whose writer (this shell) is there before
+# talven opens it, and MYFILE.002, held in piece 001 while "$@" runs;
+# its output into out, the status of "$@" in held, its own the join's.
+held_in_001() {
+  local pid
   mkfifo MYFILE.001
   pieces 100 MYFILE.002
   exec 3<>MYFILE.001
@@ -145,11 +145,17 @@ run_is_output() {
   pid=$!
   # Once the output is there, the set has been looked at.
   until_output
-  rm MYFILE.002
-  ln MYFILE.EXT MYFILE.002
+  "$@" 3>&-
+  held=$?
   head -c 10240 /dev/zero >&3
   exec 3>&-
   wait "$pid"
+}
+# Piece 002 made a second name of the output while the join waits.
+relink_002() { rm MYFILE.002; ln MYFILE.EXT MYFILE.002; }
+run_is_output() {
+  local status
+  held_in_001 relink_002
   status=$?
   cat out
   return $status
@@ -161,40 +167,21 @@ run_not_read() {
   strace -f -o /dev/null -P MYFILE.002 -P "$(pwd -P)/MYFILE.002" \
     -e inject=read,pread64,preadv,preadv2,splice,copy_file_range:error=EIO -- talven MYFILE.EXT
 }
-# Piece 002 grown while the join waits in piece 001, a FIFO.
+# Piece 002 grown while the join waits.
+grow_002() { echo more >>MYFILE.002; }
 run_changed() {
-  local pid status
-  mkfifo MYFILE.001
-  pieces 100 MYFILE.002
-  exec 3<>MYFILE.001
-  talven MYFILE.EXT >out 2>/dev/null 3>&- &
-  pid=$!
-  until_output
-  echo more >>MYFILE.002
-  head -c 10240 /dev/zero >&3
-  exec 3>&-
-  wait "$pid"
+  local status
+  held_in_001 grow_002
   status=$?
   cat out
   return $status
 }
 run_exists() { pieces 100 movie.mkv.001; echo old >movie.mkv; talven movie.mkv.001; }
 run_out_not_opened() { pieces 100 MYFILE.001; mkdir MYFILE.EXT; talven MYFILE.EXT; }
-# A second run into the output the first, waiting in a FIFO, joins into.
+# A second run into the output the first, waiting, joins into.
 run_busy() {
-  local pid status
-  mkfifo MYFILE.001
-  pieces 100 MYFILE.002
-  exec 3<>MYFILE.001
-  talven MYFILE.EXT >/dev/null 2>&1 3>&- &
-  pid=$!
-  until_output
-  talven MYFILE.EXT 3>&-
-  status=$?
-  head -c 10240 /dev/zero >&3
-  exec 3>&-
-  wait "$pid"
-  return $status
+  held_in_001 talven MYFILE.EXT
+  return $held
 }
 # Nothing goes into the output: the refusal is on standard error.
 run_is_stdout() {

@@ -4,6 +4,7 @@
 // transcript is the same but for its CR LF line ends and the tones.
 
 #include "support/run.h"
+#include "support/sanitized.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -1428,16 +1429,13 @@ inline std::vector<piece> lettered_up_to_crc()
 // The run with its address space limited to kib KiB, as ulimit -v does;
 // no limit for a program built with a sanitizer, whose shadow memory
 // alone is larger.
-inline std::vector<std::string> address_space_limit(long kib)
+inline std::vector<std::string> address_space_limit([[maybe_unused]] long kib)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef SANITIZED
   return {};
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return {};
-#endif
-#endif
+#else
   return {"sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\""};
+#endif
 }
 
 inline const std::vector<join_case> checksum_files = {

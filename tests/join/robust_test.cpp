@@ -3,6 +3,7 @@
 // tells how the join ended.
 
 #include "support/run.h"
+#include "support/sanitized.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,14 +19,6 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZED 1
-#endif
-#endif
 
 namespace {
 

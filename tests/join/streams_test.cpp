@@ -14,6 +14,17 @@ namespace {
 
 const std::string prog = TALVEN_BIN;
 
+// The program in the background in dir, its standard output into log.
+pid_t start_in(const std::string& dir, const std::vector<std::string>& args, const std::string& log)
+{
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    exec_program(prog, args, dir);
+  }
+  return pid;
+}
+
 int finish(pid_t pid)
 {
   int ws = 0;
@@ -34,14 +45,7 @@ struct fifo_piece {
   // into the file out.
   pid_t start(const std::string& out)
   {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(d.path.c_str()) != 0)
-        _exit(126);
-      dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-      exec_program(prog, {"MYFILE.EXT"});
-    }
-    return pid;
+    return start_in(d.path, {"MYFILE.EXT"}, out);
   }
   void feed_and_close()
   {
@@ -330,13 +334,7 @@ TEST(Streams, FifoPieceInASetCutAtAnOddSize)
     ASSERT_GE(writer, 0);
     const std::string fed = pattern("2", row.fed);
     ASSERT_EQ(write(writer, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(d.path.c_str()) != 0)
-        _exit(126);
-      dup2(open("log", O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-      exec_program(prog, {"MYFILE.EXT"});
-    }
+    const pid_t pid = start_in(d.path, {"MYFILE.EXT"}, d / "log");
     ASSERT_TRUE(blocked_in_read(pid)) << "the program never waited on the FIFO";
     close(writer);
     EXPECT_EQ(finish(pid), row.status);
@@ -399,13 +397,7 @@ TEST(Streams, FifoPieceLongerThanTheSetsSizeIsRefused)
     const std::string bytes = pattern("fifo", row.brings);
     ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     const std::string log = d / "log";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(d.path.c_str()) != 0)
-        _exit(126);
-      dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-      exec_program(prog, {"f.bin"});
-    }
+    const pid_t pid = start_in(d.path, {"f.bin"}, log);
     // It has read what there is and waits for more: the writer goes.
     const bool waited = blocked_in_read(pid);
     close(writer);
@@ -429,13 +421,7 @@ TEST(Streams, FifoPieceWrittenInSmallChunksIsWhole)
   const int writer = open((d / "f.bin.ab").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   const std::string log = d / "log";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(d.path.c_str()) != 0)
-      _exit(126);
-    dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-    exec_program(prog, {"f.bin"});
-  }
+  const pid_t pid = start_in(d.path, {"f.bin"}, log);
   bool waited = true;
   for (std::size_t at = 0; at < ab.size(); at += 100) {
     waited = waited && blocked_in_read(pid);

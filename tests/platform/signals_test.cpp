@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "platform/linux/signals.h"
+#include "support/sanitized.h"
 
 #include <csignal>
 #include <cstdio>
@@ -22,14 +23,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZED 1
-#endif
-#endif
 
 namespace {
 
