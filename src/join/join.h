@@ -1,72 +1,90 @@
 #pragma once
-// The run, step by step: name, set, output, join, completion. Each step
-// returns how it ended; only talven_main ends the run (alldone).
+// The join itself: the output and the piece open, the checks made as
+// each is opened, and the copy of the set into the output. Each step
+// returns how it ended; what the user sees is told by the observers.
 
-#include "join/names.h"
-#include "join/outcome.h"
-#include "join/set.h"
-#include "platform/platform.h"
+#include "cli/outcome.h"
+#include "join/disk.h"
+#include "set/set.h"
 
-#include <climits>
+#include <memory>
 #include <string>
+#include <vector>
 
-// How far a long piece has got, after its open "Reading" text (progress.cpp).
-struct meter {
-  static constexpr long long never = LLONG_MAX;
-  long long next_at = never;  // when to show it next
-  long long size = -1;        // the piece's size at its open; -1 unknown
-  long long done = 0;
-  int shown = 0;  // columns of it on the screen now
-};
-void progress_start(meter& m, const file_id& piece);
-void progress(meter& m, long long bytes);  // this many more of the piece copied
-void progress_end(meter& m);               // off the screen again
-// A figure at the cursor that is taken back again: shown only where it
-// ends before the console's edge, since not every console takes a
-// backspace back over the edge of a wrapped line; shown counts its columns.
-void show_figure(int& shown, const std::string& text);
-void take_back_figure(int& shown);
-
-// The join under way: the two streams and the piece being read.
-struct joining {
-  stream fw;           // the output
-  stream fr;           // the current piece
-  std::string infile;  // its name, as found on disk
-  int piece_no = 0;    // its number, 0 before the first
-  long long piece_size = -1;  // what its look saw; -1 for a FIFO, which has no size
-  long long piece_bytes = 0;  // read of it so far
-  long long piece_at = 0;     // where it begins in the output
-  meter shown;  // its progress on a terminal
-  // What the output's name led to when the run began.
-  open_result output_seen = open_result::missing;
-  file_id output_id;
-  struct sums* checked = nullptr;  // what checksum files say of the set, if any do
+// The join under way.
+struct join_state {
+  std::unique_ptr<disk_file> output;
+  std::unique_ptr<disk_file> piece;  // the piece being read
+  std::string piece_name;            // as found on disk
+  int piece_no = 0;                  // its number, 0 before the first
+  long long piece_size = -1;         // what its look saw; -1 for a FIFO, which has no size
+  long long piece_bytes = 0;         // read of it so far
+  long long piece_at = 0;            // where it begins in the output
+  // Bytes in the output: where the next piece begins.
+  long long joined() const { return piece_at + piece_bytes; }
 };
 
-// What the command line asks for: the name to join, the help screen, the
-// version, or nothing, for an option talven does not know.
-struct command {
-  enum class kind { join, help, version, usage } what;
-  std::string arg;  // the name to join, or the option not known
+// What the copy tells as it goes: progress and the transcript show it,
+// the checksums' worker sums it. Each call comes in the copy's own order.
+struct join_observer {
+  virtual ~join_observer() = default;
+  // A piece is open and its copy begins.
+  virtual void piece_opened(const join_state&) {}
+  // n more bytes of the open piece reached the output out of sight of
+  // the join (the system copied them), following on from what did before.
+  virtual void copied(const join_state&, long long) {}
+  // Bytes of the open piece that came through the join's own buffer.
+  virtual void read(const join_state&, const char*, std::size_t) {}
+  // The piece is all in the output.
+  virtual void piece_read(const join_state&) {}
+  // The piece is about to be closed for the next: a report ends the join.
+  virtual report piece_closing(const join_state&) { return {}; }
+  // The set ended where the directory said it does.
+  virtual void set_ended(const std::string&) {}
 };
-command read_command(int argc, char** argv);
+
+// Several observers, told in the order they were added.
+struct observers : join_observer {
+  std::vector<join_observer*> all;
+  void piece_opened(const join_state& j) override;
+  void copied(const join_state& j, long long n) override;
+  void read(const join_state& j, const char* buf, std::size_t n) override;
+  void piece_read(const join_state& j) override;
+  report piece_closing(const join_state& j) override;
+  void set_ended(const std::string& output) override;
+};
+
+// What the output's name led to when the run began.
+struct output_seen {
+  open_result there = open_result::missing;
+  file_id id;
+};
+output_seen look_at_output(const names& n, disk& d);
+
+// Where the run's own text may go: a standard stream that is a piece or
+// the output is none of the run's. out_is and err_is name the file.
+struct stream_check {
+  report refused;
+  std::string out_is, err_is;
+};
 
 // The name alone can be refused: empty, a directory's, one of its own pieces.
 report check_name(const names& n);
-// Standard output and standard error are no piece and not the output;
-// where one is, nothing more is written to it.
-report check_streams(const piece_set& s, joining& j);
+// Standard output and standard error are no piece and not the output.
+stream_check check_streams(const piece_set& s, const output_seen& o, disk& d);
 // An output that leads to a piece of another set is refused.
-report check_output(const piece_set& s, const joining& j);
-// Open piece k of the set as fr; not_found where it is gone since its look.
-report open_piece(const piece_set& s, int k, joining& j);
+report check_output(const piece_set& s, const output_seen& o, disk& d);
+// What is under the output's name may be made the output: no piece, and
+// not a name the user did not type.
+report check_output_may_be_made(const piece_set& s, const output_seen& o);
+// Open piece k of the set; not_found where it is gone since its look.
+report open_piece(const piece_set& s, int k, join_state& j, disk& d);
 // Create or empty the output, once it is known to be none of the pieces.
-report open_outfile(const piece_set& s, joining& j);
-// Close the piece that is open and open the next; no_next where the set ends.
-report getnew_infile(const piece_set& s, joining& j);
-// The piece's "Reading" text, left open while it is copied.
-void reading(joining& j);
+report open_output(const piece_set& s, const output_seen& o, join_state& j, disk& d);
 // Piece 1 is open: copy the set into the output.
-report join(const piece_set& s, joining& j);
+report join(const piece_set& s, join_state& j, disk& d, join_observer& seen);
 // A join that completed: the output written out and closed.
-report finish(const piece_set& s, joining& j, const report& done);
+report finish(const piece_set& s, join_state& j, disk& d, const report& done);
+// The join over, however it ended: what is open closed, the output's
+// reservation given back.
+void close_join(join_state& j, disk& d);

@@ -3,7 +3,8 @@
 // in two letter cases once, and one that starts with a dash written with
 // a directory, as the command line takes it.
 
-#include "join/conventions.h"
+#include "set/conventions.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,8 @@
 // The input is the argument, then the directory's entries, one a line;
 // an entry's size comes from its last byte.
 
-#include "join/set.h"
+#include "set/set.h"
+#include "text/text.h"
 
 #include <cstdint>
 #include <cstdlib>

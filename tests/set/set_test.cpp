@@ -2,7 +2,8 @@
 // convention answers, the spellings taken, gaps, sizes, a directory that
 // cannot be listed, and the piece limit.
 
-#include "join/set.h"
+#include "set/set.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 #include <map>

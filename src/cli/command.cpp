@@ -1,7 +1,7 @@
 // The command line: one name to join, or an option. Read before anything
 // shows, so that a mistyped option costs nothing but its two lines.
 
-#include "join/join.h"
+#include "cli/command.h"
 
 #include <vector>
 
@@ -48,7 +48,7 @@ command read_command(int argc, char** argv)
     }
   }
   // One argument is the name or the option; none or more than one, the
-  // help screen, as ever.
+  // help screen.
   if (read.size() == 1)
     return read[0];
   return {command::kind::help, ""};

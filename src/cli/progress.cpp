@@ -3,7 +3,7 @@
 // at most, and erased before the piece's closing line, so the finished
 // screen is the same as without it.
 
-#include "join/join.h"
+#include "cli/progress.h"
 
 #include <cstdio>
 #include <string>
@@ -73,4 +73,29 @@ void progress_end(meter& m)
 {
   take_back_figure(m.shown);
   m.next_at = meter::never;
+}
+
+void check_start(check_meter& m, const std::string& what, long long total)
+{
+  m.what = what;
+  m.total = total;
+  m.shown = 0;
+  m.next_at = con_is_terminal() ? now_ms() + first_ms : check_meter::never;
+}
+
+void check_at(check_meter& m, long long done)
+{
+  if (m.next_at == check_meter::never || now_ms() < m.next_at)
+    return;
+  m.next_at = now_ms() + every_ms;
+  const int share = m.total <= 0 || done >= m.total
+                        ? 100
+                        : static_cast<int>(static_cast<double>(done) * 100 / static_cast<double>(m.total));
+  show_figure(m.shown, m.what + "       " + std::to_string(share) + "%");
+}
+
+void check_end(check_meter& m)
+{
+  take_back_figure(m.shown);
+  m.next_at = check_meter::never;
 }

@@ -2,9 +2,10 @@
 // The set as a value: which pieces a name stands for, found by one
 // function over what a directory holds and what each piece's look says.
 
-#include "join/conventions.h"
-#include "join/outcome.h"
-#include "platform/platform.h"
+#include "cli/outcome.h"
+#include "join/disk.h"
+#include "set/conventions.h"
+#include "set/names.h"
 
 #include <string>
 #include <vector>
@@ -43,38 +44,6 @@ struct piece_set {
   std::vector<std::string> kin = {};
 };
 
-// All the set function asks of the system: a test hands it a listing and
-// looks of its own.
-struct disk {
-  virtual ~disk() = default;
-  // The names in dir ("" the working directory); false if it cannot be read.
-  virtual bool list_dir(const std::string& dir, std::vector<std::string>& names) = 0;
-  // What is at name. why: the system's words where the look failed, or
-  // where the file may not be read.
-  virtual open_result look(const std::string& name, file_id& id, std::string& why) = 0;
-  // Where a name without a directory is looked for, to tell the user;
-  // empty where it cannot be told.
-  virtual std::string working_dir() { return ""; }
-  // A checksum file's text, at most limit bytes of it; false, with why,
-  // where it is no regular file, cannot be read or is longer.
-  virtual bool read_text(const std::string& name, std::size_t limit, std::string& text,
-                         std::string& why)
-  {
-    (void)name, (void)limit, (void)text;
-    why = "not read";
-    return false;
-  }
-};
-
-// The system's own disk.
-struct system_disk : disk {
-  bool list_dir(const std::string& dir, std::vector<std::string>& names) override;
-  open_result look(const std::string& name, file_id& id, std::string& why) override;
-  std::string working_dir() override;
-  bool read_text(const std::string& name, std::size_t limit, std::string& text,
-                 std::string& why) override;  // checks.cpp
-};
-
 struct set_found {
   piece_set set;
   report refused;  // go_on where the set was found
@@ -92,6 +61,10 @@ set_found find_set(const names& n, disk& d);
 // itself was refused before any set was looked for (its streams must
 // still go into none of them); none where the directory cannot be listed.
 std::vector<std::string> nearby(const names& n, disk& d);
+
+// The rules of sizes, over the pieces' looks: the refusal, or none; the
+// set learns whether it is cut at one size, and what that is.
+report check_sizes(piece_set& set);
 
 // Piece k of the set under its preferred name, in its directory.
 std::string piece_name(const piece_set& s, long long k);

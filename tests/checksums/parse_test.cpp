@@ -2,7 +2,7 @@
 // are entries and what they say, which names are checksum files of a set,
 // and which entries are the set's.
 
-#include "join/checks.h"
+#include "checksums/check.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -3,7 +3,7 @@
 // Which set answers, and the rules of sizes, are written once over these
 // rows (set.cpp); the bash completion is checked against them.
 
-#include "join/names.h"
+#include "set/names.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,8 @@
 // (movie.mkv.001, f.bin.00, f.bin.aa, f.bin.0a for movie.mkv, f.bin), as
 // split(1), the archivers and the Windows splitters name them.
 
-#include "join/conventions.h"
+#include "set/conventions.h"
+#include "text/text.h"
 #include "platform/platform.h"
 
 #include <cstring>

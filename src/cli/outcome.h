@@ -1,7 +1,9 @@
 #pragma once
-// Every way a run ends, and the one routine that ends it.
+// Every way a run ends: the outcomes, in the order of the README's table,
+// and the report each step returns.
 
 #include <string>
+#include <utility>
 
 // Exit statuses: a script can tell a join that failed.
 inline constexpr int done_ok = 0;
@@ -53,11 +55,9 @@ struct report {
   explicit operator bool() const { return what != outcome::go_on; }
 };
 
-// How a system call just made failed: its cause is taken first, before
-// anything (a name copied, say) can change it.
-report failed_call(outcome what, const std::string& name, const std::string& who);
-
-struct joining;
-// The end of every run: the outcome's message and tone, the streams
-// closed, the process ended with the outcome's status.
-[[noreturn]] void alldone(joining& j, const report& r);
+// A system call failed: what on, and the cause its caller took first,
+// before anything (a name copied, say) could change it.
+inline report failed_call(outcome what, const std::string& name, const std::string& who, std::string why)
+{
+  return {what, name, "", who, std::move(why)};
+}

@@ -1,6 +1,6 @@
 // The outcomes' messages and tones, and the end of the run.
 
-#include "join/join.h"
+#include "cli/end.h"
 #include "present/present.h"
 
 #include <cstdlib>
@@ -89,16 +89,10 @@ std::string message(const ending& e, const report& r)
 
 } // namespace
 
-report failed_call(outcome what, const std::string& name, const std::string& who)
-{
-  std::string why = sys_cause();
-  return {what, name, "", who, std::move(why)};
-}
-
-void alldone(joining& j, const report& r)
+int end_run(const report& r, transcript& t, join_state& j, disk& d)
 {
   const ending& e = ending_of(r.what);
-  progress_end(j.shown);
+  t.take_back_progress();
   if (e.sound == tone::beep_first)
     beep();
   const std::string m = message(e, r);
@@ -112,9 +106,7 @@ void alldone(joining& j, const report& r)
     whistle();
   if (!r.who.empty())
     con_warn(r.who, r.why);
-  release(j.fw);
-  j.fw.close();
-  j.fr.close();
+  close_join(j, d);
   // As the GNU tools end: the joined file stands, the run's status says
   // its own messages were lost.
   int status = e.status;
@@ -125,5 +117,5 @@ void alldone(joining& j, const report& r)
     con_warn("write error", why);
     status = done_error;
   }
-  std::exit(status);
+  return status;
 }

@@ -1,7 +1,8 @@
 // Names compared as composed text: every case of Unicode's own
 // normalization test, and a name written decomposed matching its set.
 
-#include "join/names.h"
+#include "set/names.h"
+#include "text/text.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

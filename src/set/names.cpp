@@ -1,9 +1,10 @@
 // From the argument to the names: the output, the base name, the pieces.
 // Nothing here touches a file.
 
-#include "join/names.h"
-#include "join/letters.h"
-#include "join/normal.h"
+#include "set/names.h"
+#include "text/text.h"
+#include "set/letters.h"
+#include "set/normal.h"
 #include "platform/platform.h"
 
 #include <algorithm>

@@ -1,0 +1,176 @@
+// Checksum files: found by name beside the set, never opened where their
+// name is a piece's; their entries met against the pieces before the
+// output is touched, and against the whole once it is joined.
+
+#include "checksums/check.h"
+#include "checksums/worker.h"
+#include "text/text.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+// Where a line's name points: the output (-1), a piece (its index), or
+// neither (-2). Keyed once: a list may name thousands of other files.
+class targets {
+public:
+  explicit targets(const piece_set& s)
+  {
+    at_.emplace(letters_key(s.of.last), -1);
+    for (std::size_t k = 0; k < s.pieces.size(); ++k)
+      at_.emplace(letters_key(s.pieces[k].name.substr(s.of.dir.size())), static_cast<long>(k));
+  }
+  long of(const std::string& line_name) const
+  {
+    const std::string name = local_name(line_name);
+    if (name.empty())
+      return -2;
+    const auto t = at_.find(letters_key(name));
+    return t == at_.end() ? -2 : t->second;
+  }
+
+private:
+  std::unordered_map<std::u32string, long> at_;
+};
+
+} // namespace
+
+
+sums find_sums(const set_found& f, disk& d)
+{
+  const piece_set& s = f.set;
+  const names& n = s.of;
+  sums c;
+  c.piece.resize(s.pieces.size());
+  const targets target(s);
+  std::vector<std::string> entries = f.entries;
+  if (!f.listed) {
+    entries.clear();
+    for (const std::string& name : sum_file_names(n)) {
+      file_id id;
+      std::string why;
+      if (d.look(n.dir + name, id, why) == open_result::ok)
+        entries.push_back(name);
+    }
+  }
+  for (const std::string& e : entries) {
+    sum_form form;
+    digest_kind kind;
+    if (!sum_file_of(n, e, form, kind))
+      continue;
+    const std::string file = n.dir + e;
+    // A piece of the set is never a checksum file, whatever its name.
+    if (std::any_of(s.pieces.begin(), s.pieces.end(),
+                    [&](const piece& p) { return same_letters(p.name, file); }))
+      continue;
+    std::string text, why;
+    if (!d.read_text(file, sum_file_limit, text, why)) {
+      c.passed_over.emplace_back(file, why + "; not used");
+      continue;
+    }
+    if (!lines_fit(text)) {
+      c.passed_over.emplace_back(file, "a line too long for a checksum file; not used");
+      continue;
+    }
+    if (form == sum_form::crc_file) {
+      const crc_text t = parse_crc(text);
+      // A base-name set's output is named by the user, who may have guessed
+      // its extension.
+      if (!t.filename.empty() && target.of(t.filename) != -1) {
+        c.passed_over.emplace_back(file, "for " + t.filename + ", not " + n.last + "; not used");
+        continue;
+      }
+      if (t.size >= 0)
+        c.sizes.emplace_back(t.size, file);
+      if (!t.crc.empty())
+        c.whole.push_back({file, digest_kind::crc32, t.crc});
+      continue;
+    }
+    bool told = false;
+    each_sum_line(text, form, kind, [&](const sum_line& l) {
+      const long k = target.of(l.name);
+      // Asked only of an entry that counts: the library behind it is
+      // loaded then.
+      if (k >= -1 && !digest_here(l.kind)) {
+        if (!told)
+          c.passed_over.emplace_back(file, "its digest cannot be made here; not used");
+        told = true;
+        return;
+      }
+      if (k == -1)
+        c.whole.push_back({file, l.kind, l.hex});
+      else if (k >= 0)
+        c.piece[static_cast<std::size_t>(k)].push_back({file, l.kind, l.hex});
+    });
+  }
+  return c;
+}
+
+namespace {
+
+bool all_files(const piece_set& s)
+{
+  return std::all_of(s.pieces.begin(), s.pieces.end(), [](const piece& p) { return p.id.regular; });
+}
+
+} // namespace
+
+report check_pieces(const piece_set& s, sums& c, disk& d, check_observer& seen)
+{
+  // Every .CRC's size counts, where the pieces' sizes are known; where
+  // one is a FIFO, once the join is done.
+  if (all_files(s))
+    for (const auto& [size, file] : c.sizes)
+      if (set_size(s) != size)
+        return {outcome::size_differs, s.of.outfile, file};
+  bool fifo_checks = false;
+  long long total = 0, done = 0;
+  for (std::size_t k = 0; k < s.pieces.size(); ++k)
+    if (!c.piece[k].empty() && s.pieces[k].id.regular)
+      total += s.pieces[k].id.size;
+  seen.check_begins("Checking the pieces", total);
+  for (std::size_t k = 0; k < s.pieces.size(); ++k) {
+    const piece& p = s.pieces[k];
+    if (c.piece[k].empty())
+      continue;
+    if (!p.id.regular) {
+      fifo_checks = true;
+      continue;
+    }
+    digest_set sums(c.piece[k]);
+    report r = read_into(d, p.name, p.id, -1, sums, [&](long long got) { seen.check_at(done += got); });
+    const sum_check* bad = r ? nullptr : sums.unmet(c.piece[k]);
+    if (r || bad)
+      seen.check_ends();
+    if (r)
+      return r;
+    if (bad)
+      return {outcome::piece_differs, p.name, bad->file};
+  }
+  seen.check_ends();
+  if (!c.whole.empty() || fifo_checks)
+    c.run = std::make_shared<whole_summer>(c, d);
+  return {};
+}
+
+report check_whole(const piece_set& s, const join_state& j, sums& c, check_observer& seen, const report& done)
+{
+  if (done.what != outcome::last_block && done.what != outcome::no_next)
+    return done;
+  const sum_check* unmet = nullptr;
+  if (c.run) {
+    if (report bad = c.run->piece_closing(j))
+      return bad;
+    if (report bad = c.run->end(seen, unmet))
+      return bad;
+  }
+  // A FIFO's length shows only now: the .CRC's sizes wait for it.
+  if (!all_files(s))
+    for (const auto& [size, file] : c.sizes)
+      if (j.joined() != size)
+        return {outcome::size_differs, s.of.outfile, file};
+  if (unmet)
+    return {outcome::whole_differs, s.of.outfile, unmet->file};
+  return done;
+}

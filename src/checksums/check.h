@@ -1,0 +1,53 @@
+#pragma once
+// What the checksum files beside a set say of it: found among the
+// directory's names, their entries for the pieces met before the output
+// is touched, and those for the whole over the bytes joined.
+
+#include "checksums/parse.h"
+#include "cli/outcome.h"
+#include "join/disk.h"
+#include "join/join.h"
+#include "set/set.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What one checksum file says of one file.
+struct sum_check {
+  std::string file;  // the checksum file, as found
+  digest_kind kind;
+  std::string hex;
+};
+
+class whole_summer;  // the whole's sums, made beside the join
+struct sums {
+  std::vector<std::vector<sum_check>> piece;  // piece k's at k - 1
+  std::vector<sum_check> whole;
+  // The output's size as each .CRC gives it, and that file's name.
+  std::vector<std::pair<long long, std::string>> sizes;
+  // Checksum files passed over, and why: for standard error.
+  std::vector<std::pair<std::string, std::string>> passed_over;
+  std::shared_ptr<whole_summer> run;  // made once the join has sums to take
+};
+
+// How far a long check has got, for whoever shows it.
+struct check_observer {
+  virtual ~check_observer() = default;
+  virtual void check_begins(const std::string& what, long long total) = 0;
+  virtual void check_at(long long done) = 0;
+  virtual void check_ends() = 0;
+};
+
+// The checksum files among the directory's names (looked for by name where
+// it could not be listed), and what they say of the set.
+sums find_sums(const set_found& f, disk& d);
+
+// Before the output is touched: the .CRC's size, and the entries of every
+// piece that is a file. Where entries are left for the join (the whole's,
+// a FIFO's), c.run is made: it observes the join.
+report check_pieces(const piece_set& s, sums& c, disk& d, check_observer& seen);
+
+// A join that completed: the whole against its entries.
+report check_whole(const piece_set& s, const join_state& j, sums& c, check_observer& seen, const report& done);

@@ -1,0 +1,58 @@
+#pragma once
+// The checksum files that come with a set (.CRC, .sfv, md5sum's and the
+// sha*sum tools' lists), read from their text: which names are checksum
+// files of a set, and what their lines say. Nothing here touches a file.
+
+#include "platform/platform.h"
+#include "set/names.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A checksum file's form: a splitter's .CRC, an .sfv, or the coreutils'
+// lists (GNU and BSD lines).
+enum class sum_form { crc_file, sfv, sums };
+
+// More than this is no checksum file that came with a set.
+inline constexpr std::size_t sum_file_limit = 16u << 20;
+inline constexpr std::size_t sum_line_limit = 8192;
+
+// One entry: the name as the line has it, and its sum in lower case.
+struct sum_line {
+  std::string name;
+  digest_kind kind = digest_kind::crc32;
+  std::string hex;
+};
+
+// The lines of a .sfv or a coreutils list (kind: the list's own, by its
+// name; a BSD line names its own); a line that does not parse is passed
+// over; none where a line is longer than any list's.
+std::vector<sum_line> parse_sums(const std::string& text, sum_form form, digest_kind kind);
+// The same, each entry handed to f as it is found, so that a list of
+// many lines costs no more than its text; false where a line is too long.
+bool each_sum_line(const std::string& text, sum_form form, digest_kind kind,
+                   const std::function<void(const sum_line&)>& f);
+
+// A .CRC's three lines; size -1 and crc empty where they are not there.
+struct crc_text {
+  std::string filename;
+  long long size = -1;
+  std::string crc;
+};
+crc_text parse_crc(const std::string& text);
+
+// No line of text is longer than a checksum file's may be.
+bool lines_fit(const std::string& text);
+
+// The checksum file a directory entry is for the output's names, if any.
+bool sum_file_of(const names& n, const std::string& entry, sum_form& form, digest_kind& kind);
+
+// Every name a checksum file of the output may have, for a directory
+// that cannot be listed.
+std::vector<std::string> sum_file_names(const names& n);
+
+// An entry's name as a name in the checksum file's own directory ("./a"
+// is "a"); empty where it names a file elsewhere.
+std::string local_name(const std::string& name);

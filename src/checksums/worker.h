@@ -1,0 +1,85 @@
+#pragma once
+// The sums over bytes: one digest of each kind a list of entries asks for,
+// a file read into them, and the whole's sums made on a thread of their
+// own while the join goes on.
+
+#include "checksums/check.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// One digest of each kind the checks ask for.
+struct digest_set {
+  std::map<digest_kind, std::unique_ptr<digest>> of;
+  std::map<digest_kind, std::string> hex;
+  explicit digest_set(const std::vector<sum_check>& checks);
+  void add(const char* buf, std::size_t n);
+  // The first check that the sums do not meet, or none.
+  const sum_check* unmet(const std::vector<sum_check>& checks);
+};
+
+// The first n bytes of the piece at name, which must be the file id is,
+// into the digests; -1 on n for all of it. A piece changed from what id
+// says, before or while it is read, is no piece whose sum means anything.
+report read_into(disk& d, const std::string& name, const file_id& id, long long n, digest_set& sums,
+                 const std::function<void(long long)>& step = {});
+
+// The whole's sums, a piece behind the copy: each piece is read again once
+// it is copied, from the page cache the copy has just filled (on a file
+// system that shares blocks, the one read there is), while the join copies
+// the next. What the join read through its own buffer (a FIFO, a piece's
+// last block) comes in as bytes. A FIFO piece's own entries are met as it
+// closes.
+class whole_summer : public join_observer {
+public:
+  whole_summer(const sums& c, disk& d);
+  ~whole_summer() override;
+  whole_summer(const whole_summer&) = delete;
+  whole_summer& operator=(const whole_summer&) = delete;
+
+  void piece_opened(const join_state& j) override;
+  void copied(const join_state& j, long long n) override;
+  void read(const join_state& j, const char* buf, std::size_t n) override;
+  report piece_closing(const join_state& j) override;
+
+  // The join is over: the sums, once the worker has taken all; the first
+  // entry of the whole they do not meet, or none.
+  report end(check_observer& seen, const sum_check*& unmet);
+
+private:
+  struct segment {
+    std::string name;  // the first n bytes of this piece, or else bytes
+    file_id id;
+    long long n = 0;
+    std::string bytes;
+  };
+  void work();
+  void put(segment seg, const char* buf, std::size_t n);
+  void flush_copied();
+
+  const sums& checks_;
+  disk& disk_;
+  digest_set whole_;
+  int piece_ = 0;                      // whose entries part_ holds
+  std::unique_ptr<digest_set> part_;   // a FIFO piece's, read as it is joined
+  std::string copied_name_;            // the piece copied out of sight, and how much of it
+  file_id copied_id_;
+  long long copied_ = 0;
+
+  std::mutex m_;
+  std::condition_variable moved_;
+  std::deque<segment> queue_;
+  std::size_t held_ = 0;  // bytes waiting in the queue
+  long long fed_ = 0;     // bytes put in, in all
+  std::atomic<long long> summed_{0};
+  bool ended_ = false;
+  bool finished_ = false;  // the worker has taken all
+  report failed_;
+  std::thread worker_;
+};

@@ -1,0 +1,79 @@
+// The run's lines, as a DOS console showed them.
+
+#include "cli/transcript.h"
+#include "present/present.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+void transcript::creating(const names& n) { out("\nCreating  %s\n\n", n.outfile.c_str()); }
+
+void transcript::passed_over(const sums& c)
+{
+  for (const auto& [file, why] : c.passed_over)
+    con_warn(file, why);
+}
+
+void transcript::matches(const piece_set& s, const sums& c)
+{
+  // Each checksum file that had entries for pieces, and how many it had.
+  std::vector<std::pair<std::string, std::size_t>> files;
+  for (const std::vector<sum_check>& checks : c.piece) {
+    std::vector<std::string> seen;
+    for (const sum_check& k : checks) {
+      if (std::find(seen.begin(), seen.end(), k.file) != seen.end())
+        continue;
+      seen.push_back(k.file);
+      auto at = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == k.file; });
+      if (at == files.end())
+        files.push_back({k.file, 1});
+      else
+        ++at->second;
+    }
+  }
+  for (const auto& [file, count] : files)
+    if (count == s.pieces.size())
+      out("Every piece matches %s.\n", file.c_str());
+    else
+      out("%s %s %s.\n", count == 1 ? "1 piece" : (std::to_string(count) + " pieces").c_str(),
+          count == 1 ? "matches" : "match", file.c_str());
+  std::vector<std::string> told;
+  for (const sum_check& k : c.whole)
+    if (std::find(told.begin(), told.end(), k.file) == told.end()) {
+      told.push_back(k.file);
+      out("%s matches %s.\n", s.of.outfile.c_str(), k.file.c_str());
+    }
+}
+
+void transcript::take_back_progress() { progress_end(piece_); }
+
+void transcript::piece_opened(const join_state& j)
+{
+  out("Reading %s       ", j.piece_name.c_str());
+  progress_start(piece_, j.piece->id);
+}
+
+void transcript::copied(const join_state&, long long n) { progress(piece_, n); }
+
+void transcript::read(const join_state&, const char*, std::size_t n)
+{
+  progress(piece_, static_cast<long long>(n));
+}
+
+void transcript::piece_read(const join_state& j)
+{
+  progress_end(piece_);
+  out("%s talvenned. \n", j.piece_name.c_str());
+}
+
+// The set's end is met past its last piece, with a warning first.
+void transcript::set_ended(const std::string& output)
+{
+  beep();
+  out("%s talvenned. \n", output.c_str());
+}
+
+void transcript::check_begins(const std::string& what, long long total) { check_start(check_, what, total); }
+void transcript::check_at(long long done) { ::check_at(check_, done); }
+void transcript::check_ends() { check_end(check_); }

@@ -1,0 +1,165 @@
+// The file seam's plain answers, and the system's disk over the platform.
+
+#include "join/disk.h"
+
+#include <algorithm>
+
+// ---- what a disk of a test's own need not write ----
+
+bool disk::read_text(const std::string&, std::size_t, std::string&, std::string& why)
+{
+  why = "not read";
+  return false;
+}
+
+bool disk::has_other_names(const std::string&) { return false; }
+bool disk::stdout_id(file_id&) { return false; }
+bool disk::stderr_id(file_id&) { return false; }
+
+open_result disk::open_read(const std::string&, std::unique_ptr<disk_file>&) { return open_result::failed; }
+
+create_result disk::open_create(const std::string&, std::unique_ptr<disk_file>&)
+{
+  return create_result::failed;
+}
+
+bool disk::cut_to_nothing(disk_file&) { return false; }
+
+// Through a buffer, over the files' own reads and writes.
+copy_end disk::copy_blocks(disk_file& in, disk_file& out, long long n, long long& copied)
+{
+  std::vector<char> buf(64u << 10);
+  while (copied < n) {
+    const std::size_t want = static_cast<std::size_t>(std::min<long long>(n - copied, static_cast<long long>(buf.size())));
+    const long got = in.read(buf.data(), want);
+    if (got < 0)
+      return copy_end::read_failed;
+    const std::size_t put = out.write(buf.data(), static_cast<std::size_t>(got));
+    copied += static_cast<long long>(put);
+    if (put < static_cast<std::size_t>(got))
+      return copy_end::write_failed;
+    if (static_cast<std::size_t>(got) < want)
+      break;
+  }
+  return copy_end::done;
+}
+
+void disk::reserve(disk_file&, long long) {}
+bool disk::release(disk_file&) { return true; }
+bool disk::take_back(disk_file&, long long) { return false; }
+void disk::read_ahead_start(const std::vector<std::string>&, const std::vector<long long>&) {}
+void disk::read_ahead_at(int, long long) {}
+
+// ---- the system's ----
+
+namespace {
+
+struct system_file : disk_file {
+  stream s;
+  long read(char* buf, std::size_t n) override { return read_block(s, buf, n); }
+  std::size_t write(const char* buf, std::size_t n) override { return write_block(s, buf, n); }
+  bool look_again(file_id& now) override { return ::look_again(s, now); }
+  int close() override { return s.close(); }
+};
+
+// A system_disk opens only system_files.
+stream& stream_of(disk_file& f) { return static_cast<system_file&>(f).s; }
+
+} // namespace
+
+bool system_disk::list_dir(const std::string& dir, std::vector<std::string>& names)
+{
+  return ::list_dir(dir, names);
+}
+
+open_result system_disk::look(const std::string& name, file_id& id, std::string& why)
+{
+  const open_result r = ::look(name, id);
+  if (r != open_result::ok || !id.readable)
+    why = sys_cause();
+  return r;
+}
+
+std::string system_disk::working_dir() { return ::working_dir(); }
+
+bool system_disk::read_text(const std::string& name, std::size_t limit, std::string& text, std::string& why)
+{
+  // A FIFO or a device could hold anything, or never end; either is
+  // passed over on its look, before an open for reading could act on it.
+  file_id seen;
+  if (::look(name, seen) == open_result::ok && !seen.regular) {
+    why = "not a file";
+    return false;
+  }
+  stream s;
+  if (::open_read(s, name) != open_result::ok) {
+    why = sys_cause();
+    return false;
+  }
+  if (!s.id.regular) {
+    why = "not a file";
+    return false;
+  }
+  // In steps, so that a small file costs little and a large one stops
+  // at the limit.
+  constexpr std::size_t step = 64 << 10;
+  text.clear();
+  for (;;) {
+    const std::size_t had = text.size();
+    text.resize(had + step);
+    const long got = read_block(s, text.data() + had, step);
+    if (got < 0) {
+      why = sys_cause();
+      return false;
+    }
+    text.resize(had + static_cast<std::size_t>(got));
+    if (text.size() > limit) {
+      why = "too large for a checksum file";
+      return false;
+    }
+    if (static_cast<std::size_t>(got) < step)
+      return true;
+  }
+}
+
+bool system_disk::has_other_names(const std::string& name) { return ::has_other_names(name); }
+bool system_disk::stdout_id(file_id& id) { return ::stdout_id(id); }
+bool system_disk::stderr_id(file_id& id) { return ::stderr_id(id); }
+
+open_result system_disk::open_read(const std::string& name, std::unique_ptr<disk_file>& f)
+{
+  auto file = std::make_unique<system_file>();
+  const open_result r = ::open_read(file->s, name);
+  file->id = file->s.id;
+  f = std::move(file);
+  return r;
+}
+
+create_result system_disk::open_create(const std::string& name, std::unique_ptr<disk_file>& f)
+{
+  auto file = std::make_unique<system_file>();
+  const create_result r = ::open_create(file->s, name);
+  file->id = file->s.id;
+  f = std::move(file);
+  return r;
+}
+
+bool system_disk::cut_to_nothing(disk_file& out) { return ::cut_to_nothing(stream_of(out)); }
+
+copy_end system_disk::copy_blocks(disk_file& in, disk_file& out, long long n, long long& copied)
+{
+  return ::copy_blocks(stream_of(in), stream_of(out), n, copied);
+}
+
+void system_disk::reserve(disk_file& out, long long n) { ::reserve(stream_of(out), n); }
+bool system_disk::release(disk_file& out) { return ::release(stream_of(out)); }
+bool system_disk::take_back(disk_file& out, long long at) { return ::take_back(stream_of(out), at); }
+
+void system_disk::read_ahead_start(const std::vector<std::string>& names, const std::vector<long long>& sizes)
+{
+  ::read_ahead_start(names, sizes);
+}
+
+void system_disk::read_ahead_at(int k, long long at) { ::read_ahead_at(k, at); }
+
+std::string system_disk::cause() { return sys_cause(); }

@@ -1,0 +1,98 @@
+#pragma once
+// The file seam: all that finding the set, reading its checksum files and
+// joining it ask of a file system. system_disk asks the platform; a test
+// hands in a disk of its own.
+
+#include "platform/platform.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One open file, closed when it goes away.
+struct disk_file {
+  file_id id;  // what the open found
+  disk_file() = default;
+  disk_file(const disk_file&) = delete;
+  disk_file& operator=(const disk_file&) = delete;
+  virtual ~disk_file() = default;
+  // Read until n bytes or the end; the count, or -1 where a read failed.
+  virtual long read(char* buf, std::size_t n) = 0;
+  // Write n bytes, short writes retried; the count that reached the file.
+  virtual std::size_t write(const char* buf, std::size_t n) = 0;
+  // What the open file is now.
+  virtual bool look_again(file_id& now) = 0;
+  // 0, or the system's error of a close that failed; a second close is 0.
+  virtual int close() = 0;
+};
+
+struct disk {
+  virtual ~disk() = default;
+
+  // ---- names and looks ----
+  // The names in dir ("" the working directory); false if it cannot be read.
+  virtual bool list_dir(const std::string& dir, std::vector<std::string>& names) = 0;
+  // What is at name, following links. why: the system's words where the
+  // look failed, or where the file may not be read.
+  virtual open_result look(const std::string& name, file_id& id, std::string& why) = 0;
+  // Where a name without a directory is looked for, to tell the user;
+  // empty where it cannot be told.
+  virtual std::string working_dir() { return ""; }
+  // A checksum file's text, at most limit bytes of it; false, with why,
+  // where it is no regular file, cannot be read or is longer.
+  virtual bool read_text(const std::string& name, std::size_t limit, std::string& text, std::string& why);
+  // The file at name may have names besides it (a symbolic link to it, or
+  // hard links).
+  virtual bool has_other_names(const std::string& name);
+  // What standard output and standard error are; false where closed.
+  virtual bool stdout_id(file_id& id);
+  virtual bool stderr_id(file_id& id);
+
+  // ---- the join ----
+  // A piece, for reading only; a FIFO's writer is not waited for.
+  virtual open_result open_read(const std::string& name, std::unique_ptr<disk_file>& f);
+  // The output, created or opened as it is, and claimed for this run.
+  virtual create_result open_create(const std::string& name, std::unique_ptr<disk_file>& f);
+  // The output just opened, cut to length 0 (a file; nothing else has a length).
+  virtual bool cut_to_nothing(disk_file& out);
+  // Up to n bytes of the regular file in to out, from their offsets, the
+  // fastest way there is; copied counts those that reached out. done: all
+  // n, or fewer where in ended or the fast way was refused.
+  virtual copy_end copy_blocks(disk_file& in, disk_file& out, long long n, long long& copied);
+  // Space for n more bytes of out, asked for now, made once written.
+  virtual void reserve(disk_file& out, long long n);
+  // What the reservation holds past the bytes written, given back.
+  virtual bool release(disk_file& out);
+  // What out holds from at on taken back; the next write goes there.
+  virtual bool take_back(disk_file& out, long long at);
+  // The set about to be read, for the system to bring in ahead of the
+  // copy; the copy stands at byte at of piece k.
+  virtual void read_ahead_start(const std::vector<std::string>& names, const std::vector<long long>& sizes);
+  virtual void read_ahead_at(int k, long long at);
+
+  // The system's words for the failure of the call just made: taken
+  // first, before anything else can change it.
+  virtual std::string cause() { return "failed"; }
+};
+
+// The system's own disk, through the platform.
+struct system_disk : disk {
+  bool list_dir(const std::string& dir, std::vector<std::string>& names) override;
+  open_result look(const std::string& name, file_id& id, std::string& why) override;
+  std::string working_dir() override;
+  bool read_text(const std::string& name, std::size_t limit, std::string& text, std::string& why) override;
+  bool has_other_names(const std::string& name) override;
+  bool stdout_id(file_id& id) override;
+  bool stderr_id(file_id& id) override;
+  open_result open_read(const std::string& name, std::unique_ptr<disk_file>& f) override;
+  create_result open_create(const std::string& name, std::unique_ptr<disk_file>& f) override;
+  bool cut_to_nothing(disk_file& out) override;
+  copy_end copy_blocks(disk_file& in, disk_file& out, long long n, long long& copied) override;
+  void reserve(disk_file& out, long long n) override;
+  bool release(disk_file& out) override;
+  bool take_back(disk_file& out, long long at) override;
+  void read_ahead_start(const std::vector<std::string>& names, const std::vector<long long>& sizes) override;
+  void read_ahead_at(int k, long long at) override;
+  std::string cause() override;
+};

@@ -1,0 +1,102 @@
+// talven: rebuild a file from the numbered pieces it was cut into.
+
+#include "checksums/check.h"
+#include "checksums/worker.h"
+#include "cli/command.h"
+#include "cli/end.h"
+#include "cli/transcript.h"
+#include "join/join.h"
+#include "present/present.h"
+#include "set/set.h"
+
+namespace {
+
+bool completed(const report& r) { return r.what == outcome::last_block || r.what == outcome::no_next; }
+
+// The set found, checked and joined; how the run ended.
+report join_the_set(const set_found& found, const output_seen& seen, transcript& told, join_state& j,
+                    disk& d)
+{
+  const piece_set& set = found.set;
+  // What checksum files say of the pieces is met before anything is
+  // written; what they say of the whole, once it is joined.
+  sums checked = find_sums(found, d);
+  told.passed_over(checked);
+  if (report r = check_pieces(set, checked, d, told))
+    return r;
+  // Piece 1 gone since its look: not found, as a set without it is.
+  if (report r = open_piece(set, 1, j, d))
+    return r.what == outcome::not_found ? report{r.what, r.name} : r;
+  if (report r = check_output_may_be_made(set, seen))
+    return r;
+  told.creating(set.of);
+  if (report r = open_output(set, seen, j, d))
+    return r;
+  // The whole set's space in one reservation: the output is laid out in
+  // one run of disk, and no write has to find room for itself.
+  d.reserve(*j.output, set_size(set));
+  observers all;
+  if (checked.run)
+    all.all.push_back(checked.run.get());
+  all.all.push_back(&told);
+  report r = join(set, j, d, all);
+  if (completed(r))
+    r = finish(set, j, d, r);
+  r = check_whole(set, j, checked, told, r);
+  if (completed(r))
+    told.matches(set, checked);
+  return r;
+}
+
+} // namespace
+
+int talven_main(int argc, char** argv)
+{
+  con_init();
+  system_disk disk;
+  transcript told;
+  join_state j;
+  // Before the screen is touched: a mistyped option is told on standard
+  // error alone, as a Unix tool tells it.
+  const command c = read_command(argc, argv);
+  if (c.what == command::kind::usage)
+    return end_run({outcome::usage, c.arg}, told, j, disk);
+  // The banner alone, for a script that wants to know the version.
+  if (c.what == command::kind::version) {
+    logo_screen();
+    return end_run({outcome::version}, told, j, disk);
+  }
+  if (c.what == command::kind::help) {
+    clrscr();
+    logo_screen();
+    help_menu();
+    return end_run({outcome::help}, told, j, disk);
+  }
+
+  // The whole set is known before anything is written or touched: a
+  // mistyped name, a gap or a piece cut short must not empty an existing
+  // file, and the run's own text must go into none of them.
+  const names n = file_sep(c.arg);
+  report r = check_name(n);
+  set_found found;
+  found.set.of = n;
+  if (!r)
+    found = find_set(n, disk);
+  else
+    found.set.kin = nearby(n, disk);
+  // Against every piece looked at, whether the set was found or not.
+  const output_seen seen = look_at_output(found.set.of, disk);
+  const stream_check streams = check_streams(found.set, seen, disk);
+  con_route(streams.out_is.empty(), streams.err_is.empty());
+  if (!r)
+    r = found.refused;
+  if (!r)
+    r = streams.refused;
+  if (!r)
+    r = check_output(found.set, seen, disk);
+  clrscr();
+  logo_screen();
+  if (!r)
+    r = join_the_set(found, seen, told, j, disk);
+  return end_run(r, told, j, disk);
+}
