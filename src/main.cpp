@@ -11,7 +11,7 @@
 
 namespace {
 
-bool completed(const report& r) { return r.what == outcome::last_block || r.what == outcome::no_next; }
+bool completed(const report& r) { return r.what == outcome::completed_at_short_block || r.what == outcome::completed_at_last_name; }
 
 // The set found, checked and joined; how the run ended.
 report join_the_set(const set_found& found, const output_seen& seen, transcript& told, join_state& j,
@@ -20,7 +20,7 @@ report join_the_set(const set_found& found, const output_seen& seen, transcript&
   const piece_set& set = found.set;
   // What checksum files say of the pieces is met before anything is
   // written; what they say of the whole, once it is joined.
-  sums checked = find_sums(found, d);
+  checksum_entries checked = find_sums(found, d);
   told.passed_over(checked);
   if (report r = check_pieces(set, checked, d, told))
     return r;
@@ -29,7 +29,7 @@ report join_the_set(const set_found& found, const output_seen& seen, transcript&
     return r.what == outcome::not_found ? report{r.what, r.name} : r;
   if (report r = check_output_may_be_made(set, seen))
     return r;
-  told.creating(set.of);
+  told.creating(set.target);
   if (report r = open_output(set, seen, j, d))
     return r;
   // The whole set's space in one reservation: the output is laid out in
@@ -76,16 +76,16 @@ int talven_main(int argc, char** argv)
   // The whole set is known before anything is written or touched: a
   // mistyped name, a gap or a piece cut short must not empty an existing
   // file, and the run's own text must go into none of them.
-  const names n = file_sep(c.arg);
+  const names n = split_target(c.arg);
   report r = check_name(n);
   set_found found;
-  found.set.of = n;
+  found.set.target = n;
   if (!r)
     found = find_set(n, disk);
   else
-    found.set.kin = nearby(n, disk);
+    found.set.stray_pieces = nearby(n, disk);
   // Against every piece looked at, whether the set was found or not.
-  const output_seen seen = look_at_output(found.set.of, disk);
+  const output_seen seen = look_at_output(found.set.target, disk);
   const stream_check streams = check_streams(found.set, seen, disk);
   con_route(streams.out_is.empty(), streams.err_is.empty());
   if (!r)

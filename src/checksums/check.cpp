@@ -17,9 +17,9 @@ class targets {
 public:
   explicit targets(const piece_set& s)
   {
-    at_.emplace(letters_key(s.of.last), -1);
+    at_.emplace(letters_key(s.target.own_name), -1);
     for (std::size_t k = 0; k < s.pieces.size(); ++k)
-      at_.emplace(letters_key(s.pieces[k].name.substr(s.of.dir.size())), static_cast<long>(k));
+      at_.emplace(letters_key(s.pieces[k].name.substr(s.target.dir.size())), static_cast<long>(k));
   }
   long of(const std::string& line_name) const
   {
@@ -37,11 +37,11 @@ private:
 } // namespace
 
 
-sums find_sums(const set_found& f, disk& d)
+checksum_entries find_sums(const set_found& f, disk& d)
 {
   const piece_set& s = f.set;
-  const names& n = s.of;
-  sums c;
+  const names& n = s.target;
+  checksum_entries c;
   c.piece.resize(s.pieces.size());
   const targets target(s);
   std::vector<std::string> entries = f.entries;
@@ -78,7 +78,7 @@ sums find_sums(const set_found& f, disk& d)
       // A base-name set's output is named by the user, who may have guessed
       // its extension.
       if (!t.filename.empty() && target.of(t.filename) != -1) {
-        c.passed_over.emplace_back(file, "for " + t.filename + ", not " + n.last + "; not used");
+        c.passed_over.emplace_back(file, "for " + t.filename + ", not " + n.own_name + "; not used");
         continue;
       }
       if (t.size >= 0)
@@ -88,7 +88,7 @@ sums find_sums(const set_found& f, disk& d)
       continue;
     }
     bool told = false;
-    each_sum_line(text, form, kind, [&](const sum_line& l) {
+    each_sum_line(text, form, kind, [&](const listed_sum& l) {
       const long k = target.of(l.name);
       // Asked only of an entry that counts: the library behind it is
       // loaded then.
@@ -116,14 +116,14 @@ bool all_files(const piece_set& s)
 
 } // namespace
 
-report check_pieces(const piece_set& s, sums& c, disk& d, check_observer& seen)
+report check_pieces(const piece_set& s, checksum_entries& c, disk& d, check_observer& seen)
 {
   // Every .CRC's size counts, where the pieces' sizes are known; where
   // one is a FIFO, once the join is done.
   if (all_files(s))
     for (const auto& [size, file] : c.sizes)
       if (set_size(s) != size)
-        return {outcome::size_differs, s.of.outfile, file};
+        return {outcome::size_differs, s.target.output, file};
   bool fifo_checks = false;
   long long total = 0, done = 0;
   for (std::size_t k = 0; k < s.pieces.size(); ++k)
@@ -140,7 +140,7 @@ report check_pieces(const piece_set& s, sums& c, disk& d, check_observer& seen)
     }
     digest_set sums(c.piece[k]);
     report r = read_into(d, p.name, p.id, -1, sums, [&](long long got) { seen.check_at(done += got); });
-    const sum_check* bad = r ? nullptr : sums.unmet(c.piece[k]);
+    const expected_sum* bad = r ? nullptr : sums.unmet(c.piece[k]);
     if (r || bad)
       seen.check_ends();
     if (r)
@@ -154,11 +154,11 @@ report check_pieces(const piece_set& s, sums& c, disk& d, check_observer& seen)
   return {};
 }
 
-report check_whole(const piece_set& s, const join_state& j, sums& c, check_observer& seen, const report& done)
+report check_whole(const piece_set& s, const join_state& j, checksum_entries& c, check_observer& seen, const report& done)
 {
-  if (done.what != outcome::last_block && done.what != outcome::no_next)
+  if (done.what != outcome::completed_at_short_block && done.what != outcome::completed_at_last_name)
     return done;
-  const sum_check* unmet = nullptr;
+  const expected_sum* unmet = nullptr;
   if (c.run) {
     if (report bad = c.run->piece_closing(j))
       return bad;
@@ -169,8 +169,8 @@ report check_whole(const piece_set& s, const join_state& j, sums& c, check_obser
   if (!all_files(s))
     for (const auto& [size, file] : c.sizes)
       if (j.joined() != size)
-        return {outcome::size_differs, s.of.outfile, file};
+        return {outcome::size_differs, s.target.output, file};
   if (unmet)
-    return {outcome::whole_differs, s.of.outfile, unmet->file};
+    return {outcome::whole_differs, s.target.output, unmet->file};
   return done;
 }

@@ -15,16 +15,16 @@
 #include <vector>
 
 // What one checksum file says of one file.
-struct sum_check {
+struct expected_sum {
   std::string file;  // the checksum file, as found
   digest_kind kind;
   std::string hex;
 };
 
 class whole_summer;  // the whole's sums, made beside the join
-struct sums {
-  std::vector<std::vector<sum_check>> piece;  // piece k's at k - 1
-  std::vector<sum_check> whole;
+struct checksum_entries {
+  std::vector<std::vector<expected_sum>> piece;  // piece k's at k - 1
+  std::vector<expected_sum> whole;
   // The output's size as each .CRC gives it, and that file's name.
   std::vector<std::pair<long long, std::string>> sizes;
   // Checksum files passed over, and why: for standard error.
@@ -42,12 +42,12 @@ struct check_observer {
 
 // The checksum files among the directory's names (looked for by name where
 // it could not be listed), and what they say of the set.
-sums find_sums(const set_found& f, disk& d);
+checksum_entries find_sums(const set_found& f, disk& d);
 
 // Before the output is touched: the .CRC's size, and the entries of every
 // piece that is a file. Where entries are left for the join (the whole's,
 // a FIFO's), c.run is made: it observes the join.
-report check_pieces(const piece_set& s, sums& c, disk& d, check_observer& seen);
+report check_pieces(const piece_set& s, checksum_entries& c, disk& d, check_observer& seen);
 
 // A join that completed: the whole against its entries.
-report check_whole(const piece_set& s, const join_state& j, sums& c, check_observer& seen, const report& done);
+report check_whole(const piece_set& s, const join_state& j, checksum_entries& c, check_observer& seen, const report& done);

@@ -106,7 +106,7 @@ bool unescape(std::string& name)
 }
 
 // "HASH  name", "HASH *name"; or BSD's "TAG (name) = HASH".
-bool parse_list_line(std::string line, digest_kind kind, sum_line& l)
+bool parse_list_line(std::string line, digest_kind kind, listed_sum& l)
 {
   const bool escaped = !line.empty() && line[0] == '\\';
   if (escaped)
@@ -129,7 +129,7 @@ bool parse_list_line(std::string line, digest_kind kind, sum_line& l)
 }
 
 // "name CRC32"; ';' starts a comment.
-bool parse_sfv_line(const std::string& line, sum_line& l)
+bool parse_sfv_line(const std::string& line, listed_sum& l)
 {
   const std::string t = trim(line);
   const std::size_t sp = t.find_last_of(" \t");
@@ -144,7 +144,7 @@ template <class F>
 bool each_sum(const std::string& text, sum_form form, digest_kind kind, F f)
 {
   return each_line(text, [&](std::string_view line) {
-    sum_line l;
+    listed_sum l;
     if (line.empty())
       return;
     if (form == sum_form::sfv ? parse_sfv_line(std::string(line), l) : parse_list_line(std::string(line), kind, l)) {
@@ -156,10 +156,10 @@ bool each_sum(const std::string& text, sum_form form, digest_kind kind, F f)
 
 } // namespace
 
-std::vector<sum_line> parse_sums(const std::string& text, sum_form form, digest_kind kind)
+std::vector<listed_sum> parse_sums(const std::string& text, sum_form form, digest_kind kind)
 {
-  std::vector<sum_line> v;
-  if (!each_sum(text, form, kind, [&](const sum_line& l) { v.push_back(l); }))
+  std::vector<listed_sum> v;
+  if (!each_sum(text, form, kind, [&](const listed_sum& l) { v.push_back(l); }))
     v.clear();
   return v;
 }
@@ -212,9 +212,9 @@ bool sum_file_of(const names& n, const std::string& entry, sum_form& form, diges
   if (cannot_be_a_sum_file(entry))
     return false;
   // A checksum file is never the output.
-  if (same_letters(entry, n.last))
+  if (same_letters(entry, n.own_name))
     return false;
-  for (const std::string& stem : {n.last, n.typed}) {
+  for (const std::string& stem : {n.own_name, n.base}) {
     if (stem.empty())
       continue;
     if (same_letters(entry, stem + ".CRC")) {
@@ -227,7 +227,7 @@ bool sum_file_of(const names& n, const std::string& entry, sum_form& form, diges
     }
   }
   for (const known_sum& s : known) {
-    const std::string ext = n.last + "." + s.ext;
+    const std::string ext = n.own_name + "." + s.ext;
     if (same_letters(entry, ext) || same_letters(entry, ext + "sum") || same_letters(entry, s.list)) {
       form = sum_form::sums, kind = s.kind;
       return true;
@@ -252,12 +252,12 @@ bool lines_fit(const std::string& text)
 std::vector<std::string> sum_file_names(const names& n)
 {
   std::vector<std::string> v;
-  for (const std::string& stem : {n.last, n.typed})
+  for (const std::string& stem : {n.own_name, n.base})
     if (!stem.empty())
       for (const char* ext : {".CRC", ".sfv"})
         v.push_back(stem + ext);
   for (const known_sum& s : known)
-    for (const std::string& name : {n.last + "." + s.ext, n.last + "." + s.ext + "sum", std::string(s.list)})
+    for (const std::string& name : {n.own_name + "." + s.ext, n.own_name + "." + s.ext + "sum", std::string(s.list)})
       v.push_back(name);
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
@@ -265,7 +265,7 @@ std::vector<std::string> sum_file_names(const names& n)
 }
 
 bool each_sum_line(const std::string& text, sum_form form, digest_kind kind,
-                   const std::function<void(const sum_line&)>& f)
+                   const std::function<void(const listed_sum&)>& f)
 {
   return each_sum(text, form, kind, f);
 }

@@ -20,7 +20,7 @@ inline constexpr std::size_t sum_file_limit = 16u << 20;
 inline constexpr std::size_t sum_line_limit = 8192;
 
 // One entry: the name as the line has it, and its sum in lower case.
-struct sum_line {
+struct listed_sum {
   std::string name;
   digest_kind kind = digest_kind::crc32;
   std::string hex;
@@ -29,11 +29,11 @@ struct sum_line {
 // The lines of a .sfv or a coreutils list (kind: the list's own, by its
 // name; a BSD line names its own); a line that does not parse is passed
 // over; none where a line is longer than any list's.
-std::vector<sum_line> parse_sums(const std::string& text, sum_form form, digest_kind kind);
+std::vector<listed_sum> parse_sums(const std::string& text, sum_form form, digest_kind kind);
 // The same, each entry handed to f as it is found, so that a list of
 // many lines costs no more than its text; false where a line is too long.
 bool each_sum_line(const std::string& text, sum_form form, digest_kind kind,
-                   const std::function<void(const sum_line&)>& f);
+                   const std::function<void(const listed_sum&)>& f);
 
 // A .CRC's three lines; size -1 and crc empty where they are not there.
 struct crc_text {

@@ -20,9 +20,9 @@ bool unchanged(const file_id& now, const file_id& id)
 
 } // namespace
 
-digest_set::digest_set(const std::vector<sum_check>& checks)
+digest_set::digest_set(const std::vector<expected_sum>& checks)
 {
-  for (const sum_check& c : checks)
+  for (const expected_sum& c : checks)
     if (!of.count(c.kind))
       of[c.kind] = std::make_unique<digest>(c.kind);
 }
@@ -33,12 +33,12 @@ void digest_set::add(const char* buf, std::size_t n)
     d->add(buf, n);
 }
 
-const sum_check* digest_set::unmet(const std::vector<sum_check>& checks)
+const expected_sum* digest_set::unmet(const std::vector<expected_sum>& checks)
 {
   for (auto& [k, d] : of)
     if (!hex.count(k))
       hex[k] = d->hex();
-  for (const sum_check& c : checks)
+  for (const expected_sum& c : checks)
     if (hex[c.kind] != c.hex)
       return &c;
   return nullptr;
@@ -74,7 +74,7 @@ report read_into(disk& d, const std::string& name, const file_id& id, long long 
   return {};
 }
 
-whole_summer::whole_summer(const sums& c, disk& d) : checks_(c), disk_(d), whole_(c.whole)
+whole_summer::whole_summer(const checksum_entries& c, disk& d) : checks_(c), disk_(d), whole_(c.whole)
 {
   if (!whole_.of.empty())
     worker_ = std::thread([this] { work(); });
@@ -177,12 +177,12 @@ report whole_summer::piece_closing(const join_state& j)
   if (!part_ || piece_ != j.piece_no)
     return {};
   const std::unique_ptr<digest_set> sums = std::move(part_);
-  if (const sum_check* bad = sums->unmet(checks_.piece[static_cast<std::size_t>(j.piece_no - 1)]))
+  if (const expected_sum* bad = sums->unmet(checks_.piece[static_cast<std::size_t>(j.piece_no - 1)]))
     return {outcome::piece_differs, j.piece_name, bad->file};
   return {};
 }
 
-report whole_summer::end(check_observer& seen, const sum_check*& unmet)
+report whole_summer::end(check_observer& seen, const expected_sum*& unmet)
 {
   unmet = nullptr;
   if (!worker_.joinable())

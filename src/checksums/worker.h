@@ -18,10 +18,10 @@
 struct digest_set {
   std::map<digest_kind, std::unique_ptr<digest>> of;
   std::map<digest_kind, std::string> hex;
-  explicit digest_set(const std::vector<sum_check>& checks);
+  explicit digest_set(const std::vector<expected_sum>& checks);
   void add(const char* buf, std::size_t n);
   // The first check that the sums do not meet, or none.
-  const sum_check* unmet(const std::vector<sum_check>& checks);
+  const expected_sum* unmet(const std::vector<expected_sum>& checks);
 };
 
 // The first n bytes of the piece at name, which must be the file id is,
@@ -38,7 +38,7 @@ report read_into(disk& d, const std::string& name, const file_id& id, long long 
 // closes.
 class whole_summer : public join_observer {
 public:
-  whole_summer(const sums& c, disk& d);
+  whole_summer(const checksum_entries& c, disk& d);
   ~whole_summer() override;
   whole_summer(const whole_summer&) = delete;
   whole_summer& operator=(const whole_summer&) = delete;
@@ -50,7 +50,7 @@ public:
 
   // The join is over: the sums, once the worker has taken all; the first
   // entry of the whole they do not meet, or none.
-  report end(check_observer& seen, const sum_check*& unmet);
+  report end(check_observer& seen, const expected_sum*& unmet);
 
 private:
   struct segment {
@@ -63,7 +63,7 @@ private:
   void put(segment seg, const char* buf, std::size_t n);
   void flush_copied();
 
-  const sums& checks_;
+  const checksum_entries& checks_;
   disk& disk_;
   digest_set whole_;
   int piece_ = 0;                      // whose entries part_ holds

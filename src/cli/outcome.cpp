@@ -22,8 +22,8 @@ struct ending {
 // The warning comes first where the output or a piece failed, after the
 // message where the name or the set's length did.
 constexpr ending endings[] = {
-    {outcome::last_block, "Talvenning completed.\n", tone::whistle, done_ok},
-    {outcome::no_next, "Talvenning completed.\n", tone::whistle, done_ok},
+    {outcome::completed_at_short_block, "Talvenning completed.\n", tone::whistle, done_ok},
+    {outcome::completed_at_last_name, "Talvenning completed.\n", tone::whistle, done_ok},
     {outcome::invalid_name, "\n\nERROR: INVALID FILE NAME\n", tone::beep_after, done_error},
     {outcome::not_found, "\n\nERROR: %s could not be found.\n", tone::beep_first, done_error},
     {outcome::short_piece, "\n\nERROR: %s is short, yet %s follows it.\n", tone::beep_first,
@@ -104,8 +104,8 @@ int end_run(const report& r, transcript& t, join_state& j, disk& d)
     beep();
   if (e.sound == tone::whistle)
     whistle();
-  if (!r.who.empty())
-    con_warn(r.who, r.why);
+  if (!r.failed_on.empty())
+    con_warn(r.failed_on, r.cause);
   close_join(j, d);
   // As the GNU tools end: the joined file stands, the run's status says
   // its own messages were lost.

@@ -14,8 +14,8 @@ inline constexpr int done_usage = 2;
 // In the order of the README's table of outcomes; the screens last.
 enum class outcome {
   go_on,           // nothing has ended the run yet
-  last_block,      // the last piece ended in a short block
-  no_next,         // the next number is not there
+  completed_at_short_block,      // the last piece ended in a short block
+  completed_at_last_name,         // the next number is not there
   invalid_name,
   not_found,       // piece 001, or a number below one that is there
   short_piece,     // a piece short of its size, with one after it
@@ -50,8 +50,8 @@ struct report {
   std::string name = {};  // the piece or the output the message names
   std::string next = {};  // the piece that follows a short one
   // Where a system call failed: what it was on, and the system's words.
-  std::string who = {};
-  std::string why = {};
+  std::string failed_on = {};
+  std::string cause = {};
   explicit operator bool() const { return what != outcome::go_on; }
 };
 

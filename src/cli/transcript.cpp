@@ -7,21 +7,21 @@
 #include <utility>
 #include <vector>
 
-void transcript::creating(const names& n) { out("\nCreating  %s\n\n", n.outfile.c_str()); }
+void transcript::creating(const names& n) { out("\nCreating  %s\n\n", n.output.c_str()); }
 
-void transcript::passed_over(const sums& c)
+void transcript::passed_over(const checksum_entries& c)
 {
   for (const auto& [file, why] : c.passed_over)
     con_warn(file, why);
 }
 
-void transcript::matches(const piece_set& s, const sums& c)
+void transcript::matches(const piece_set& s, const checksum_entries& c)
 {
   // Each checksum file that had entries for pieces, and how many it had.
   std::vector<std::pair<std::string, std::size_t>> files;
-  for (const std::vector<sum_check>& checks : c.piece) {
+  for (const std::vector<expected_sum>& checks : c.piece) {
     std::vector<std::string> seen;
-    for (const sum_check& k : checks) {
+    for (const expected_sum& k : checks) {
       if (std::find(seen.begin(), seen.end(), k.file) != seen.end())
         continue;
       seen.push_back(k.file);
@@ -39,10 +39,10 @@ void transcript::matches(const piece_set& s, const sums& c)
       out("%s %s %s.\n", count == 1 ? "1 piece" : (std::to_string(count) + " pieces").c_str(),
           count == 1 ? "matches" : "match", file.c_str());
   std::vector<std::string> told;
-  for (const sum_check& k : c.whole)
+  for (const expected_sum& k : c.whole)
     if (std::find(told.begin(), told.end(), k.file) == told.end()) {
       told.push_back(k.file);
-      out("%s matches %s.\n", s.of.outfile.c_str(), k.file.c_str());
+      out("%s matches %s.\n", s.target.output.c_str(), k.file.c_str());
     }
 }
 

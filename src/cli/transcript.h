@@ -14,9 +14,9 @@ public:
   // The output is about to be made.
   void creating(const names& n);
   // Checksum files passed over, on standard error.
-  void passed_over(const sums& c);
+  void passed_over(const checksum_entries& c);
   // A completed join: which checksum files each piece, and the whole, matched.
-  void matches(const piece_set& s, const sums& c);
+  void matches(const piece_set& s, const checksum_entries& c);
   // Before the run's last message: no figure left on the screen.
   void take_back_progress();
 

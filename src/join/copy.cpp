@@ -32,7 +32,7 @@ report copy_piece(const names& n, join_state& j, disk& d, join_observer& seen, s
     if (end == copy_end::read_failed)
       return {outcome::not_read, j.piece_name, "", j.piece_name, why};
     if (end == copy_end::write_failed)
-      return {outcome::disk_full, "", "", n.outfile, why};
+      return {outcome::disk_full, "", "", n.output, why};
     if (got < want)
       break;
   }
@@ -47,7 +47,7 @@ report copy_piece(const names& n, join_state& j, disk& d, join_observer& seen, s
 report changed(const names& n, join_state& j, disk& d)
 {
   if (!d.take_back(*j.output, j.piece_at))
-    return failed_call(outcome::changed, j.piece_name, n.outfile, d.cause());
+    return failed_call(outcome::changed, j.piece_name, n.output, d.cause());
   return {outcome::changed, j.piece_name};
 }
 
@@ -57,10 +57,10 @@ report changed(const names& n, join_state& j, disk& d)
 report check_length(const piece_set& s, const join_state& j)
 {
   const std::size_t k = static_cast<std::size_t>(j.piece_no);
-  if (s.one_size && k <= s.sized && j.piece_bytes < s.size)
+  if (s.one_size && k <= s.sized_count && j.piece_bytes < s.size)
     return {outcome::short_piece, j.piece_name, s.pieces[k].name};
-  if (s.one_size && ((k <= s.sized && j.piece_bytes > s.size) ||
-                     (k > s.sized && s.last_most >= 0 && j.piece_bytes > s.last_most)))
+  if (s.one_size && ((k <= s.sized_count && j.piece_bytes > s.size) ||
+                     (k > s.sized_count && s.most_after_sized >= 0 && j.piece_bytes > s.most_after_sized)))
     return {outcome::long_piece, j.piece_name};
   return {};
 }
@@ -99,8 +99,8 @@ report open_next_piece(const piece_set& s, join_state& j, disk& d, join_observer
   const int k = j.piece_no + 1;
   // The set ends where the directory said it does.
   if (k > static_cast<int>(s.pieces.size())) {
-    seen.set_ended(s.of.outfile);
-    return {outcome::no_next};
+    seen.set_ended(s.target.output);
+    return {outcome::completed_at_last_name};
   }
   // Gone since the look: what was there to join is not all joined.
   if (report r = open_piece(s, k, j, d))
@@ -114,7 +114,7 @@ report open_next_piece(const piece_set& s, join_state& j, disk& d, join_observer
 
 report join(const piece_set& s, join_state& j, disk& d, join_observer& seen)
 {
-  const names& n = s.of;
+  const names& n = s.target;
   // Off the stack: a join must not need more of it than any other run.
   static std::array<char, block_size> block_buf;
   seen.piece_opened(j);
@@ -151,10 +151,10 @@ report join(const piece_set& s, join_state& j, disk& d, join_observer& seen)
         if (report r = check_short(s, j); r || (r = check_length(s, j)))
           return r;
       if (j.output->write(block_buf.data(), len) != len)
-        return failed_call(outcome::write_error, "", n.outfile, d.cause());
+        return failed_call(outcome::write_error, "", n.output, d.cause());
       if (!piece_end) {
         seen.piece_read(j);
-        return {outcome::last_block};
+        return {outcome::completed_at_short_block};
       }
     }
     if (piece_end) {
@@ -165,7 +165,7 @@ report join(const piece_set& s, join_state& j, disk& d, join_observer& seen)
         return r;
     }
     if (got == block_size && j.output->write(block_buf.data(), len) != len)
-      return failed_call(outcome::disk_full, "", n.outfile, d.cause());
+      return failed_call(outcome::disk_full, "", n.output, d.cause());
     pre = 0;
     if (piece_end)
       if (report r = copy_piece(n, j, d, seen, pre))

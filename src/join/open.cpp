@@ -14,7 +14,7 @@ report check_not_stdout(const names& n, const file_id& id, disk& d)
 {
   file_id so;
   if (d.stdout_id(so) && !so.device && so.same(id))
-    return {outcome::is_stdout, n.outfile};
+    return {outcome::is_stdout, n.output};
   return {};
 }
 
@@ -45,13 +45,13 @@ void read_ahead(const piece_set& s, disk& d)
 report check_name(const names& n)
 {
   // "." and ".." are directories, never a file to create.
-  if (n.last.empty() || n.last == "." || n.last == ".." || !name_allowed(n.outfile))
+  if (n.own_name.empty() || n.own_name == "." || n.own_name == ".." || !name_allowed(n.output))
     return {outcome::invalid_name};
   // Writing to one of the pieces would destroy what is being joined; the
   // set is named by the file it was cut from.
   if (names_a_piece(n))
-    return {outcome::invalid_name, "", "", n.outfile,
-            "a piece; name the file it was cut from, as in: talven " + n.dir + n.typed + ".EXT"};
+    return {outcome::invalid_name, "", "", n.output,
+            "a piece; name the file it was cut from, as in: talven " + n.dir + n.base + ".EXT"};
   return {};
 }
 
@@ -59,7 +59,7 @@ output_seen look_at_output(const names& n, disk& d)
 {
   output_seen o;
   std::string why;
-  o.there = d.look(n.outfile, o.id, why);
+  o.there = d.look(n.output, o.id, why);
   return o;
 }
 
@@ -83,7 +83,7 @@ stream_check check_streams(const piece_set& s, const output_seen& o, disk& d)
   // A piece past a gap, or of a set the name did not settle on, is still
   // no stream's to write into; a file the system cannot tell apart from
   // others is not held against them.
-  for (const std::string& other : s.kin) {
+  for (const std::string& other : s.stray_pieces) {
     if (!(out_there && out_is.empty()) && !(err_there && err_is.empty()))
       break;
     file_id id;
@@ -96,9 +96,9 @@ stream_check check_streams(const piece_set& s, const output_seen& o, disk& d)
       err_is = other;
   }
   if (output_there && out_there && out_is.empty() && o.id.same(out_id))
-    out_is = s.of.outfile;
+    out_is = s.target.output;
   if (output_there && err_there && err_is.empty() && o.id.same(err_id))
-    err_is = s.of.outfile;
+    err_is = s.target.output;
   if (!out_is.empty())
     c.refused = {outcome::is_stdout, out_is};
   else if (!err_is.empty())
@@ -110,13 +110,13 @@ report check_output(const piece_set& s, const output_seen& o, disk& d)
 {
   // An output of other names may be a piece of another set beside this
   // one: a piece is never emptied.
-  if (o.there != open_result::ok || !d.has_other_names(s.of.outfile))
+  if (o.there != open_result::ok || !d.has_other_names(s.target.output))
     return {};
-  for (const std::string& other : s.others) {
+  for (const std::string& other : s.other_sets_pieces) {
     file_id id;
     std::string why;
     if (d.look(other, id, why) == open_result::ok && id.same(o.id))
-      return {outcome::invalid_name, "", "", s.of.outfile, "a name of " + other + ", a piece"};
+      return {outcome::invalid_name, "", "", s.target.output, "a name of " + other + ", a piece"};
   }
   return {};
 }
@@ -152,12 +152,12 @@ report open_piece(const piece_set& s, int k, join_state& j, disk& d)
 
 report check_output_may_be_made(const piece_set& s, const output_seen& o)
 {
-  const names& n = s.of;
+  const names& n = s.target;
   // Named by its piece, the output is a name the user did not type: what
   // is there under it stays.
   if (s.named_by_a_piece && o.there != open_result::missing)
-    return {outcome::exists, n.outfile, "", n.outfile,
-            "not rebuilt over; to rebuild it, name it: talven " + n.outfile};
+    return {outcome::exists, n.output, "", n.output,
+            "not rebuilt over; to rebuild it, name it: talven " + n.output};
   if (o.there == open_result::ok && is_a_piece(s, o.id))
     return {outcome::invalid_name};
   return {};
@@ -165,17 +165,17 @@ report check_output_may_be_made(const piece_set& s, const output_seen& o)
 
 report open_output(const piece_set& s, const output_seen& o, join_state& j, disk& d)
 {
-  const names& n = s.of;
+  const names& n = s.target;
   // Before the open empties it, and again once it is open.
   if (o.there == open_result::ok)
     if (report r = check_not_stdout(n, o.id, d))
       return r;
   // A second run would cut what the first is joining: it goes no further.
-  const create_result made = d.open_create(n.outfile, j.output);
+  const create_result made = d.open_create(n.output, j.output);
   if (made == create_result::failed)
-    return failed_call(outcome::out_not_opened, n.outfile, n.outfile, d.cause());
+    return failed_call(outcome::out_not_opened, n.output, n.output, d.cause());
   if (made == create_result::busy)
-    return {outcome::busy, n.outfile};
+    return {outcome::busy, n.output};
   // The name may have been made to lead elsewhere since the look: only
   // what is open now is sure, and it is cut only once it is no piece.
   if (is_a_piece(s, j.output->id))
@@ -186,19 +186,19 @@ report open_output(const piece_set& s, const output_seen& o, join_state& j, disk
   // which can wait on the disk a while, is made.
   read_ahead(s, d);
   if (!d.cut_to_nothing(*j.output))
-    return failed_call(outcome::out_not_opened, n.outfile, n.outfile, d.cause());
+    return failed_call(outcome::out_not_opened, n.output, n.output, d.cause());
   return {};
 }
 
 report finish(const piece_set& s, join_state& j, disk& d, const report& done)
 {
-  const names& n = s.of;
+  const names& n = s.target;
   // A write the kernel could not finish may show only when the file is
   // closed; space still set aside past the end is no finished file either.
   if (!d.release(*j.output))
-    return failed_call(outcome::write_error, "", n.outfile, d.cause());
+    return failed_call(outcome::write_error, "", n.output, d.cause());
   if (j.output->close() != 0)
-    return failed_call(outcome::write_error, "", n.outfile, d.cause());
+    return failed_call(outcome::write_error, "", n.output, d.cause());
   return done;
 }
 

@@ -12,9 +12,9 @@
 namespace {
 
 // The base name in upper case, as the slicer wrote it, then as typed.
-std::vector<std::string> base_name(const names& n) { return {n.file, n.typed}; }
+std::vector<std::string> base_name(const names& n) { return {n.base_upper, n.base}; }
 // The whole name as the file is kept: a set is named after that.
-std::vector<std::string> whole_name(const names& n) { return {name_as_stored(n.last)}; }
+std::vector<std::string> whole_name(const names& n) { return {name_as_stored(n.own_name)}; }
 
 constexpr const char* decimal = "0123456789";
 constexpr const char* letters = "abcdefghijklmnopqrstuvwxyz";
@@ -180,20 +180,20 @@ std::string suffix_of(const convention& c, int width, long long first, long long
 
 bool names_a_piece(const names& n)
 {
-  const std::size_t dot = n.last.rfind('.');
+  const std::size_t dot = n.own_name.rfind('.');
   if (dot == std::string::npos)
     return false;
   const convention& base = conventions.front();
-  const std::string suffix = n.last.substr(dot + 1);
+  const std::string suffix = n.own_name.substr(dot + 1);
   bool grown = false;
   // A base name is cut from a name of at most 12 characters.
-  return chars(n.last.substr(0, dot)) <= base.longest &&
-         same_letters(n.last.substr(0, dot), base.stems(n).front()) &&
+  return chars(n.own_name.substr(0, dot)) <= base.longest &&
+         same_letters(n.own_name.substr(0, dot), base.stems(n).front()) &&
          static_cast<int>(suffix.size()) == base.min_width &&
          suffix_number(base, base.min_width, 0, suffix, grown) >= 0;
 }
 
-bool made_from_the_whole(const std::string& suffix)
+bool suffix_of_a_derived_file(const std::string& suffix)
 {
   static const char* const names[] = {"gz",  "xz",     "bz2",    "zst",    "sig",       "asc",
                                       "nfo", "txt",    "par2",   "crc",    "sfv",       "md5",
@@ -229,7 +229,7 @@ std::string offer(const std::string& entry)
     // one letter at least after the dot.
     if (c.longest != 0 && chars(typed) + (*c.offered ? 1 : 0) > c.longest)
       continue;
-    const names of = file_sep(*c.offered ? typed + "x" : typed);
+    const names of = split_target(*c.offered ? typed + "x" : typed);
     if (c.stems(of).front().size() != stem.size() || !same_letters(c.stems(of).front(), stem))
       continue;
     // Nor may it be a name no file is rebuilt under.

@@ -56,7 +56,7 @@ bool names_a_piece(const names& n);
 
 // Names of files made from a whole file, and checksum files: beyond the
 // end of a set they are not pieces of it.
-bool made_from_the_whole(const std::string& suffix);
+bool suffix_of_a_derived_file(const std::string& suffix);
 
 // What the completion offers for a directory entry that is the first
 // piece of a set: the name the user goes on typing from ("MYFILE." for a

@@ -242,17 +242,17 @@ std::size_t chars(const std::string& s)
   return n;
 }
 
-names file_sep(const std::string& filename)
+names split_target(const std::string& filename)
 {
   names n;
-  n.outfile = filename;
+  n.output = filename;
   // Only the last component names the pieces; the directory stays as typed.
   n.dir = filename.substr(0, dir_part(filename));
-  n.last = filename.substr(n.dir.size());
-  const std::size_t b = std::min(n.last.find_first_not_of('.'), n.last.size());
-  const std::size_t e = std::min(n.last.find('.', b), n.last.size());
-  n.typed = n.last.substr(b, e - b);
-  n.file = n.typed;
-  std::transform(n.file.begin(), n.file.end(), n.file.begin(), up);
+  n.own_name = filename.substr(n.dir.size());
+  const std::size_t b = std::min(n.own_name.find_first_not_of('.'), n.own_name.size());
+  const std::size_t e = std::min(n.own_name.find('.', b), n.own_name.size());
+  n.base = n.own_name.substr(b, e - b);
+  n.base_upper = n.base;
+  std::transform(n.base_upper.begin(), n.base_upper.end(), n.base_upper.begin(), up);
   return n;
 }

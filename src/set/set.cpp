@@ -23,8 +23,8 @@ struct member {
 
 // A set of one convention, width and first number, and its pieces there.
 struct candidate {
-  const convention* way = nullptr;
-  names of;
+  const convention* naming = nullptr;
+  names target;
   int width = 0;
   long long first = 0;
   std::map<long long, member> pieces = {};
@@ -105,7 +105,7 @@ void pass_over_whole_files(candidate& c)
 {
   std::vector<long long> passed;
   for (const auto& [k, p] : c.pieces)
-    if (k != c.first && made_from_the_whole(p.suffix) &&
+    if (k != c.first && suffix_of_a_derived_file(p.suffix) &&
         !(c.pieces.count(k - 1) && (c.pieces.count(k + 1) || k == c.pieces.rbegin()->first)))
       passed.push_back(k);
   for (const long long k : passed)
@@ -171,7 +171,7 @@ std::vector<candidate> candidates(const names& of, const std::vector<std::string
 
 // Two conventions that spell the same names (DATA.001 for the name DATA)
 // are one set, the first convention's of those the name may be joined by.
-std::vector<candidate> one_each(const std::vector<candidate>& all)
+std::vector<candidate> one_set_per_name(const std::vector<candidate>& all)
 {
   std::vector<candidate> sets;
   for (const candidate& c : all)
@@ -182,14 +182,14 @@ std::vector<candidate> one_each(const std::vector<candidate>& all)
 }
 
 // The set of the whole-name conventions that name is a piece of, if any.
-std::vector<candidate> holding(const std::string& dir, const std::string& last,
+std::vector<candidate> sets_holding_piece(const std::string& dir, const std::string& last,
                                const std::vector<std::string>& entries)
 {
   std::string stem, suffix;
   if (!split_entry(last, stem, suffix) || stem.empty())
     return {};
   std::vector<candidate> sets;
-  for (const candidate& c : one_each(candidates(file_sep(dir + stem), entries, true)))
+  for (const candidate& c : one_set_per_name(candidates(split_target(dir + stem), entries, true)))
     for (const auto& [k, m] : c.pieces)
       if (same_letters(m.name, dir + last)) {
         sets.push_back(c);
@@ -200,8 +200,8 @@ std::vector<candidate> holding(const std::string& dir, const std::string& last,
 
 std::string spelt(const candidate& c, long long k)
 {
-  return c.of.dir + c.way->stems(c.of).front() + "." +
-         suffix_of(*c.way, c.width, c.first, k, c.grown);
+  return c.target.dir + c.naming->stems(c.target).front() + "." +
+         suffix_of(*c.naming, c.width, c.first, k, c.grown);
 }
 
 // Where the directory cannot be read, a piece is looked for by its names:
@@ -259,11 +259,11 @@ bool probe(candidate& c, disk& d, long long k)
     return true;
   file_id id;
   std::string why;
-  for (const std::string& name : probe_names(*c.way, c.of, c.width, c.first, k, c.grown))
+  for (const std::string& name : probe_names(*c.naming, c.target, c.width, c.first, k, c.grown))
     if (d.look(name, id, why) != open_result::missing) {
       bool grown = false;
       const std::string suffix = name.substr(name.rfind('.') + 1);
-      suffix_number(*c.way, c.width, c.first, suffix, grown);
+      suffix_number(*c.naming, c.width, c.first, suffix, grown);
       c.pieces[k] = {name, suffix, 0, grown};
       c.grown = c.grown || grown;
       return true;
@@ -275,7 +275,7 @@ bool probe(candidate& c, disk& d, long long k)
 // for, so that a gap shows; then its grown names while they keep coming.
 void probe_all(candidate& c, disk& d)
 {
-  const convention& w = *c.way;
+  const convention& w = *c.naming;
   const long long end = w.limit != 0 ? w.limit + 1 : names_in(w, c.width) - 1;
   for (long long k = c.first + 1; k <= end; ++k)
     probe(c, d, k);
@@ -288,11 +288,11 @@ void probe_all(candidate& c, disk& d)
 }
 
 // Every piece, in order: looked at, and the set's length known.
-report survey(candidate& c, disk& d, bool listed, piece_set& set)
+report look_at_every_piece(candidate& c, disk& d, bool listed, piece_set& set)
 {
   if (!listed)
     probe_all(c, d);
-  const long long limit = c.way->limit;
+  const long long limit = c.naming->limit;
   for (long long k = c.first;; ++k) {
     const auto at = c.pieces.find(k);
     if (at == c.pieces.end()) {
@@ -325,7 +325,7 @@ report survey(candidate& c, disk& d, bool listed, piece_set& set)
 std::string looked_for(const names& n, disk& d)
 {
   std::vector<std::string> first;
-  const std::size_t length = chars(n.last);
+  const std::size_t length = chars(n.own_name);
   for (const convention& c : conventions) {
     if (!c.first_seen || (c.longest != 0 && length > c.longest))
       continue;
@@ -368,7 +368,7 @@ report which_set(const names& n, const std::vector<candidate>& sets)
   std::string firsts;
   for (const candidate& c : sets)
     firsts += (firsts.empty() ? "" : ", ") + c.first_name();
-  return {outcome::which_set, n.outfile, firsts};
+  return {outcome::which_set, n.output, firsts};
 }
 
 } // namespace
@@ -376,7 +376,7 @@ report which_set(const names& n, const std::vector<candidate>& sets)
 set_found find_set(const names& n, disk& d)
 {
   set_found r;
-  r.set.of = n;
+  r.set.target = n;
   std::vector<std::string> entries, looked;
   const bool listed = d.list_dir(n.dir, entries);
   if (listed) {
@@ -386,18 +386,18 @@ set_found find_set(const names& n, disk& d)
   } else {
     entries = probe_first(n, d, false, looked);
     std::string stem, suffix;
-    if (split_entry(n.last, stem, suffix) && !stem.empty())
-      for (const std::string& e : probe_first(file_sep(n.dir + stem), d, true, looked))
+    if (split_entry(n.own_name, stem, suffix) && !stem.empty())
+      for (const std::string& e : probe_first(split_target(n.dir + stem), d, true, looked))
         entries.push_back(e);
   }
 
   // The sets the argument is a piece of, and those of its own stems.
   // Whatever set is found or refused, a standard stream may go into none
   // of their pieces.
-  const std::vector<candidate> held = holding(n.dir, n.last, entries);
+  const std::vector<candidate> held = sets_holding_piece(n.dir, n.own_name, entries);
   const std::vector<candidate> own = candidates(n, entries, false);
-  add_pieces(r.set.kin, held);
-  add_pieces(r.set.kin, own);
+  add_pieces(r.set.stray_pieces, held);
+  add_pieces(r.set.stray_pieces, own);
 
   // A piece of a whole-name set joins that set into the name without its
   // suffix; the argument may not also name a set of its own.
@@ -406,17 +406,17 @@ set_found find_set(const names& n, disk& d)
   if (named_by_a_piece) {
     std::vector<candidate> whole;
     for (const candidate& c : own)
-      if (c.way->limit == 0)
+      if (c.naming->limit == 0)
         whole.push_back(c);
-    for (const candidate& c : one_each(whole))
+    for (const candidate& c : one_set_per_name(whole))
       sets.push_back(c);
   } else {
-    const std::size_t length = chars(n.last);
+    const std::size_t length = chars(n.own_name);
     std::vector<candidate> allowed;
     for (const candidate& c : own)
-      if (c.way->longest == 0 || length <= c.way->longest)
+      if (c.naming->longest == 0 || length <= c.naming->longest)
         allowed.push_back(c);
-    sets = one_each(allowed);
+    sets = one_set_per_name(allowed);
     if (sets.empty()) {
       // None answers: the first convention's piece 1 is missing, as it
       // always was, where the name is one it joins at all.
@@ -433,7 +433,7 @@ set_found find_set(const names& n, disk& d)
   // The output is never a piece of another set: the argument was looked
   // at as one already.
   if (named_by_a_piece)
-    for (const candidate& c : holding(sets[0].of.dir, sets[0].of.last, entries))
+    for (const candidate& c : sets_holding_piece(sets[0].target.dir, sets[0].target.own_name, entries))
       sets.push_back(c);
   if (sets.size() > 1) {
     r.refused = which_set(n, sets);
@@ -445,12 +445,12 @@ set_found find_set(const names& n, disk& d)
     return r;
   }
   piece_set& s = r.set;
-  s.of = c.of;
+  s.target = c.target;
   s.named_by_a_piece = named_by_a_piece;
-  s.way = c.way;
+  s.naming = c.naming;
   s.width = c.width;
   s.first = c.first;
-  r.refused = survey(c, d, listed, s);
+  r.refused = look_at_every_piece(c, d, listed, s);
   s.grown = c.grown;
   // A file made from the whole right after the run: the set's own last
   // piece, unless the piece before it is already the set's short last one.
@@ -458,7 +458,7 @@ set_found find_set(const names& n, disk& d)
     const piece& last = s.pieces.back();
     const piece& before = s.pieces[s.pieces.size() - 2];
     const piece& full = s.pieces[s.pieces.size() - 3];
-    if (made_from_the_whole(last.name.substr(last.name.rfind('.') + 1)) && before.id.regular &&
+    if (suffix_of_a_derived_file(last.name.substr(last.name.rfind('.') + 1)) && before.id.regular &&
         full.id.regular && before.id.size < full.id.size)
       s.pieces.pop_back();
   }
@@ -466,16 +466,16 @@ set_found find_set(const names& n, disk& d)
   // too, are known by the names probed. Those joined are known by their
   // looks already.
   for (const auto& [k, p] : c.pieces)
-    s.kin.push_back(p.name);
+    s.stray_pieces.push_back(p.name);
   std::set<std::string> joined, kept;
   for (const piece& p : s.pieces)
     joined.insert(p.name);
-  std::erase_if(s.kin, [&](const std::string& name) { return joined.count(name) || !kept.insert(name).second; });
-  for (const std::string& name : piece_like(c.of.dir, entries))
-    if (!same_letters(name.substr(c.of.dir.size()), c.of.last) && !joined.count(name))
-      s.others.push_back(name);
+  std::erase_if(s.stray_pieces, [&](const std::string& name) { return joined.count(name) || !kept.insert(name).second; });
+  for (const std::string& name : piece_like(c.target.dir, entries))
+    if (!same_letters(name.substr(c.target.dir.size()), c.target.own_name) && !joined.count(name))
+      s.other_sets_pieces.push_back(name);
   // One too many is told before anything is touched.
-  if (!r.refused && c.way->limit != 0 && s.pieces.back().number > c.way->limit)
+  if (!r.refused && c.naming->limit != 0 && s.pieces.back().number > c.naming->limit)
     r.refused = {outcome::too_many};
   if (!r.refused)
     r.refused = check_sizes(s);
@@ -486,7 +486,7 @@ std::vector<std::string> nearby(const names& n, disk& d)
 {
   std::vector<std::string> entries, v;
   if (d.list_dir(n.dir, entries)) {
-    add_pieces(v, holding(n.dir, n.last, entries));
+    add_pieces(v, sets_holding_piece(n.dir, n.own_name, entries));
     add_pieces(v, candidates(n, entries, false));
   }
   return v;
@@ -494,6 +494,6 @@ std::vector<std::string> nearby(const names& n, disk& d)
 
 std::string piece_name(const piece_set& s, long long k)
 {
-  return s.of.dir + s.way->stems(s.of).front() + "." + suffix_of(*s.way, s.width, s.first, k, s.grown);
+  return s.target.dir + s.naming->stems(s.target).front() + "." + suffix_of(*s.naming, s.width, s.first, k, s.grown);
 }
 

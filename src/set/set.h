@@ -22,9 +22,9 @@ struct piece {
 };
 
 struct piece_set {
-  names of;                         // the output's names
+  names target;                         // the output's names
   bool named_by_a_piece = false;    // the argument was one of its pieces
-  const convention* way = nullptr;  // how its pieces are named
+  const convention* naming = nullptr;  // how its pieces are named
   int width = 0;                    // of its first names
   long long first = 1;              // the number it starts at
   bool grown = false;               // some of its names are wider than the first
@@ -34,14 +34,14 @@ struct piece_set {
   // whole blocks, and the first that is not is the last.
   bool one_size = false;
   long long size = 0;
-  std::size_t sized = 0;
-  long long last_most = -1;  // the most a later piece may hold; -1 any
+  std::size_t sized_count = 0;
+  long long most_after_sized = -1;  // the most a later piece may hold; -1 any
   // Entries beside it that may be pieces of other sets: an output with
   // other names must lead to none of them.
-  std::vector<std::string> others = {};
+  std::vector<std::string> other_sets_pieces = {};
   // Entries that may be pieces of a set the argument names, this one past
   // a gap or another that answers too: no standard stream may go into one.
-  std::vector<std::string> kin = {};
+  std::vector<std::string> stray_pieces = {};
 };
 
 struct set_found {

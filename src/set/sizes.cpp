@@ -31,7 +31,7 @@ report one_size(piece_set& set, std::size_t n)
 {
   const std::vector<piece>& p = set.pieces;
   set.one_size = true;
-  set.sized = n;
+  set.sized_count = n;
   // An empty piece with one after it is a download that never began.
   for (std::size_t k = 0; k < n; ++k)
     if (p[k].id.regular && p[k].id.size == 0)
@@ -42,7 +42,7 @@ report one_size(piece_set& set, std::size_t n)
     if (p[k].id.regular && p[k].id.size != set.size)
       off.push_back(k);
   if (off.size() > 1)
-    return {outcome::sizes_vary, set.of.outfile};
+    return {outcome::sizes_vary, set.target.output};
   if (off.size() == 1 && p[off[0]].id.size < set.size)
     return {outcome::short_piece, p[off[0]].name, p[off[0] + 1].name};
   if (off.size() == 1)
@@ -70,12 +70,12 @@ report check_sizes(piece_set& set)
   std::size_t filled = last;
   while (filled > 0 && p[filled].id.regular && p[filled].id.size == 0)
     --filled;
-  if (set.way->limit == 0) {
+  if (set.naming->limit == 0) {
     if (report r = one_size(set, filled))
       return r;
     if (filled > 0)
-      set.last_most = set.size + static_cast<long long>(p.size()) - 1;
-    if (filled > 0 && p[filled].id.regular && p[filled].id.size > set.last_most)
+      set.most_after_sized = set.size + static_cast<long long>(p.size()) - 1;
+    if (filled > 0 && p[filled].id.regular && p[filled].id.size > set.most_after_sized)
       return {outcome::long_piece, p[filled].name};
     return {};
   }

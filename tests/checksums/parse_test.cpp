@@ -66,9 +66,9 @@ TEST(ChecksumFiles, LinesThatAreEntries)
   };
   for (const lines_row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::vector<sum_line> got = parse_sums(row.text, row.form, row.kind);
+    const std::vector<listed_sum> got = parse_sums(row.text, row.form, row.kind);
     std::vector<std::string> names, hexes;
-    for (const sum_line& l : got)
+    for (const listed_sum& l : got)
       names.push_back(l.name), hexes.push_back(l.hex);
     EXPECT_EQ(names, row.names);
     if (!row.hexes.empty()) {
@@ -119,7 +119,7 @@ TEST(ChecksumFiles, NamesOfChecksumFiles)
     SCOPED_TRACE(std::string(row.arg) + " " + row.entry);
     sum_form form = sum_form::sums;
     digest_kind kind = digest_kind::crc32;
-    ASSERT_EQ(sum_file_of(file_sep(row.arg), row.entry, form, kind), row.is);
+    ASSERT_EQ(sum_file_of(split_target(row.arg), row.entry, form, kind), row.is);
     if (row.is) {
       EXPECT_EQ(form, row.form);
       EXPECT_EQ(kind, row.kind);
@@ -170,9 +170,9 @@ TEST(ChecksumFiles, EntriesForTheSetFromOneListing)
                                 h64 + "  sub/f.bin.001\n"},
              {"f.bin.md5", "MD5 (f.bin.001) = " + h32 + "\n"},
              {"f.CRC", "filename=f.bin\nsize=7\ncrc32=0badf00d\n"}};
-  const set_found f = find_set(file_sep("f.bin"), d);
+  const set_found f = find_set(split_target("f.bin"), d);
   ASSERT_FALSE(f.refused);
-  const sums c = find_sums(f, d);
+  const checksum_entries c = find_sums(f, d);
   EXPECT_EQ(d.listings, 1);
   ASSERT_EQ(c.whole.size(), 2u);
   EXPECT_EQ(c.whole[0].file, "SHA256SUMS");

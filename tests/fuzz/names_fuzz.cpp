@@ -49,18 +49,18 @@ struct fuzz_disk : disk {
 
 void names_hold(const std::string& arg, const names& n)
 {
-  check(n.outfile == arg);
+  check(n.output == arg);
   check(arg.compare(0, n.dir.size(), n.dir) == 0);
-  check(n.dir + n.last == arg);
+  check(n.dir + n.own_name == arg);
   check(n.dir.empty() || n.dir.back() == '/');
-  check(n.last.find('/') == std::string::npos);
-  check(n.file.find('.') == std::string::npos);
-  check(n.typed.size() == n.file.size());
-  for (std::size_t i = 0; i < n.file.size(); ++i) {
-    check(!(n.file[i] >= 'a' && n.file[i] <= 'z'));
-    check(up(n.typed[i]) == n.file[i]);
+  check(n.own_name.find('/') == std::string::npos);
+  check(n.base_upper.find('.') == std::string::npos);
+  check(n.base.size() == n.base_upper.size());
+  for (std::size_t i = 0; i < n.base_upper.size(); ++i) {
+    check(!(n.base_upper[i] >= 'a' && n.base_upper[i] <= 'z'));
+    check(up(n.base[i]) == n.base_upper[i]);
   }
-  check(n.last.find(n.typed) != std::string::npos);
+  check(n.own_name.find(n.base) != std::string::npos);
 
   // A character is one to four bytes; a split name counts its two parts.
   const std::size_t c = chars(arg);
@@ -103,18 +103,18 @@ void set_holds(const names& n, const fuzz_disk& d, const set_found& f)
   if (f.refused)
     return;
   const piece_set& s = f.set;
-  check(s.way != nullptr);
+  check(s.naming != nullptr);
   const std::vector<piece>& p = s.pieces;
   check(!p.empty());
   for (std::size_t i = 0; i < p.size(); ++i) {
-    const std::string e = p[i].name.substr(s.of.dir.size());
+    const std::string e = p[i].name.substr(s.target.dir.size());
     check(d.sizes.count(e) == 1);
     check(p[i].number == s.first + static_cast<long long>(i));
     check(same_letters(piece_name(s, p[i].number), p[i].name) || d.listable);
   }
   // Where one size is the rule, the pieces it covers have it.
   if (s.one_size)
-    for (std::size_t i = 0; i < s.sized; ++i)
+    for (std::size_t i = 0; i < s.sized_count; ++i)
       check(p[i].id.size == s.size);
   else
     for (std::size_t i = 0; i + 1 < p.size(); ++i)
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input(reinterpret_cast<const char*>(data), size);
   std::string arg = input.substr(0, input.find('\n'));
   arg = arg.substr(0, arg.find('\0'));
-  const names n = file_sep(arg);
+  const names n = split_target(arg);
   names_hold(arg, n);
 
   fuzz_disk d;
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The output is never one of the pieces it is joined from.
   if (!f.refused)
     for (const piece& p : f.set.pieces)
-      check(!same_letters(p.name, f.set.of.dir + f.set.of.last));
+      check(!same_letters(p.name, f.set.target.dir + f.set.target.own_name));
 
   return 0;
 }

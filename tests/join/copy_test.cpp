@@ -175,7 +175,7 @@ struct copy_case {
   // look; and once the output is looked at, before it is made.
   std::function<void(memory_disk&)> after_find = {};
   std::function<void(memory_disk&)> before_output = {};
-  outcome ends = outcome::last_block;
+  outcome ends = outcome::completed_at_short_block;
   std::string names_piece = {};  // the report's name
   std::string failed_on = {};    // where a system call failed, and why
   std::string cause = {};
@@ -197,7 +197,7 @@ struct run {
 // The steps of a join, as the run's top takes them.
 report join_through(memory_disk& d, const copy_case& c)
 {
-  const names n = file_sep("P.OUT");
+  const names n = split_target("P.OUT");
   const set_found found = find_set(n, d);
   if (found.refused)
     return found.refused;
@@ -206,7 +206,7 @@ report join_through(memory_disk& d, const copy_case& c)
   join_state j;
   join_observer none;
   report r = open_piece(found.set, 1, j, d);
-  const output_seen seen = look_at_output(found.set.of, d);
+  const output_seen seen = look_at_output(found.set.target, d);
   if (!r && c.before_output)
     c.before_output(d);
   if (!r)
@@ -217,7 +217,7 @@ report join_through(memory_disk& d, const copy_case& c)
     d.reserve(*j.output, set_size(found.set));
     r = join(found.set, j, d, none);
   }
-  if (r.what == outcome::last_block || r.what == outcome::no_next)
+  if (r.what == outcome::completed_at_short_block || r.what == outcome::completed_at_last_name)
     r = finish(found.set, j, d, r);
   close_join(j, d);
   return r;
@@ -257,8 +257,8 @@ TEST_P(CopyEngine, JoinsOrStopsWithTheOutputAsItShould)
   const report r = join_through(d, c);
   EXPECT_EQ(r.what, c.ends);
   EXPECT_EQ(r.name, c.names_piece);
-  EXPECT_EQ(r.who, c.failed_on);
-  EXPECT_EQ(r.why, c.cause);
+  EXPECT_EQ(r.failed_on, c.failed_on);
+  EXPECT_EQ(r.cause, c.cause);
   expect_output_left(d, c);
   // Whatever happened, no piece was written into.
   for (std::size_t k = 0; k < c.sizes.size(); ++k) {
@@ -282,11 +282,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         copy_case{.name = "AShortLastBlockEndsTheSet",
                   .sizes = {20480, 20480, 5000},
-                  .ends = outcome::last_block,
+                  .ends = outcome::completed_at_short_block,
                   .whole_pieces = 3},
         copy_case{.name = "WholeBlocksEndWhereTheNamesEnd",
                   .sizes = {10240, 10240},
-                  .ends = outcome::no_next,
+                  .ends = outcome::completed_at_last_name,
                   .whole_pieces = 2},
         copy_case{.name = "APieceCutShortMidCopyIsTakenBack",
                   .sizes = {20480, 20480, 5000},
@@ -371,9 +371,9 @@ TEST_P(StreamChecks, StandardStreamsGoIntoNoPieceNorTheOutput)
     d.make(e, std::string(e == "P.003" ? 500 : 10240, 'x'));
   d.stdout_is = c.stdout_is;
   d.stderr_is = c.stderr_is;
-  const names n = file_sep("P.OUT");
+  const names n = split_target("P.OUT");
   const set_found found = find_set(n, d);
-  const stream_check got = check_streams(found.set, look_at_output(found.set.of, d), d);
+  const stream_check got = check_streams(found.set, look_at_output(found.set.target, d), d);
   EXPECT_EQ(got.refused.what, c.refused);
   EXPECT_EQ(got.refused.name, c.names_file);
   EXPECT_EQ(got.out_is, c.refused == outcome::is_stdout ? c.names_file : "");

@@ -317,15 +317,15 @@ TEST_P(Sets, FoundOrRefused)
   d.files = c.files;
   d.listable = c.listable;
   d.blind = c.blind;
-  const set_found f = find_set(file_sep(c.arg), d);
+  const set_found f = find_set(split_target(c.arg), d);
   EXPECT_EQ(static_cast<int>(f.refused.what), static_cast<int>(c.what));
   if (c.what == outcome::go_on) {
     std::vector<std::string> got;
     for (const piece& p : f.set.pieces)
       got.push_back(p.name);
     EXPECT_EQ(got, c.pieces);
-    ASSERT_NE(f.set.way, nullptr);
-    EXPECT_EQ(f.set.way->what, c.way);
+    ASSERT_NE(f.set.naming, nullptr);
+    EXPECT_EQ(f.set.naming->what, c.way);
     EXPECT_EQ(f.set.one_size, c.one_size);
     return;
   }
@@ -334,11 +334,11 @@ TEST_P(Sets, FoundOrRefused)
     if (!s->empty())
       named.push_back(*s);
   EXPECT_EQ(named, c.pieces);
-  EXPECT_EQ(f.refused.why, c.why);
+  EXPECT_EQ(f.refused.cause, c.why);
   if (c.who.empty()) {
-    EXPECT_EQ(f.refused.who.empty(), c.why.empty());
+    EXPECT_EQ(f.refused.failed_on.empty(), c.why.empty());
   } else {
-    EXPECT_EQ(f.refused.who, c.who);
+    EXPECT_EQ(f.refused.failed_on, c.who);
   }
 }
 
@@ -352,7 +352,7 @@ TEST(Sets, NineHundredNinetyNinePieces)
   for (const int count : {998, 999}) {
     listing d;
     d.files = blocks("MYFILE", count);
-    const set_found f = find_set(file_sep("MYFILE.EXT"), d);
+    const set_found f = find_set(split_target("MYFILE.EXT"), d);
     EXPECT_EQ(d.looked.size(), static_cast<std::size_t>(count)) << "one look a piece";
     if (count == 999) {
       EXPECT_EQ(static_cast<int>(f.refused.what), static_cast<int>(outcome::too_many));
@@ -374,7 +374,7 @@ TEST(Sets, UnlistedDirectoryLooksForEachNumberByItsNames)
   listing d;
   d.files = blocks("data", 2);
   d.listable = false;
-  const set_found f = find_set(file_sep("data.bin"), d);
+  const set_found f = find_set(split_target("data.bin"), d);
   ASSERT_FALSE(f.refused);
   const std::vector<std::string> first = {
       // The base name's pieces 0 and 1, each in its two spellings.
@@ -408,7 +408,7 @@ TEST(Sets, UnlistedDirectoryFollowsSplitsGrowth)
     d.files[grown] = {.size = 100};
   d.files["f.bin.9003"] = {.size = 7};
   d.listable = false;
-  const set_found f = find_set(file_sep("f.bin"), d);
+  const set_found f = find_set(split_target("f.bin"), d);
   ASSERT_FALSE(f.refused) << static_cast<int>(f.refused.what) << f.refused.name;
   ASSERT_EQ(f.set.pieces.size(), 94u);
   EXPECT_EQ(f.set.pieces.back().name, "f.bin.9003");
@@ -424,7 +424,7 @@ TEST(Sets, NameThatIsOneOfItsOwnPieces)
   for (const row r : {row{"MYFILE.001", true}, row{"myfile.999", true}, row{"sub/x.042", true},
                       row{"MYFILE.000", true}, row{"MYFILE.0001", false}, row{"MYFILE.EXT", false},
                       row{".001", false}, row{"a.b.001", false}})
-    EXPECT_EQ(names_a_piece(file_sep(r.arg)), r.piece) << r.arg;
+    EXPECT_EQ(names_a_piece(split_target(r.arg)), r.piece) << r.arg;
 }
 
 } // namespace
