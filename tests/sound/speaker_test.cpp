@@ -3,7 +3,7 @@
 // stand-ins for the devices.
 
 #include "sound/sound.h"
-#include "sound/drivers_linux.h"
+#include "platform/linux/speaker_drivers.h"
 #include "sound/synth.h"
 #include "present/present.h"
 #include "support/pcm.h"

@@ -4,7 +4,7 @@
 // device, the program is silent and says nothing.
 
 #include "sound/card.h"
-#include "sound/drivers_linux.h"
+#include "platform/linux/speaker_drivers.h"
 
 #include <alsa/asoundlib.h>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // everything else is silent and takes no time.
 
 #include "platform/platform.h"
-#include "sound/drivers_linux.h"
+#include "platform/linux/speaker_drivers.h"
 
 namespace {
 

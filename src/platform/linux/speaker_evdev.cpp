@@ -1,7 +1,7 @@
 // The PC speaker itself, through the kernel's pcspkr input device: the
 // kernel loads the timer chip with the divisor for the Hz we send.
 
-#include "sound/drivers_linux.h"
+#include "platform/linux/speaker_drivers.h"
 
 #include <fcntl.h>
 #include <linux/input.h>

@@ -1,6 +1,6 @@
 // Built without ALSA: no sound card driver.
 
-#include "sound/drivers_linux.h"
+#include "platform/linux/speaker_drivers.h"
 
 namespace {
 bool no_open() { return false; }

@@ -2,7 +2,7 @@
 // synthesizer makes it. Without a device the speaker is silent.
 
 #include "sound/card.h"
-#include "sound/drivers_windows.h"
+#include "platform/windows/speaker_drivers.h"
 
 #include <list>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
-// Linux's speaker drivers (src/platform/linux/speaker_*.cpp), listed in
-// drivers_linux.cpp.
+// Linux's speaker drivers (speaker_*.cpp beside this), listed in
+// speaker_drivers.cpp.
 
 #include "sound/speaker.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-// Windows's speaker drivers (src/platform/windows/speaker_*.cpp), listed
-// in drivers_windows.cpp.
+// Windows's speaker drivers (speaker_*.cpp beside this), listed
+// in speaker_drivers.cpp.
 
 #include "sound/speaker.h"
 

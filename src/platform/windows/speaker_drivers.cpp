@@ -1,5 +1,5 @@
 // Windows's speaker drivers, tried in this order: the sound card.
 
-#include "sound/drivers_windows.h"
+#include "platform/windows/speaker_drivers.h"
 
 const speaker_driver* const speaker_drivers[] = {&wave_driver, nullptr};
