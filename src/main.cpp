@@ -6,6 +6,7 @@
 #include "cli/end.h"
 #include "cli/transcript.h"
 #include "join/join.h"
+#include "main.h"
 #include "present/present.h"
 #include "set/set.h"
 

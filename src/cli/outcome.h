@@ -1,6 +1,5 @@
 #pragma once
-// Every way a run ends: the outcomes, in the order of the README's table,
-// and the report each step returns.
+// Every way a run ends, and the report each step returns.
 
 #include <string>
 #include <utility>
@@ -11,7 +10,7 @@ inline constexpr int done_error = 1;
 // An option talven does not know, as the GNU tools count it.
 inline constexpr int done_usage = 2;
 
-// In the order of the README's table of outcomes; the screens last.
+// The joins that complete, then the refusals and failures, the screens last.
 enum class outcome {
   go_on,           // nothing has ended the run yet
   completed_at_short_block,      // the last piece ended in a short block

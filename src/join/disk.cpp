@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-// ---- what a disk of a test's own need not write ----
+// ---- what a disk of its own need not answer ----
 
 bool disk::read_text(const std::string&, std::size_t, std::string&, std::string& why)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // The file seam: all that finding the set, reading its checksum files and
-// joining it ask of a file system. system_disk asks the platform; a test
-// hands in a disk of its own.
+// joining it ask of a file system. system_disk asks the platform; any
+// other disk (one held in memory, say) answers in its place.
 
 #include "platform/platform.h"
 

@@ -8,11 +8,6 @@
 #include <string>
 #include <vector>
 
-// ---- the program (src/join), started by each system's entry point ----
-
-// argv in UTF-8, whatever the system's own command line is.
-int talven_main(int argc, char** argv);
-
 // ---- console (console.cpp) ----
 
 // Standard output: unbuffered on a terminal, 512-byte blocks otherwise.

@@ -21,7 +21,8 @@ struct speaker_driver {
 // that opens, the speaker is silent and takes no time.
 extern const speaker_driver* const speaker_drivers[];
 
-// For tests: pick this driver instead of looking for one.
+// Play through this driver instead of looking for one (a driver that
+// records, say).
 void speaker_use(const speaker_driver& d);
 
 // Sleep until ms after the previous deadline: a run of short waits does

@@ -1,6 +1,7 @@
 // The program starts here: the UTF-16 command line, so that names outside
 // the ANSI code page survive, handed over as UTF-8.
 
+#include "main.h"
 #include "platform/platform.h"
 #include "platform/windows/utf16.h"
 
