@@ -59,7 +59,7 @@ void progress(meter& m, long long bytes)
   const long long done = m.done, size = m.size;
   if (size > 0)
     std::snprintf(text, sizeof text, "%d%%",
-                  done >= size ? 100 : static_cast<int>(static_cast<double>(done) * 100 / size));
+                  done >= size ? 100 : static_cast<int>(static_cast<double>(done) * 100 / static_cast<double>(size)));
   else if (done < 1024 * 1024)
     std::snprintf(text, sizeof text, "%lldK", done / 1024);
   else if (done < 1024LL * 1024 * 1024)

@@ -17,7 +17,8 @@ constexpr long long copy_step = 32LL << 20;
 // left half done.
 report copy_piece(const names& n, join_state& j, disk& d, join_observer& seen, std::size_t& pre)
 {
-  const long long whole = j.piece_size > 0 ? j.piece_size / block_size * block_size : 0;
+  constexpr long long block = static_cast<long long>(block_size);
+  const long long whole = j.piece_size > 0 ? j.piece_size / block * block : 0;
   long long copied = 0;
   while (copied < whole) {
     const long long want = std::min(copy_step, whole - copied);
@@ -37,7 +38,7 @@ report copy_piece(const names& n, join_state& j, disk& d, join_observer& seen, s
       break;
   }
   j.piece_bytes = copied;
-  pre = static_cast<std::size_t>(copied % block_size);
+  pre = static_cast<std::size_t>(copied % block);
   return {};
 }
 

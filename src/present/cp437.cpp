@@ -45,8 +45,10 @@ void utf8(std::string& s, char32_t c)
 std::string cp437(const std::string& text)
 {
   std::string s;
-  for (unsigned char c : text)
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
     utf8(s, c < 0x80 ? c : upper437[c - 0x80]);
+  }
   return s;
 }
 

@@ -17,7 +17,7 @@ constexpr char shade = '\xB0';
 std::string box_line(int indent, const std::string& text)
 {
   std::string line(1, shade);
-  line += std::string(indent, ' ') + text;
+  line += std::string(static_cast<std::size_t>(indent), ' ') + text;
   if (line.size() < box_width - 1)
     line.resize(box_width - 1, ' ');
   return line + shade + '\n';

@@ -41,7 +41,7 @@ template <typename F> bool take(void* so, const char* name, F& f)
 
 const crypto& lib()
 {
-  static const crypto c = [] {
+  static const crypto loaded = [] {
     crypto c;
     void* so = dlopen(TALVEN_LIBCRYPTO, RTLD_NOW | RTLD_LOCAL);
     c.ok = so && take(so, "OPENSSL_init_crypto", c.init) && take(so, "EVP_MD_CTX_new", c.ctx_new) &&
@@ -54,7 +54,7 @@ const crypto& lib()
     c.ok = c.ok && c.init(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
     return c;
   }();
-  return c;
+  return loaded;
 }
 
 const EVP_MD* md_of(digest_kind k)
