@@ -4,6 +4,7 @@
 
 #include "join/checks.h"
 #include "join/join.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <atomic>

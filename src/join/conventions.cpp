@@ -5,6 +5,7 @@
 
 #include "join/conventions.h"
 #include "platform/platform.h"
+#include "text/text.h"
 
 #include <cstring>
 

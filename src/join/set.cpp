@@ -3,6 +3,7 @@
 // at before the output is touched.
 
 #include "join/set.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <climits>

@@ -4,6 +4,7 @@
 // a directory, as the command line takes it.
 
 #include "join/conventions.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <cstdio>

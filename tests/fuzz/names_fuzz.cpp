@@ -3,6 +3,7 @@
 // an entry's size comes from its last byte.
 
 #include "join/set.h"
+#include "text/text.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 // cannot be listed, and the piece limit.
 
 #include "join/set.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 #include <map>
