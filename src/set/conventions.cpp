@@ -6,6 +6,7 @@
 #include "set/conventions.h"
 #include "text/text.h"
 #include "platform/platform.h"
+#include "text/text.h"
 
 #include <cstring>
 

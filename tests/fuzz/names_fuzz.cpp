@@ -88,6 +88,11 @@ void names_hold(const std::string& arg, const names& n)
   check(same_letters(arg, arg) && same_letters(arg, upper) && same_letters(upper, arg));
   const std::string a = arg.substr(0, arg.size() / 2), b = arg.substr(arg.size() / 2);
   check(same_letters(a, b) == same_letters(b, a));
+  check(same_letters(a, b) == (letters_key(a) == letters_key(b)));
+  // Composing twice is composing once, and a name is the letters of its
+  // composed form.
+  const std::string composed = nfc(arg);
+  check(nfc(composed) == composed && same_letters(arg, composed));
 }
 
 // A set found is an unbroken run from 1 of the directory's own entries,

@@ -153,6 +153,20 @@ const std::vector<win_case> cases = {
     {"AccentedLettersInAnyCase", {{"\xc3\x89T\xc3\x89.001", 300}}, "\xc3\xa9t\xc3\xa9.txt",
      C("\xc3\xa9t\xc3\xa9.txt") + R("\xc3\x89T\xc3\x89.001") + T("\xc3\x89T\xc3\x89.001") + done, 0,
      "\xc3\xa9t\xc3\xa9.txt", {"\xc3\x89T\xc3\x89.001"}},
+    // Names composed and folded by the program's own tables, not Windows'.
+    {"DecomposedPiecesFoundByTheComposedName", {{"e\xcc\x81t\xc3\xa9.001", 300}}, "\xc3\xa9t\xc3\xa9.txt",
+     C("\xc3\xa9t\xc3\xa9.txt") + R("e\xcc\x81t\xc3\xa9.001") + T("e\xcc\x81t\xc3\xa9.001") + done, 0,
+     "\xc3\xa9t\xc3\xa9.txt", {"e\xcc\x81t\xc3\xa9.001"}},
+    {"KelvinSignPiecesFoundByK", {{"\xe2\x84\xaa" "ELVIN.001", 300}}, "kelvin.txt",
+     C("kelvin.txt") + R("\xe2\x84\xaa" "ELVIN.001") + T("\xe2\x84\xaa" "ELVIN.001") + done, 0,
+     "kelvin.txt", {"\xe2\x84\xaa" "ELVIN.001"}},
+    // Windows' own case mapping leaves the final sigma as it is.
+    {"FinalSigmaPiecesFoundBySigma", {{"\xcf\x82" "X.001", 300}}, "\xce\xa3" "x.txt",
+     C("\xce\xa3" "x.txt") + R("\xcf\x82" "X.001") + T("\xcf\x82" "X.001") + done, 0,
+     "\xce\xa3" "x.txt", {"\xcf\x82" "X.001"}},
+    {"DeseretPiecesFoundInTheOtherCase", {{"\xf0\x90\x90\x80" "D.001", 300}}, "\xf0\x90\x90\xa8" "d.txt",
+     C("\xf0\x90\x90\xa8" "d.txt") + R("\xf0\x90\x90\x80" "D.001") + T("\xf0\x90\x90\x80" "D.001") + done, 0,
+     "\xf0\x90\x90\xa8" "d.txt", {"\xf0\x90\x90\x80" "D.001"}},
 };
 
 void PrintTo(const win_case& c, std::ostream* os) { *os << c.name; }

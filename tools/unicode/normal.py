@@ -3,7 +3,7 @@
 from Unicode's UnicodeData.txt and DerivedNormalizationProps.txt (Debian's
 unicode-data package):
 
-    python3 src/join/normal.py /usr/share/unicode > src/join/normal.h
+    python3 tools/unicode/normal.py /usr/share/unicode > tools/unicode/normal.h
 
 macOS writes names decomposed (e + combining acute), most other systems
 composed: a set made on one is found on the other by comparing the

@@ -2,7 +2,7 @@
 """Write letters.h, the table that folds a letter's cases into one, from
 Unicode's UnicodeData.txt (Debian's unicode-data package):
 
-    python3 src/join/letters.py /usr/share/unicode/UnicodeData.txt > src/join/letters.h
+    python3 tools/unicode/letters.py /usr/share/unicode/UnicodeData.txt > tools/unicode/letters.h
 
 A letter folds to the lower case of its simple upper case, or to its
 simple lower case where it has no upper one: so K, k and the Kelvin sign
