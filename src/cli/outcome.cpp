@@ -1,15 +1,12 @@
-// The outcomes' messages and tones, and the end of the run.
+// The one table of outcomes: each one's message, tone and status.
 
-#include "cli/end.h"
-#include "present/present.h"
+#include "cli/outcome.h"
 
 #include <cstdlib>
 #include <iterator>
 #include <utility>
 
 namespace {
-
-enum class tone { none, beep_first, beep_after, whistle };
 
 struct ending {
   outcome what;
@@ -89,33 +86,11 @@ std::string message(const ending& e, const report& r)
 
 } // namespace
 
-int end_run(const report& r, transcript& t, join_state& j, disk& d)
+int status_of(outcome what) { return ending_of(what).status; }
+
+ending_told told_of(const report& r)
 {
   const ending& e = ending_of(r.what);
-  t.take_back_progress();
-  if (e.sound == tone::beep_first)
-    beep();
-  const std::string m = message(e, r);
-  if (!m.empty() && e.to_stderr)
-    con_err(m);
-  else if (!m.empty())
-    out("%s", m.c_str());
-  if (e.sound == tone::beep_after)
-    beep();
-  if (e.sound == tone::whistle)
-    whistle();
-  if (!r.failed_on.empty())
-    con_warn(r.failed_on, r.cause);
-  close_join(j, d);
-  // As the GNU tools end: the joined file stands, the run's status says
-  // its own messages were lost.
-  int status = e.status;
-  std::string why;
-  // A usage error writes nothing to standard output: a closed one is no
-  // message lost.
-  if (!con_done(why) && r.what != outcome::usage) {
-    con_warn("write error", why);
-    status = done_error;
-  }
-  return status;
+  return {message(e, r), e.to_stderr, e.sound, e.status};
 }
+

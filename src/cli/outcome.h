@@ -54,6 +54,20 @@ struct report {
   explicit operator bool() const { return what != outcome::go_on; }
 };
 
+// The status a run that ends so exits with.
+int status_of(outcome what);
+
+// How a run that ends with a report is told: its message, with the
+// report's names put in, where the message goes, the tone and the status.
+enum class tone { none, beep_first, beep_after, whistle };
+struct ending_told {
+  std::string message;
+  bool to_stderr = false;  // standard error, not output
+  tone sound = tone::none;
+  int status = done_ok;
+};
+ending_told told_of(const report& r);
+
 // A system call failed: what on, and the cause its caller took first,
 // before anything (a name copied, say) could change it.
 inline report failed_call(outcome what, const std::string& name, const std::string& who, std::string why)

@@ -2,6 +2,7 @@
 // as the run joins it, with the disk changing or failing under it at a
 // chosen moment, and what is left of the output checked in one place.
 
+#include "cli/outcome.h"
 #include "join/join.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,9 @@ TEST_P(CopyEngine, JoinsOrStopsWithTheOutputAsItShould)
   }
   const report r = join_through(d, c);
   EXPECT_EQ(r.what, c.ends);
+  // A script can tell a join that stopped from one that completed.
+  const bool completes = c.ends == outcome::completed_at_short_block || c.ends == outcome::completed_at_last_name;
+  EXPECT_EQ(status_of(r.what), completes ? done_ok : done_error);
   EXPECT_EQ(r.name, c.names_piece);
   EXPECT_EQ(r.failed_on, c.failed_on);
   EXPECT_EQ(r.cause, c.cause);
