@@ -50,9 +50,16 @@ void con_err(const std::string& text);
 // Run hook, which must be async-signal-safe, when a signal ends the
 // program (any that can be caught and whose default is to end it, the
 // faults too); the program then ends by that signal. Hooks run last added
-// first; one added again runs once; a ninth aborts. A signal ignored at
-// start stays ignored.
+// first; one added again runs once; a ninth held at once aborts. A signal
+// ignored at start stays ignored.
 void at_fatal_signal(void (*hook)());
+// The hook runs no more at a fatal signal, and its slot is free for
+// another: what belongs to one join is dropped as that join ends, and the
+// next adds it again, in its place as the last added. One not added is
+// nothing to drop. Safe while the hooks run, in a signal handler or on
+// another thread (Windows's console handler): a run already under way may
+// still call it.
+void drop_fatal_signal(void (*hook)());
 // Around a stop by job control (Ctrl-Z, or a background job touching the
 // terminal): stop runs before the program stops, cont once it goes on.
 // Both must be async-signal-safe.

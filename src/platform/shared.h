@@ -7,12 +7,15 @@
 #include <string>
 
 // The hooks that put things back when a signal or a console event ends
-// the program. add_hook is true when hook is the first, so the caller
-// sets up its handler; a hook more than there are slots for (eight) ends
-// the program by abort. run_hooks is safe in a signal handler and on
-// another thread (Windows's console handler), even while add_hook runs:
-// it runs every hook added before it began, the last added first.
+// the program. add_hook is true the first time any hook is added, so the
+// caller sets up its handler, which stays; a hook more than there are
+// slots for (eight) ends the program by abort. drop_hook frees the slot
+// of a hook added (none: nothing). run_hooks is safe in a signal handler
+// and on another thread (Windows's console handler), even while add_hook
+// or drop_hook runs: it runs every hook added before it began and not
+// dropped before it began, the last added first.
 bool add_hook(void (*hook)());
+void drop_hook(void (*hook)());
 void run_hooks();
 
 // ---- an open stream, as the platform sees it ----
