@@ -25,7 +25,9 @@ void clrscr();
 void con_flush();
 // The run's messages are over: what standard output holds is written
 // out. False if any message of the run could not be written; why then
-// says how the first write failed.
+// says how the first write failed. The record starts over: a later run's
+// messages count for that run (a standard output closed from the start
+// fails every run).
 bool con_done(std::string& why);
 bool con_is_terminal();
 // Columns left on the console's line after its cursor, or -1 where the
@@ -41,6 +43,10 @@ void con_warn(const std::string& what, const std::string& why);
 // not touch), what would go to it goes to the other, or nowhere if
 // neither may be.
 void con_route(bool out_ok, bool err_ok);
+// The standard streams back as they were before the first con_route,
+// once what standard output holds has gone where it was routed, so that
+// a later run routes them afresh. Nothing routed: nothing done.
+void con_unroute();
 // Lines of text to standard error as they are, after whatever standard
 // output holds; each line end is the system's own.
 void con_err(const std::string& text);

@@ -1,0 +1,199 @@
+// Runs one after another in one process (sequence_driver, through the
+// platform alone): the standard streams one run rerouted go back as they
+// were, and each run keeps its own record of lost messages.
+
+#include "support/run.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string driver = SEQUENCE_DRIVER;
+
+// The driver in a child of the test, its reports on a pipe as descriptor
+// 3; standard output into out_to (closed where that is empty), standard
+// error into err_to.
+struct driven {
+  pid_t pid = -1;
+  int rd = -1;
+  std::string said;
+  int status = -1;  // exit status, or 128 + signal
+
+  driven(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out_to,
+         const std::string& err_to)
+  {
+    int fds[2];
+    if (pipe(fds) != 0)
+      return;
+    pid = fork();
+    if (pid == 0) {
+      const int in = open("/dev/null", O_RDONLY);
+      const int o = out_to.empty() ? -1 : open(out_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = open(err_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int w = fcntl(fds[1], F_DUPFD, 10);
+      if (in < 0 || e < 0 || w < 0 || (!out_to.empty() && o < 0) || chdir(cwd.c_str()) != 0)
+        _exit(126);
+      dup2(in, 0);
+      if (o >= 0)
+        dup2(o, 1);
+      else
+        close(1);
+      dup2(e, 2);
+      dup2(w, 3);
+      for (int fd : {in, o, e, w, fds[0], fds[1]})
+        if (fd > 3)
+          close(fd);
+      // As a shell starts it: no signal ignored or blocked, no core.
+      for (int sig = 1; sig < NSIG; ++sig)
+        signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      // LeakSanitizer cannot work under ptrace.
+      if (argv[0] == "strace")
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      std::vector<char*> v;
+      for (const std::string& a : argv)
+        v.push_back(const_cast<char*>(a.c_str()));
+      v.push_back(nullptr);
+      execvp(v[0], v.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    rd = fds[0];
+  }
+
+  ~driven()
+  {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (rd >= 0)
+      close(rd);
+  }
+
+  driven(const driven&) = delete;
+  driven& operator=(const driven&) = delete;
+
+  // Reads the reports until a line of them is want, for up to 20 s; false
+  // if the driver ended, or went on that long, without it.
+  bool until(const std::string& want)
+  {
+    const auto has = [&] {
+      return said.rfind(want + "\n", 0) == 0 || said.find("\n" + want + "\n") != std::string::npos;
+    };
+    for (int waited = 0; !has() && waited < 20000;) {
+      pollfd p{rd, POLLIN, 0};
+      const int r = poll(&p, 1, 100);
+      if (r == 0) {
+        waited += 100;
+        continue;
+      }
+      char buf[256];
+      const ssize_t n = r > 0 ? read(rd, buf, sizeof buf) : -1;
+      if (n <= 0 && !(n < 0 && errno == EINTR))
+        break;
+      if (n > 0)
+        said.append(buf, static_cast<std::size_t>(n));
+    }
+    return has();
+  }
+
+  // The rest of the reports, and how the driver ended.
+  int wait()
+  {
+    char buf[256];
+    for (ssize_t n; (n = read(rd, buf, sizeof buf)) != 0;)
+      if (n > 0)
+        said.append(buf, static_cast<std::size_t>(n));
+      else if (errno != EINTR)
+        break;
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    pid = -1;
+    status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    return status;
+  }
+};
+
+std::vector<std::string> with_driver(const std::vector<std::string>& steps)
+{
+  std::vector<std::string> argv = {driver};
+  argv.insert(argv.end(), steps.begin(), steps.end());
+  return argv;
+}
+
+
+// ---- the console: streams put back, and each run's own record ----
+
+struct console_row {
+  const char* name;
+  std::string stdout_to;  // "file", "full" (/dev/full) or "closed"
+  std::vector<std::string> steps;
+  std::string out, err;   // what reached standard output and error
+  std::string report;
+};
+
+// A run that routes, unroutes, and routes the same way again, with text
+// held for standard output when the streams are put back.
+std::vector<std::string> twice(const std::string& route)
+{
+  return {"console", route, "say:one", "unroute", "say:two", "flush",  route, "say:three",
+          "err:four", "unroute", "say:five", "err:six", "done"};
+}
+
+void PrintTo(const console_row& row, std::ostream* os) { *os << row.name; }
+
+class Console : public ::testing::TestWithParam<console_row> {};
+
+TEST_P(Console, TheStreamsGoBackAndEachRunKeepsItsOwnRecord)
+{
+  const console_row& row = GetParam();
+  const temp_dir d;
+  const std::string out = row.stdout_to == "file" ? d / "out" : row.stdout_to == "full" ? "/dev/full" : "";
+  std::vector<std::string> steps = {"report:3"};
+  steps.insert(steps.end(), row.steps.begin(), row.steps.end());
+  driven run(with_driver(steps), d.path, out, d / "err");
+  ASSERT_EQ(run.wait(), 0) << slurp(d / "err");
+  if (row.stdout_to == "file") {
+    EXPECT_EQ(slurp(d / "out"), row.out);
+  }
+  EXPECT_EQ(slurp(d / "err"), row.err);
+  EXPECT_EQ(run.said, row.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequence, Console,
+    ::testing::Values(
+        console_row{.name = "StandardOutputRouted", .stdout_to = "file", .steps = twice("route:0:1"),
+                    .out = "two\nfive\n", .err = "one\nthree\nfour\nsix\n", .report = "ok\n"},
+        console_row{.name = "StandardErrorRouted", .stdout_to = "file", .steps = twice("route:1:0"),
+                    .out = "one\ntwo\nthree\nfour\nfive\n", .err = "six\n", .report = "ok\n"},
+        console_row{.name = "BothRouted", .stdout_to = "file", .steps = twice("route:0:0"),
+                    .out = "two\nfive\n", .err = "six\n", .report = "ok\n"},
+        console_row{.name = "NeitherRouted", .stdout_to = "file", .steps = twice("route:1:1"),
+                    .out = "one\ntwo\nthree\nfive\n", .err = "four\nsix\n", .report = "ok\n"},
+        console_row{.name = "PutBackWithNothingRouted", .stdout_to = "file",
+                    .steps = {"console", "unroute", "say:one", "err:two", "unroute", "done"},
+                    .out = "one\n", .err = "two\n", .report = "ok\n"},
+        // The first run's messages are lost on a full disk; the second's,
+        // routed to standard error, are not.
+        console_row{.name = "ALostRunAndAWholeOne", .stdout_to = "full",
+                    .steps = {"console", "say:one", "done", "route:0:1", "say:two", "done", "unroute"},
+                    .out = "", .err = "two\n", .report = "lost: No space left on device\nok\n"},
+        console_row{.name = "StandardOutputClosedFromTheStart", .stdout_to = "closed",
+                    .steps = {"console", "say:one", "done", "say:two", "done"}, .out = "", .err = "",
+                    .report = "lost: Bad file descriptor\nlost: Bad file descriptor\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
