@@ -1,6 +1,7 @@
-// Runs one after another in one process (sequence_driver, through the
-// platform alone): the standard streams one run rerouted go back as they
-// were, and each run keeps its own record of lost messages.
+// Joins one after another in one process (sequence_driver, through the
+// platform alone): what one output met of its file system and the
+// standard streams it rerouted end with it, and the next join starts
+// afresh.
 
 #include "support/run.h"
 
@@ -8,8 +9,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <memory>
 #include <poll.h>
+#include <sstream>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +138,132 @@ std::vector<std::string> with_driver(const std::vector<std::string>& steps)
   return argv;
 }
 
+// The driver under strace, every thread, the descriptors' files named.
+std::vector<std::string> traced(const std::string& log, const std::string& calls, const std::string& inject,
+                                const std::vector<std::string>& steps)
+{
+  std::vector<std::string> argv = {"strace", "-f", "-y", "-o", log, "-e", "trace=" + calls};
+  if (!inject.empty())
+    argv.insert(argv.end(), {"-e", "inject=" + inject});
+  argv.push_back("--");
+  const std::vector<std::string> rest = with_driver(steps);
+  argv.insert(argv.end(), rest.begin(), rest.end());
+  return argv;
+}
+
+// The lines of a trace that hold every one of the words.
+std::size_t lines_with(const std::string& trace, const std::vector<std::string>& words)
+{
+  std::size_t n = 0;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    bool all = true;
+    for (const std::string& w : words)
+      all = all && line.find(w) != std::string::npos;
+    n += all;
+  }
+  return n;
+}
+
+bool on(const std::string& dir, long magic)
+{
+  struct statfs s;
+  return statfs(dir.c_str(), &s) == 0 && static_cast<long>(s.f_type) == magic;
+}
+
+bool can_loop_mount()
+{
+  return !package_build() && geteuid() == 0 && have("losetup") && access("/dev/loop-control", F_OK) == 0;
+}
+
+constexpr std::size_t piece = 65536;  // whole blocks of any file system here
+
+// Two pieces in dir, and what they join into.
+std::string two_pieces(const std::string& dir)
+{
+  const std::string one = pattern("P.001", piece), two = pattern("P.002", piece);
+  spill(dir + "/P.001", one);
+  spill(dir + "/P.002", two);
+  return one + two;
+}
+
+// ---- the copy: what one output met, the next meets again ----
+
+enum class where { tmp, memory, reflink };
+
+struct copies_row {
+  const char* name;
+  where fs;
+  std::string inject;       // strace's, over both joins
+  std::string call;         // the call counted, as strace names it
+  std::size_t first;        // its calls on the first output
+  std::size_t second_least; // ... on the second, at least
+  long long reserved = -1;  // the second output's one reservation, in bytes; -1: not looked at
+};
+
+void PrintTo(const copies_row& row, std::ostream* os) { *os << row.name; }
+
+class Copies : public ::testing::TestWithParam<copies_row> {};
+
+TEST_P(Copies, TheSecondOutputTriesEveryWayAgain)
+{
+  const copies_row& row = GetParam();
+  if (!have("strace"))
+    GTEST_SKIP() << "needs strace";
+  std::unique_ptr<temp_dir> scratch;
+  std::unique_ptr<loop_fs> image;
+  std::string dir;
+  if (row.fs == where::tmp) {
+    scratch = std::make_unique<temp_dir>();
+    dir = scratch->path;
+  } else if (row.fs == where::memory) {
+    if (access("/dev/shm", W_OK) != 0 || !on("/dev/shm", TMPFS_MAGIC))
+      GTEST_SKIP() << "needs a writable tmpfs at /dev/shm, where the kernel copies";
+    scratch = std::make_unique<temp_dir>("/dev/shm");
+    dir = scratch->path;
+  } else {
+    if (!can_loop_mount() || !have("mkfs.xfs"))
+      GTEST_SKIP() << "needs root, loop devices and mkfs.xfs for a file system that shares blocks";
+    image = std::make_unique<loop_fs>("mkfs.xfs -q -m reflink=1", 400);
+    if (!image->up)
+      GTEST_SKIP() << "an XFS image with reflink could not be made and mounted here";
+    dir = image->mnt;
+  }
+  const std::string want = two_pieces(dir);
+  const temp_dir logs;
+  const std::string log = logs / "trace";
+  driven d(traced(log, "ioctl,copy_file_range,fallocate", row.inject,
+                  {"join:A.OUT,P.001,P.002", "join:B.OUT,P.001,P.002"}),
+           dir, logs / "out", logs / "err");
+  ASSERT_EQ(d.wait(), 0) << slurp(logs / "err");
+  EXPECT_TRUE(slurp(dir + "/A.OUT") == want) << "the first join's bytes differ";
+  EXPECT_TRUE(slurp(dir + "/B.OUT") == want) << "the second join's bytes differ";
+  const std::string trace = slurp(log);
+  EXPECT_EQ(lines_with(trace, {row.call, "/A.OUT>"}), row.first) << trace;
+  EXPECT_GE(lines_with(trace, {row.call, "/B.OUT>"}), row.second_least) << trace;
+  if (row.reserved >= 0) {
+    EXPECT_EQ(lines_with(trace, {"fallocate(", "/B.OUT>"}), 1u) << trace;
+    EXPECT_EQ(lines_with(trace, {"fallocate(", "/B.OUT>", ", 0, " + std::to_string(row.reserved) + ")"}), 1u)
+        << trace;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequence, Copies,
+    ::testing::Values(
+        // Any file system: the refusal is strace's, or the kernel's own.
+        copies_row{.name = "ClonesRefusedToTheFirst", .fs = where::tmp,
+                   .inject = "ioctl:error=EOPNOTSUPP:when=1", .call = "FICLONERANGE", .first = 1,
+                   .second_least = 1},
+        copies_row{.name = "KernelCopyRefusedToTheFirst", .fs = where::memory,
+                   .inject = "copy_file_range:error=EXDEV:when=1", .call = "copy_file_range(", .first = 1,
+                   .second_least = 1},
+        // The first shared every block; the second, refused at once, sets
+        // the whole set aside in one, as a first output would.
+        copies_row{.name = "ASecondOutputRefusedReservesTheWholeSet", .fs = where::reflink,
+                   .inject = "ioctl:error=EOPNOTSUPP:when=3", .call = "FICLONERANGE", .first = 2,
+                   .second_least = 1, .reserved = 2 * piece}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the console: streams put back, and each run's own record ----
 
