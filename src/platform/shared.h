@@ -27,6 +27,7 @@ struct reservation {
   long long at = 0;    // from this offset
   bool held = false;   // space may lie past the end: from just before the
                        // system call that makes it until it is given back
+  bool armed = false;  // this stream armed the signal hook that gives it back
 };
 
 // What every system keeps of an open stream. Each system's stream::sys

@@ -1,7 +1,7 @@
 // Joins one after another in one process (sequence_driver, through the
-// platform alone): what one output met of its file system and the
-// standard streams it rerouted end with it, and the next join starts
-// afresh.
+// platform alone): what one output met of its file system, the standard
+// streams it rerouted and the signal hooks it armed all end with it, and
+// the next join starts afresh.
 
 #include "support/run.h"
 
@@ -325,6 +325,72 @@ INSTANTIATE_TEST_SUITE_P(
         console_row{.name = "StandardOutputClosedFromTheStart", .stdout_to = "closed",
                     .steps = {"console", "say:one", "done", "say:two", "done"}, .out = "", .err = "",
                     .report = "lost: Bad file descriptor\nlost: Bad file descriptor\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the fatal-signal hooks: a join's go with its output ----
+
+struct hooks_row {
+  const char* name;
+  std::vector<std::string> steps;  // after the marker's; "ready" ends them where a signal is sent
+  int status;                      // how the driver ends
+  std::string marker;              // what the numbered hooks wrote, the last added first
+  bool cut = false;                // B.OUT, open with its reservation, is cut where the copy stands
+  std::string out{};               // standard output, where it is looked at
+};
+
+void PrintTo(const hooks_row& row, std::ostream* os) { *os << row.name; }
+
+class Hooks : public ::testing::TestWithParam<hooks_row> {};
+
+TEST_P(Hooks, AJoinsHooksEndWithItsOutput)
+{
+  const hooks_row& row = GetParam();
+  // The reservation and the pipe, whose hooks these are, are made on ext4.
+  const std::string& base = ext4_dir();
+  if (base.empty())
+    GTEST_SKIP() << no_ext4;
+  const temp_dir d(base);
+  two_pieces(d.path);
+  std::vector<std::string> steps = {"report:3", "marker:" + d / "marker"};
+  steps.insert(steps.end(), row.steps.begin(), row.steps.end());
+  driven run(with_driver(steps), d.path, d / "out", d / "err");
+  if (row.steps.back() == "ready") {
+    ASSERT_TRUE(run.until("ready")) << run.said << slurp(d / "err");
+    if (row.cut) {
+      EXPECT_GT(allocated_past_end(d / "B.OUT"), 0) << "no reservation held";
+    }
+    kill(run.pid, SIGTERM);
+  }
+  EXPECT_EQ(run.wait(), row.status) << slurp(d / "err");
+  EXPECT_EQ(slurp(d / "marker"), row.marker);
+  if (row.cut) {
+    EXPECT_EQ(allocated_past_end(d / "B.OUT"), 0) << "the reservation was not given back";
+    EXPECT_EQ(slurp(d / "B.OUT"), pattern("P.001", piece));
+  }
+  if (!row.out.empty()) {
+    EXPECT_EQ(slurp(d / "out"), row.out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequence, Hooks,
+    ::testing::Values(
+        // The reservation's and the pipe's hooks take two of the eight.
+        hooks_row{.name = "WhileAJoinRunsItsHooksHoldSlots",
+                  .steps = {"begin:B.OUT,P.001,P.002", "hooks:7"}, .status = 128 + SIGABRT,
+                  .marker = "6\n5\n4\n3\n2\n1\n"},
+        hooks_row{.name = "AfterTwoJoinsEverySlotIsFree",
+                  .steps = {"join:A.OUT,P.001,P.002", "join:B.OUT,P.001,P.002", "hooks:8", "ready"},
+                  .status = 128 + SIGTERM, .marker = "8\n7\n6\n5\n4\n3\n2\n1\n"},
+        hooks_row{.name = "TheNextJoinArmsThemAgain",
+                  .steps = {"hooks:1", "join:A.OUT,P.001,P.002", "begin:B.OUT,P.001,P.002", "ready"},
+                  .status = 128 + SIGTERM, .marker = "1\n", .cut = true},
+        hooks_row{.name = "TheProcesssHooksStay",
+                  .steps = {"console", "hooks:2", "join:A.OUT,P.001,P.002", "say:held", "ready"},
+                  .status = 128 + SIGTERM, .marker = "2\n1\n", .out = "held\n"},
+        hooks_row{.name = "ADroppedHookIsNotRun",
+                  .steps = {"hooks:3", "join:A.OUT,P.001,P.002", "drop:2", "ready"},
+                  .status = 128 + SIGTERM, .marker = "3\n1\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

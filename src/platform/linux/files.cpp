@@ -104,7 +104,8 @@ void cut_unsure()
     cut_back(fd, at);
 }
 
-// Unsure bytes not cut yet get one more cut as the output closes.
+// Unsure bytes not cut yet get one more cut as the output closes; the
+// hook goes with it, and the next output's pipe arms it again.
 void settle_unsure(int fd)
 {
   if (unsure_fd.load() != fd)
@@ -113,6 +114,7 @@ void settle_unsure(int fd)
     cut_unsure();
   unsure_from.store(-1);
   unsure_fd.store(-1);
+  drop_fatal_signal(cut_unsure);
 }
 
 } // namespace
