@@ -4,7 +4,7 @@
 // a signal or a console event ends the program; a cut back to an earlier
 // offset gives it back too. The close is here too: once the number may
 // name another file, the hook must let it be; and once the join's output
-// is closed, the hook of that join is no longer armed.
+// is closed, nothing of that join stays armed or running.
 
 #include "platform/shared.h"
 
@@ -105,5 +105,8 @@ int stream::close()
     holder.store(-1);
   if (f.space.armed && --arming == 0)
     drop_fatal_signal(give_back_on_signal);
+  // The pieces were brought in for this output's join alone.
+  if (f.output)
+    read_ahead_end();
   return close_file(*this);
 }

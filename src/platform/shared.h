@@ -36,6 +36,7 @@ struct open_file {
   std::intptr_t fd = -1;  // a descriptor, or a handle
   long long pos = 0;      // where reads or writes go on
   reservation space;
+  bool output = false;    // opened by open_create: what is the join's ends with it
 };
 // The open_file of an open stream (each system's, which knows stream::sys).
 open_file& file_of(stream& s);
@@ -74,6 +75,9 @@ void truncate_here(std::intptr_t fd);
 // The copy is about to read in, not share it: the moment for the helpers
 // that read_ahead_start planned, if any, to begin.
 void read_ahead_go();
+// The join is over (its output closes): the helpers stop where they are
+// and are waited for, and the set is forgotten. Nothing planned: nothing.
+void read_ahead_end();
 
 // ---- the copy (copy.cpp) ----
 

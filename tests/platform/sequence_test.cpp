@@ -1,7 +1,7 @@
 // Joins one after another in one process (sequence_driver, through the
 // platform alone): what one output met of its file system, the standard
-// streams it rerouted and the signal hooks it armed all end with it, and
-// the next join starts afresh.
+// streams it rerouted, the signal hooks it armed and the helpers that read
+// its pieces ahead all end with it, and the next join starts afresh.
 
 #include "support/run.h"
 
@@ -391,6 +391,71 @@ INSTANTIATE_TEST_SUITE_P(
         hooks_row{.name = "ADroppedHookIsNotRun",
                   .steps = {"hooks:3", "join:A.OUT,P.001,P.002", "drop:2", "ready"},
                   .status = 128 + SIGTERM, .marker = "3\n1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- reading ahead: one set at a time ----
+
+struct ahead_row {
+  const char* name;
+  std::vector<std::string> steps;
+  std::string report;
+  std::vector<std::string> opened{};  // pieces a helper opened
+  std::vector<std::string> never{};   // pieces no helper opened
+};
+
+void PrintTo(const ahead_row& row, std::ostream* os) { *os << row.name; }
+
+class ReadAhead : public ::testing::TestWithParam<ahead_row> {};
+
+TEST_P(ReadAhead, TheHelpersServeOneSet)
+{
+  const ahead_row& row = GetParam();
+  if (!have("strace"))
+    GTEST_SKIP() << "needs strace";
+  // On ext4 the helpers start with the set, before any copy.
+  const std::string& base = ext4_dir();
+  if (base.empty())
+    GTEST_SKIP() << no_ext4;
+  const temp_dir d(base);
+  // A's third piece lies past the window of a copy that never moves: a
+  // helper waits for it until the set is over.
+  spill(d / "A.001", pattern("A.001", 1 << 20));
+  spill(d / "A.002", "");
+  ASSERT_EQ(truncate((d / "A.002").c_str(), 80 << 20), 0);
+  spill(d / "A.003", pattern("A.003", 1 << 20));
+  spill(d / "B.001", pattern("B.001", 1 << 20));
+  spill(d / "B.002", pattern("B.002", 4 << 20));
+  spill(d / "B.003", pattern("B.003", 1 << 20));
+  const std::string log = d / "trace";
+  std::vector<std::string> steps = {"report:3"};
+  steps.insert(steps.end(), row.steps.begin(), row.steps.end());
+  driven run(traced(log, "openat", "", steps), d.path, d / "out", d / "err");
+  EXPECT_EQ(run.wait(), 0) << slurp(d / "err");
+  EXPECT_EQ(run.said, row.report);
+  const std::string trace = slurp(log);
+  for (const std::string& p : row.opened)
+    EXPECT_GE(lines_with(trace, {"\"" + p + "\"", "O_PATH"}), 1u) << p << "\n" << trace;
+  for (const std::string& p : row.never)
+    EXPECT_EQ(lines_with(trace, {"\"" + p + "\"", "O_PATH"}), 0u) << p << "\n" << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequence, ReadAhead,
+    ::testing::Values(
+        ahead_row{.name = "TheOutputsCloseEndsTheHelpers",
+                  .steps = {"create:A.OUT", "ahead:A.001,A.002,A.003", "threads", "close", "threads"},
+                  .report = "threads 2\nthreads 0\n", .never = {"A.003"}},
+        // The copy stands at B's third piece: A's waiting helper, had it
+        // stayed, would take that for its own set's.
+        ahead_row{.name = "ASecondSetReplacesTheFirst",
+                  .steps = {"create:A.OUT", "ahead:A.001,A.002,A.003", "ahead:B.001,B.002,B.003", "settle",
+                            "at:3:0", "close", "threads"},
+                  .report = "settled 0\nthreads 0\n", .opened = {"B.001", "B.002", "B.003"},
+                  .never = {"A.003"}},
+        ahead_row{.name = "TheSetAfterACloseIsReadAhead",
+                  .steps = {"create:A.OUT", "ahead:A.001,A.002,A.003", "close", "create:B.OUT",
+                            "ahead:B.001,B.002,B.003", "settle", "close"},
+                  .report = "settled 0\n", .opened = {"B.001", "B.002", "B.003"}, .never = {"A.003"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -246,6 +246,7 @@ create_result open_create(stream& s, const std::string& name)
   }
   struct statfs fs;
   s.own->tmpfs = fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+  s.own->output = true;
   return create_result::ok;
 }
 
