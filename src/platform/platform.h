@@ -20,7 +20,9 @@ void clrscr();
 void con_flush();
 // The run's messages are over: what standard output holds is written
 // out. False if any message of the run could not be written; why then
-// says how the first write failed.
+// says how the first write failed. The record starts over: a later run's
+// messages count for that run (a standard output closed from the start
+// fails every run).
 bool con_done(std::string& why);
 bool con_is_terminal();
 // Columns left on the console's line after its cursor, or -1 where the
@@ -36,6 +38,10 @@ void con_warn(const std::string& what, const std::string& why);
 // not touch), what would go to it goes to the other, or nowhere if
 // neither may be.
 void con_route(bool out_ok, bool err_ok);
+// The standard streams back as they were before the first con_route,
+// once what standard output holds has gone where it was routed, so that
+// a later run routes them afresh. Nothing routed: nothing done.
+void con_unroute();
 // Lines of text to standard error as they are, after whatever standard
 // output holds; each line end is the system's own.
 void con_err(const std::string& text);
@@ -45,9 +51,16 @@ void con_err(const std::string& text);
 // Run hook, which must be async-signal-safe, when a signal ends the
 // program (any that can be caught and whose default is to end it, the
 // faults too); the program then ends by that signal. Hooks run last added
-// first; one added again runs once; a ninth aborts. A signal ignored at
-// start stays ignored.
+// first; one added again runs once; a ninth held at once aborts. A signal
+// ignored at start stays ignored.
 void at_fatal_signal(void (*hook)());
+// The hook runs no more at a fatal signal, and its slot is free for
+// another: what belongs to one join is dropped as that join ends, and the
+// next adds it again, in its place as the last added. One not added is
+// nothing to drop. Safe while the hooks run, in a signal handler or on
+// another thread (Windows's console handler): a run already under way may
+// still call it.
+void drop_fatal_signal(void (*hook)());
 // Around a stop by job control (Ctrl-Z, or a background job touching the
 // terminal): stop runs before the program stops, cont once it goes on.
 // Both must be async-signal-safe.

@@ -3,7 +3,8 @@
 // itself, and given back on every way out: by release, and by a hook when
 // a signal or a console event ends the program; a cut back to an earlier
 // offset gives it back too. The close is here too: once the number may
-// name another file, the hook must let it be.
+// name another file, the hook must let it be; and once the join's output
+// is closed, nothing of that join stays armed or running.
 
 #include "platform/shared.h"
 
@@ -25,6 +26,9 @@ void give_back_on_signal()
     truncate_here(fd);
 }
 
+// Open streams that armed the hook: the last of them to close drops it.
+int arming = 0;
+
 } // namespace
 
 void reserve(stream& out, long long n)
@@ -44,6 +48,10 @@ void make_reservation(stream& out)
   const long long at = f.space.at, n = f.space.size;
   f.space.size = 0;
   at_fatal_signal(give_back_on_signal);
+  if (!f.space.armed) {
+    f.space.armed = true;
+    ++arming;
+  }
   f.space.held = true;
   holder.store(f.fd);
   // A failed call may still have taken some space; if giving it back
@@ -91,9 +99,14 @@ int stream::close()
 {
   if (!own)
     return 0;
-  const std::intptr_t fd = file_of(*this).fd;
+  const open_file& f = file_of(*this);
   // Even a reservation not given back: the file is no longer the hook's.
-  if (holder.load() == fd)
+  if (holder.load() == f.fd)
     holder.store(-1);
+  if (f.space.armed && --arming == 0)
+    drop_fatal_signal(give_back_on_signal);
+  // The pieces were brought in for this output's join alone.
+  if (f.output)
+    read_ahead_end();
   return close_file(*this);
 }

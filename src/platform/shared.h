@@ -7,12 +7,15 @@
 #include <string>
 
 // The hooks that put things back when a signal or a console event ends
-// the program. add_hook is true when hook is the first, so the caller
-// sets up its handler; a hook more than there are slots for (eight) ends
-// the program by abort. run_hooks is safe in a signal handler and on
-// another thread (Windows's console handler), even while add_hook runs:
-// it runs every hook added before it began, the last added first.
+// the program. add_hook is true the first time any hook is added, so the
+// caller sets up its handler, which stays; a hook more than there are
+// slots for (eight) ends the program by abort. drop_hook frees the slot
+// of a hook added (none: nothing). run_hooks is safe in a signal handler
+// and on another thread (Windows's console handler), even while add_hook
+// or drop_hook runs: it runs every hook added before it began and not
+// dropped before it began, the last added first.
 bool add_hook(void (*hook)());
+void drop_hook(void (*hook)());
 void run_hooks();
 
 // ---- an open stream, as the platform sees it ----
@@ -24,6 +27,7 @@ struct reservation {
   long long at = 0;    // from this offset
   bool held = false;   // space may lie past the end: from just before the
                        // system call that makes it until it is given back
+  bool armed = false;  // this stream armed the signal hook that gives it back
 };
 
 // What every system keeps of an open stream. Each system's stream::sys
@@ -32,6 +36,7 @@ struct open_file {
   std::intptr_t fd = -1;  // a descriptor, or a handle
   long long pos = 0;      // where reads or writes go on
   reservation space;
+  bool output = false;    // opened by open_create: what is the join's ends with it
 };
 // The open_file of an open stream (each system's, which knows stream::sys).
 open_file& file_of(stream& s);
@@ -70,6 +75,9 @@ void truncate_here(std::intptr_t fd);
 // The copy is about to read in, not share it: the moment for the helpers
 // that read_ahead_start planned, if any, to begin.
 void read_ahead_go();
+// The join is over (its output closes): the helpers stop where they are
+// and are waited for, and the set is forgotten. Nothing planned: nothing.
+void read_ahead_end();
 
 // ---- the copy (copy.cpp) ----
 

@@ -5,8 +5,10 @@
 
 #include "platform/platform.h"
 #include "platform/linux/signals.h"
+#include "platform/shared.h"
 #include "support/sanitized.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,9 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -234,4 +238,136 @@ TEST(Hooks, OneMoreThanTheSlotsAborts)
   });
   EXPECT_EQ(e.status, 128 + SIGABRT);
   EXPECT_EQ(e.said, "full\n7\n6\n5\n4\n3\n2\n1\nhook\n");
+}
+
+namespace {
+
+constexpr void (*numbered_hooks[])() = {numbered<1>, numbered<2>, numbered<3>, numbered<4>, numbered<5>,
+                                        numbered<6>, numbered<7>, numbered<8>, numbered<9>};
+
+// What a child does, in order: k > 0 adds hook k, k < 0 drops hook -k, and
+// 0 notes "full"; then SIGTERM, unless a ninth hook aborted it first.
+struct slots_row {
+  const char* name;
+  std::vector<int> steps;
+  int status;
+  std::string said;  // the child's own hook, added first, runs last
+};
+
+std::vector<int> cycles_then(int n, std::vector<int> after)
+{
+  std::vector<int> steps;
+  for (int i = 0; i < n; ++i)
+    steps.insert(steps.end(), {1, -1, 2, -2});
+  steps.insert(steps.end(), after.begin(), after.end());
+  return steps;
+}
+
+void PrintTo(const slots_row& row, std::ostream* os) { *os << row.name; }
+
+class Slots : public ::testing::TestWithParam<slots_row> {};
+
+TEST_P(Slots, DroppedHooksFreeTheirSlots)
+{
+  const slots_row& row = GetParam();
+  const ending e = in_child([&row] {
+    for (int k : row.steps) {
+      if (k > 0)
+        at_fatal_signal(numbered_hooks[k - 1]);
+      else if (k < 0)
+        drop_fatal_signal(numbered_hooks[-k - 1]);
+      else
+        note("full\n");
+    }
+    kill(getpid(), SIGTERM);
+  });
+  EXPECT_EQ(e.status, row.status);
+  EXPECT_EQ(e.said, row.said);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hooks, Slots,
+    ::testing::Values(
+        slots_row{"ADroppedHookRunsNoMore", {1, 2, 3, -2}, 128 + SIGTERM, "3\n1\nhook\n"},
+        slots_row{"OneNeverAddedIsNothingToDrop", {-5, 1, -5}, 128 + SIGTERM, "1\nhook\n"},
+        slots_row{"AddedAgainItRunsAsTheLastAdded", {1, 2, -1, 1}, 128 + SIGTERM, "1\n2\nhook\n"},
+        // Eight held, one dropped: the next takes its slot, and runs first.
+        slots_row{"AFreedSlotServesTheNext", {1, 2, 3, 4, 5, 6, 7, -3, 8}, 128 + SIGTERM,
+                  "8\n7\n6\n5\n4\n2\n1\nhook\n"},
+        slots_row{"ANinthHeldAtOnceStillAborts", {1, 2, 3, 4, 5, 6, 7, -3, 3, 0, 8}, 128 + SIGABRT,
+                  "full\n3\n7\n6\n5\n4\n2\n1\nhook\n"},
+        // A thousand joins' worth of adds and drops leave the eight slots.
+        slots_row{"AddsAndDropsTakeNoSlot", cycles_then(1000, {1, 2, 3, 4, 5, 6, 7, 0, 8}), 128 + SIGABRT,
+                  "full\n7\n6\n5\n4\n3\n2\n1\nhook\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The hooks run on another thread while this one adds and drops, as the
+// console's handler runs them on Windows: the hook held throughout runs
+// once in every run, and last; a hook runs at most once a run.
+int ran[16];
+std::atomic<int> runs_seen{0};
+int ran_count = 0;
+
+template <int N>
+void logged()
+{
+  if (ran_count < 16)
+    ran[ran_count] = N;
+  ++ran_count;
+}
+
+TEST(Hooks, RunWhileAddsAndDropsGoOnElsewhere)
+{
+  const ending e = in_child([] {
+    drop_fatal_signal(hook);  // it would report every run
+    add_hook(logged<0>);      // held throughout
+    std::atomic<bool> stop{false}, ended{false};
+    std::thread runner([&stop, &ended] {
+      bool wrong = false;
+      while (!stop.load() && !wrong) {
+        ran_count = 0;
+        run_hooks();
+        bool seen[4] = {};
+        for (int i = 0; i < ran_count && i < 16; ++i) {
+          wrong = wrong || seen[ran[i]];
+          seen[ran[i]] = true;
+        }
+        wrong = wrong || ran_count < 1 || ran_count > 4 || ran[ran_count - 1] != 0;
+        runs_seen.fetch_add(1);
+      }
+      if (wrong)
+        note("wrong run\n");
+      ended.store(true);
+    });
+    // Enough runs to meet the adds and drops in every state.
+    while (runs_seen.load() < 200000 && !ended.load()) {
+      add_hook(logged<1>);
+      add_hook(logged<2>);
+      drop_hook(logged<1>);
+      add_hook(logged<3>);
+      drop_hook(logged<2>);
+      drop_hook(logged<3>);
+    }
+    stop.store(true);
+    runner.join();
+  });
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.said, "returned\n");
+}
+
+} // namespace
+
+// Every hook dropped and one added again: the handler, set up once, is
+// not set up over itself, so a fault runs the hooks once.
+TEST(Hooks, AddedAfterAllWereDroppedTheyRunOnce)
+{
+  const ending e = in_child([] {
+    drop_fatal_signal(hook);
+    at_fatal_signal(numbered<1>);
+    drop_fatal_signal(numbered<1>);
+    at_fatal_signal(numbered<2>);
+    bad_instruction();
+  });
+  EXPECT_EQ(e.status, 128 + SIGILL);
+  EXPECT_EQ(e.said, "2\n");
 }

@@ -852,3 +852,51 @@ TEST(WindowsFiles, ASecondRunIntoTheSameOutputIsRefused)
   EXPECT_EQ(first.status, 0) << first.out << first.err;
   EXPECT_TRUE(slurp(j.d / "F.EXT") == j.fed + pattern("F.002", 20480) + "tail") << "not the set joined";
 }
+
+// ---- the platform alone, as one process of several joins drives it ----
+
+namespace {
+
+const std::string driver = TALVEN_WINDOWS_DRIVER;
+
+struct unroute_row {
+  const char* name;
+  std::string route;
+  std::string out, err;  // with \n for CR LF
+};
+
+void PrintTo(const unroute_row& row, std::ostream* os) { *os << row.name; }
+
+class WindowsConsole : public ::testing::TestWithParam<unroute_row> {};
+
+} // namespace
+
+// Routed, put back, routed the same way again, with text held for standard
+// output when the handles are put back: it goes where it was routed.
+TEST_P(WindowsConsole, TheStandardHandlesGoBack)
+{
+  const unroute_row& row = GetParam();
+  temp_dir d;
+  run_opts o;
+  o.wrap = {wine};
+  o.env = wine_env;
+  o.stdout_to = d / "out";
+  o.stderr_to = d / "err";
+  const run_result r = run(driver,
+                           {"report:report", "console", row.route, "say:one", "unroute", "say:two", "flush",
+                            row.route, "say:three", "err:four", "unroute", "say:five", "err:six", "done"},
+                           d.path, o);
+  EXPECT_EQ(r.status, 0) << slurp(d / "err");
+  EXPECT_EQ(slurp(d / "out"), crlf(row.out));
+  // Wine's own first words, where a prefix is new, come before the driver's.
+  EXPECT_TRUE(slurp(d / "err").ends_with(crlf(row.err))) << slurp(d / "err");
+  EXPECT_EQ(slurp(d / "report"), "ok\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequence, WindowsConsole,
+    ::testing::Values(unroute_row{"StandardOutputRouted", "route:0:1", "two\nfive\n", "one\nthree\nfour\nsix\n"},
+                      unroute_row{"StandardErrorRouted", "route:1:0", "one\ntwo\nthree\nfour\nfive\n", "six\n"},
+                      unroute_row{"BothRouted", "route:0:0", "two\nfive\n", "six\n"},
+                      unroute_row{"NeitherRouted", "route:1:1", "one\ntwo\nthree\nfive\n", "four\nsix\n"}),
+    [](const auto& info) { return std::string(info.param.name); });

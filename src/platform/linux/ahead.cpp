@@ -2,7 +2,8 @@
 // the next ones into the page cache, on descriptors of their own, at most
 // a window ahead of the copy. They never touch the output, and what they
 // meet (a piece gone, unreadable, no memory) they let be: the join opens
-// and reads every piece itself and meets it there.
+// and reads every piece itself and meets it there. They serve one set:
+// the join's end, or the next set, stops them and waits for them.
 
 #include "platform/shared.h"
 
@@ -56,18 +57,23 @@ struct plan {
   std::atomic<long long> at{0};  // where the copy is, in the set
   std::atomic<std::size_t> next{1};  // the piece a helper takes next
   std::atomic<int> warm{0};  // pieces found in memory, one after another
+  std::atomic<bool> over{false};  // the join is done with the set
+  bool gone = false;  // the helpers were started
+  std::vector<std::thread> threads;
 };
-// Never freed: helpers may still run while the program exits.
+// The set being joined. Left as it is when the program exits: its helpers
+// may still run then, and their threads must not be destroyed under them.
 plan* ahead = nullptr;
 
-// Until the copy is within a window of end.
-void wait_for(plan& p, long long end)
+// Until the copy is within a window of end; false once the set is over.
+bool wait_for(plan& p, long long end)
 {
   long long at = p.at.load();
-  while (end > at + window) {
+  while (!p.over.load() && end > at + window) {
     p.at.wait(at);
     at = p.at.load();
   }
+  return !p.over.load();
 }
 
 // A piece's descriptor of a helper's own, or -1 if it is no regular file
@@ -109,7 +115,7 @@ long spare_descriptors()
 void help(plan* p)
 {
   std::unique_ptr<char[]> buf;
-  for (;;) {
+  while (!p->over.load()) {
     const std::size_t k = p->next.fetch_add(1);
     if (k >= p->names.size())
       return;
@@ -117,7 +123,8 @@ void help(plan* p)
     // Behind the copy already, or not a file to read.
     if (size <= 0 || from + size <= p->at.load())
       continue;
-    wait_for(*p, from + std::min(size, step));
+    if (!wait_for(*p, from + std::min(size, step)))
+      return;
     const int fd = open_regular(p->names[k]);
     if (fd < 0)
       continue;
@@ -141,7 +148,8 @@ void help(plan* p)
       buf.reset(new (std::nothrow) char[throwaway]);
     for (long long off = 0; off < size; off += step) {
       const long long n = std::min(step, size - off);
-      wait_for(*p, from + off + n);
+      if (!wait_for(*p, from + off + n))
+        break;
       if (from + off + n <= p->at.load())
         continue;
       if (reads && buf) {
@@ -173,13 +181,12 @@ bool never_shares(const struct statfs& fs)
   }
 }
 
-// The helpers, once, from piece index first on.
+// The helpers, once a set, from piece index first on.
 void go(std::size_t first)
 {
-  static bool gone = false;
-  if (gone)
+  if (ahead->gone)
     return;
-  gone = true;
+  ahead->gone = true;
   if (spare_descriptors() < 2 * helpers + join_needs)
     return;
   ahead->next.store(first);
@@ -190,7 +197,7 @@ void go(std::size_t first)
   pthread_sigmask(SIG_SETMASK, &all, &was);
   for (int i = 0; i < helpers; ++i) {
     try {
-      std::thread(help, ahead).detach();
+      ahead->threads.emplace_back(help, ahead);
     } catch (...) {
       // Fewer helpers, or none: the join reads all the same.
     }
@@ -202,7 +209,8 @@ void go(std::size_t first)
 
 void read_ahead_start(const std::vector<std::string>& names, const std::vector<long long>& sizes)
 {
-  if (ahead || names.size() < 2)
+  read_ahead_end();
+  if (names.size() < 2)
     return;
   auto p = std::make_unique<plan>();
   long long total = 0;
@@ -228,6 +236,21 @@ void read_ahead_start(const std::vector<std::string>& names, const std::vector<l
   // floppy set takes to read). Elsewhere the first copy decides.
   if (known && never_shares(fs))
     go(0);
+}
+
+void read_ahead_end()
+{
+  plan* p = ahead;
+  if (!p)
+    return;
+  ahead = nullptr;
+  // A helper waiting for the copy wakes to a change of where it stands.
+  p->over.store(true);
+  p->at.fetch_add(1);
+  p->at.notify_all();
+  for (std::thread& t : p->threads)
+    t.join();
+  delete p;
 }
 
 void read_ahead_go()

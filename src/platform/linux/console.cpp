@@ -32,6 +32,13 @@ volatile std::sig_atomic_t count = 0;
 // The first write of the messages that failed: the end of the run says so.
 bool failed = false;
 std::string failure;
+// Standard output was closed at the start: every run's messages are lost.
+std::string closed_cause;
+
+// The standard streams as they were before con_route sent them elsewhere,
+// each on a descriptor of its own; -1 where that stream is not routed.
+int out_was = -1;
+int err_was = -1;
 
 void note_failure(ssize_t r)
 {
@@ -149,6 +156,7 @@ void con_init()
   if (out_closed) {
     errno = EBADF;
     note_failure(-1);
+    closed_cause = failure;
   }
   // A reader that goes away, or a file-size limit, must not end the join
   // unannounced: the write fails instead, and its outcome follows.
@@ -201,15 +209,45 @@ bool con_done(std::string& why)
 {
   con_flush();
   why = failure;
-  return !failed;
+  const bool ok = !failed;
+  failed = !closed_cause.empty();
+  failure = closed_cause;
+  return ok;
 }
 
 std::string sys_cause() { return std::strerror(errno); }
+
+namespace {
+
+// A second name of fd, above the standard three. Where none can be had,
+// the stream stays routed after con_unroute: never written, as the run
+// needed.
+int keep(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
+// fd becomes what kept names again, and kept goes.
+void put_back(int& kept, int fd)
+{
+  if (kept < 0)
+    return;
+  int r;
+  do
+    r = dup2(kept, fd);
+  while (r < 0 && errno == EINTR);
+  close(kept);
+  kept = -1;
+}
+
+} // namespace
 
 void con_route(bool out_ok, bool err_ok)
 {
   if (out_ok && err_ok)
     return;
+  // As they were first: a second route within the run keeps that.
+  if (!out_ok && out_was < 0)
+    out_was = keep(STDOUT_FILENO);
+  if (!err_ok && err_was < 0)
+    err_was = keep(STDERR_FILENO);
   // Each one a second name of the other, or of nothing at all.
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (!out_ok)
@@ -218,6 +256,18 @@ void con_route(bool out_ok, bool err_ok)
     dup2(out_ok ? STDOUT_FILENO : null, STDERR_FILENO);
   if (null >= 0)
     close(null);
+  tty = isatty(STDOUT_FILENO) == 1;
+}
+
+void con_unroute()
+{
+  if (out_was < 0 && err_was < 0)
+    return;
+  // What the run's messages hold goes where they were sent, never into
+  // the file that stream is.
+  con_flush();
+  put_back(out_was, STDOUT_FILENO);
+  put_back(err_was, STDERR_FILENO);
   tty = isatty(STDOUT_FILENO) == 1;
 }
 

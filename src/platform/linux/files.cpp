@@ -39,12 +39,20 @@ struct splice_pipe {
 };
 
 // What the copy needs to know of a stream besides, here: whether the
-// output's file system can share blocks, or is memory; and its pipe.
+// output's file system can share blocks, or is memory; and its pipe. What
+// one output met is that output's: the next starts with every way open.
 struct stream::sys : open_file {
   long block = 0;      // the file system's block, for shared copies
   bool tmpfs = false;  // in memory: nothing to lay out on a disk
   timespec changed{};  // its status change time when it was opened
   splice_pipe pipe;
+  // Off once its file system has refused to share blocks, or the kernel
+  // to copy into it.
+  bool clones = true;
+  bool kernel_copies = true;
+  // A share worked: from then on, what is copied rather than shared is
+  // reserved as it is copied, exactly that much.
+  bool shared_any = false;
 };
 
 open_file& file_of(stream& s) { return *s.own; }
@@ -77,14 +85,6 @@ bool remember(stream& s, int fd)
   return true;
 }
 
-// Off once the output's file system has refused to share blocks, or the
-// kernel to copy between these files.
-bool clones = true;
-bool kernel_copies = true;
-// A share worked: from then on, what is copied rather than shared is
-// reserved as it is copied, exactly that much.
-bool shared_any = false;
-
 } // namespace
 
 namespace {
@@ -104,7 +104,8 @@ void cut_unsure()
     cut_back(fd, at);
 }
 
-// Unsure bytes not cut yet get one more cut as the output closes.
+// Unsure bytes not cut yet get one more cut as the output closes; the
+// hook goes with it, and the next output's pipe arms it again.
 void settle_unsure(int fd)
 {
   if (unsure_fd.load() != fd)
@@ -113,6 +114,7 @@ void settle_unsure(int fd)
     cut_unsure();
   unsure_from.store(-1);
   unsure_fd.store(-1);
+  drop_fatal_signal(cut_unsure);
 }
 
 } // namespace
@@ -244,6 +246,7 @@ create_result open_create(stream& s, const std::string& name)
   }
   struct statfs fs;
   s.own->tmpfs = fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+  s.own->output = true;
   return create_result::ok;
 }
 
@@ -317,11 +320,11 @@ namespace {
 // Share the whole file-system blocks of the next n bytes; how many were.
 // Offsets off the file system's blocks leave this piece to the buffer,
 // and the next may share again; a refusal (another file system, one that
-// cannot, an error) leaves the rest of the run to it.
+// cannot, an error) leaves the rest of this output to it.
 long long share(stream& in, stream& out, long long n)
 {
   const long block = out.own->block;
-  if (!clones || block <= 0 || !out.id.regular)
+  if (!out.own->clones || block <= 0 || !out.id.regular)
     return 0;
   const long long from = in.own->pos, to = out.own->pos, len = n - n % block;
   if (from % block != 0 || to % block != 0 || len <= 0)
@@ -338,16 +341,16 @@ long long share(stream& in, stream& out, long long n)
   // The output's own offset moves too: the signal handler cuts the file
   // there. The piece is read at its position, not at its offset.
   if (rc != 0 || lseek(fd_of(out), static_cast<off_t>(to + len), SEEK_SET) < 0) {
-    clones = false;
+    out.own->clones = false;
     return 0;
   }
   in.own->pos += len;
   out.own->pos += len;
   // Shared blocks need no space of their own: the set's reservation,
   // asked for before anything was shared, is not made.
-  if (!shared_any)
+  if (!out.own->shared_any)
     drop_reservation(out);
-  shared_any = true;
+  out.own->shared_any = true;
   return len;
 }
 
@@ -357,7 +360,7 @@ long long share(stream& in, stream& out, long long n)
 long long kernel_copy(stream& in, stream& out, long long n)
 {
   long long done = 0;
-  while (kernel_copies && out.own->tmpfs && done < n) {
+  while (out.own->kernel_copies && out.own->tmpfs && done < n) {
     loff_t from = static_cast<loff_t>(in.own->pos);
     const ssize_t r = copy_file_range(fd_of(in), &from, fd_of(out), nullptr,
                                       static_cast<std::size_t>(n - done), 0);
@@ -370,7 +373,7 @@ long long kernel_copy(stream& in, stream& out, long long n)
     if (r < 0 && errno == EINTR)
       continue;
     if (r < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
-      kernel_copies = false;
+      out.own->kernel_copies = false;
     break;
   }
   return done;
@@ -421,10 +424,10 @@ bool still_there(stream& in, long long end)
 }
 
 // Of the next n bytes, those that went through the pipe, added to copied.
-// Anything that fails turns the pipe off for the run and leaves the rest,
-// from the first byte not written, to the buffer, whose own read or write
-// then meets the fault and tells it, or finds there was none. False only
-// when the output could not be cut back to the piece as it is.
+// Anything that fails turns the pipe off for this output and leaves the
+// rest, from the first byte not written, to the buffer, whose own read or
+// write then meets the fault and tells it, or finds there was none. False
+// only when the output could not be cut back to the piece as it is.
 bool splice_copy(stream& in, stream& out, long long n, long long& copied)
 {
   splice_pipe& p = out.own->pipe;
@@ -487,7 +490,7 @@ copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
   copied = share(in, out, n);
   if (copied > 0)
     return copy_end::done;
-  if (shared_any)
+  if (out.own->shared_any)
     reserve(out, n);
   make_reservation(out);
   read_ahead_go();

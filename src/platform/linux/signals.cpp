@@ -128,6 +128,9 @@ void at_fatal_signal(void (*hook)())
     each_fatal(catch_fatal);
 }
 
+// The handler stays: it runs whatever hooks there are, none as well.
+void drop_fatal_signal(void (*hook)()) { drop_hook(hook); }
+
 void at_job_stop(void (*stop)(), void (*cont)())
 {
   on_stop = stop;

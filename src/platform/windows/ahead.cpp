@@ -9,3 +9,5 @@ void read_ahead_start(const std::vector<std::string>&, const std::vector<long lo
 void read_ahead_at(int, long long) {}
 
 void read_ahead_go() {}
+
+void read_ahead_end() {}

@@ -21,6 +21,19 @@ std::string held;  // redirected text not yet written
 bool failed = false;
 std::string failure;
 
+// The standard handles as they were before con_route sent them elsewhere,
+// where it did; and the NUL device that stood in for both, if it did.
+bool out_routed = false, err_routed = false;
+HANDLE out_was = INVALID_HANDLE_VALUE;
+HANDLE err_was = INVALID_HANDLE_VALUE;
+HANDLE null_h = INVALID_HANDLE_VALUE;
+
+bool is_console(HANDLE h)
+{
+  DWORD mode;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
+}
+
 void note_failure(bool call_failed)
 {
   if (!call_failed)
@@ -75,8 +88,7 @@ void text(const std::string& s)
 void con_init()
 {
   out_h = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode;
-  console = out_h != nullptr && out_h != INVALID_HANDLE_VALUE && GetConsoleMode(out_h, &mode);
+  console = is_console(out_h);
 }
 
 bool con_is_terminal() { return console; }
@@ -134,7 +146,10 @@ bool con_done(std::string& why)
 {
   con_flush();
   why = failure;
-  return !failed;
+  const bool ok = !failed;
+  failed = false;
+  failure.clear();
+  return ok;
 }
 
 std::string sys_cause()
@@ -156,17 +171,48 @@ void con_route(bool out_ok, bool err_ok)
 {
   if (out_ok && err_ok)
     return;
+  // As they were first: a second route within the run keeps that.
+  if (!out_ok && !out_routed) {
+    out_was = GetStdHandle(STD_OUTPUT_HANDLE);
+    out_routed = true;
+  }
+  if (!err_ok && !err_routed) {
+    err_was = GetStdHandle(STD_ERROR_HANDLE);
+    err_routed = true;
+  }
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  // Neither may be written: both go to NUL, opened once for as long as
+  // they are routed.
+  if (!out_ok && !err_ok && null_h == INVALID_HANDLE_VALUE)
+    null_h = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
   if (!out_ok) {
-    out_h = err_ok ? err : null;
+    out_h = err_ok ? err : null_h;
     SetStdHandle(STD_OUTPUT_HANDLE, out_h);
   }
   if (!err_ok)
-    SetStdHandle(STD_ERROR_HANDLE, out_ok ? out_h : null);
-  DWORD mode;
-  console = out_h != nullptr && out_h != INVALID_HANDLE_VALUE && GetConsoleMode(out_h, &mode);
+    SetStdHandle(STD_ERROR_HANDLE, out_ok ? out_h : null_h);
+  console = is_console(out_h);
+}
+
+void con_unroute()
+{
+  if (!out_routed && !err_routed)
+    return;
+  // What the run's messages hold goes where they were sent, never into
+  // the file that stream is.
+  con_flush();
+  if (out_routed) {
+    out_h = out_was;
+    SetStdHandle(STD_OUTPUT_HANDLE, out_was);
+  }
+  if (err_routed)
+    SetStdHandle(STD_ERROR_HANDLE, err_was);
+  out_routed = err_routed = false;
+  if (null_h != INVALID_HANDLE_VALUE)
+    CloseHandle(null_h);
+  null_h = INVALID_HANDLE_VALUE;
+  console = is_console(out_h);
 }
 
 void con_err(const std::string& text)
@@ -174,8 +220,8 @@ void con_err(const std::string& text)
   // After the message on standard output, where both go to one place.
   con_flush();
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD mode, put;
-  if (err != nullptr && err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode)) {
+  DWORD put;
+  if (is_console(err)) {
     const std::wstring w = widen(text);
     WriteConsoleW(err, w.data(), static_cast<DWORD>(w.size()), &put, nullptr);
   } else if (err != nullptr && err != INVALID_HANDLE_VALUE) {

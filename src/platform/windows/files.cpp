@@ -213,6 +213,7 @@ create_result open_create(stream& s, const std::string& name)
     s.close();
     return create_result::busy;
   }
+  s.own->output = true;
   return create_result::ok;
 }
 

@@ -25,5 +25,7 @@ const bool caught = SetConsoleCtrlHandler(on_control, TRUE);
 
 void at_fatal_signal(void (*hook)()) { add_hook(hook); }
 
+void drop_fatal_signal(void (*hook)()) { drop_hook(hook); }
+
 // A Windows console has no job control.
 void at_job_stop(void (*)(), void (*)()) {}
