@@ -31,5 +31,8 @@ int end_run(const report& r, transcript& t, join_state& j, disk& d)
     con_warn("write error", why);
     status = done_error;
   }
+  // The standard streams as they were before the run's checks, for
+  // whatever comes after it.
+  con_unroute();
   return status;
 }

@@ -1,7 +1,7 @@
 // Digests on Linux: zlib's CRC-32, OpenSSL's EVP for the rest. libcrypto
 // is loaded the first time a checksum file asks for one of its digests,
-// as the sound card's library is: a join without one maps none of it and
-// starts as fast, and in as little memory, as it always did.
+// as the sound card's library is: a join without one maps none of it,
+// and starts no slower and no larger for the library being there.
 
 #include "platform/shared.h"
 

@@ -385,8 +385,9 @@ long long kernel_copy(stream& in, stream& out, long long n)
 // of 2 MiB too (README, Performance).
 constexpr int splice_depth = 1 << 20;
 // Below this the pipe's three calls (in, out, the look after) cost more
-// than the buffer's two and its second copy of the bytes: 998 pieces of
-// 10,240 bytes took 36.0 ms through the pipe and 32.7 through the buffer.
+// than the buffer's two and its second copy of the bytes: a set of
+// one-block pieces joins faster through the buffer (the figures are in
+// the performance notes, README, Performance).
 constexpr long long pipe_least = 32 << 10;
 
 // Made at the output's first copy, and kept by it until it is closed or
