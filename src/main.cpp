@@ -36,11 +36,12 @@ report join_the_set(const set_found& found, const output_seen& seen, transcript&
   // The whole set's space in one reservation: the output is laid out in
   // one run of disk, and no write has to find room for itself.
   d.reserve(*j.output, set_size(set));
-  observers all;
+  // The sums take the bytes before the screen shows them taken.
+  observers watching;
   if (checked.run)
-    all.all.push_back(checked.run.get());
-  all.all.push_back(&told);
-  report r = join(set, j, d, all);
+    watching.add(*checked.run);
+  watching.add(told);
+  report r = join(set, j, d, watching);
   if (completed(r))
     r = finish(set, j, d, r);
   r = check_whole(set, j, checked, told, r);

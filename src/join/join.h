@@ -45,13 +45,16 @@ struct join_observer {
 
 // Several observers, told in the order they were added.
 struct observers : join_observer {
-  std::vector<join_observer*> all;
+  void add(join_observer& o) { all.push_back(&o); }
   void piece_opened(const join_state& j) override;
   void copied(const join_state& j, long long n) override;
   void read(const join_state& j, const char* buf, std::size_t n) override;
   void piece_read(const join_state& j) override;
   report piece_closing(const join_state& j) override;
   void set_ended(const std::string& output) override;
+
+private:
+  std::vector<join_observer*> all;
 };
 
 // What the output's name led to when the run began.
