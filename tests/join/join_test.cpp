@@ -454,7 +454,7 @@ TEST(Join, ReservesWhatTheSetHolds)
     temp_dir d(ext4_dir());
     std::string want;
     for (std::size_t i = 0; i < row.sizes.size(); ++i) {
-      const std::string name = row.stem + P(static_cast<int>(i + 1)).substr(7);
+      const std::string name = row.stem + piece_name(static_cast<int>(i + 1)).substr(7);
       const std::string bytes = pattern(name, row.sizes[i]);
       spill(d / name, bytes);
       want += bytes;

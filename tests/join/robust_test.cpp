@@ -4,6 +4,7 @@
 
 #include "support/run.h"
 #include "support/sanitized.h"
+#include "support/strace.h"
 
 #include <cerrno>
 #include <csignal>
@@ -109,12 +110,6 @@ TEST(Signals, DuringAJoinTheOutputHoldsWhatWasJoined)
 }
 
 namespace {
-
-std::string piece_name(int k)
-{
-  const std::string n = std::to_string(k);
-  return "MYFILE." + std::string(3 - n.size(), '0') + n;
-}
 
 // A name in quotes, as strace shows a path. Put together a part at a time:
 // GCC 12 at -O3 takes "\"" + name for an overlapping copy (-Wrestrict).
@@ -735,46 +730,49 @@ std::string held_set(const temp_dir& d)
   return want;
 }
 
-// Until the strace log at path holds what, for at most 5 s.
-bool log_shows(const std::string& log, const std::string& what)
-{
-  for (int i = 0; i < 500; ++i) {
-    if (slurp(log).find(what) != std::string::npos)
-      return true;
-    usleep(10000);
-  }
-  return false;
-}
-
 // The join of a held set, its opens traced into log, in a thread of its
 // own: it waits in FIFO pieces 1 and 3 until one and three are closed.
 struct held_join {
   explicit held_join(const temp_dir& d)
       : log(d / "trace"), one(open((d / "MYFILE.001").c_str(), O_RDWR | O_CLOEXEC)),
-        three(open((d / "MYFILE.003").c_str(), O_RDWR | O_CLOEXEC)), thread([this, cwd = d.path] {
-          run_opts o;
-          o.wrap = {"strace", "-f", "-o", log, "-e", "trace=openat", "--"};
-          r = run(prog, {"MYFILE.EXT"}, cwd, o);
-        })
+        three(open((d / "MYFILE.003").c_str(), O_RDWR | O_CLOEXEC)),
+        run(prog, {"MYFILE.EXT"}, d.path, traced_opens(log))
   {
+  }
+  // A test that stops early leaves no join waiting in a FIFO.
+  ~held_join()
+  {
+    for (const int fd : {one, three})
+      if (fd >= 0)
+        close(fd);
+  }
+  held_join(const held_join&) = delete;
+  held_join& operator=(const held_join&) = delete;
+  static run_opts traced_opens(const std::string& log)
+  {
+    run_opts o;
+    o.wrap = {"strace", "-f", "-o", log, "-e", "trace=openat", "--"};
+    return o;
   }
   // FIFO piece k (1 or 3) brings its block and ends, once the join has
   // opened it: a FIFO closed by all before its reader comes loses what it
   // held, and would be an empty piece.
-  void end(int k) const
+  void end(int k)
   {
     // Built in place, as GCC 12 warns of "x" + s at -O3.
     std::string opened(1, '"');
     opened.append(piece_name(k)).append("\", O_RDONLY|O_NOCTTY");
     EXPECT_TRUE(log_shows(log, opened)) << "the join never opened piece " << k << ":\n" << slurp(log);
     const std::string bytes = fifo_block(k);
-    EXPECT_EQ(write(k == 1 ? one : three, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(k == 1 ? one : three);
+    int& fd = k == 1 ? one : three;
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    fd = -1;
   }
+  const run_result& result() { return run.result(); }
   const std::string log;
-  const int one, three;
-  run_result r;
-  std::thread thread;
+  int one, three;
+  run_behind run;
 };
 
 } // namespace
@@ -821,7 +819,6 @@ TEST(ReadAhead, HelperThatCannotReadAPieceChangesNothing)
 
     held_join j(d);
     const std::string& log = j.log;
-    const run_result& r = j.r;
     // Waiting in piece 1, past the look at piece 4.
     const bool waits = log_shows(log, "\"MYFILE.001\"");
     usleep(100000);
@@ -834,7 +831,7 @@ TEST(ReadAhead, HelperThatCannotReadAPieceChangesNothing)
     usleep(100000);
     link_to("real");
     j.end(3);
-    j.thread.join();
+    const run_result& r = j.result();
     ASSERT_TRUE(waits && met) << slurp(log);
     const std::string trace = slurp(log);
     const std::size_t first = trace.find("\"MYFILE.004\"");
@@ -867,7 +864,6 @@ TEST(ReadAhead, FifoPutInAPiecesPlaceIsLeftToTheJoin)
   const std::string piece = d / "MYFILE.004";
   held_join j(d);
   const std::string& log = j.log;
-  const run_result& r = j.r;
   // Past the look, waiting in piece 1: piece 4 becomes a FIFO whose
   // writer waits to write what the piece held.
   const bool waits = log_shows(log, "\"MYFILE.001\"");
@@ -893,7 +889,7 @@ TEST(ReadAhead, FifoPutInAPiecesPlaceIsLeftToTheJoin)
   const bool met = log_shows(log, "\"MYFILE.004\"");
   usleep(100000);
   j.end(3);
-  j.thread.join();
+  const run_result& r = j.result();
   // A join that never read piece 4 leaves its writer waiting: it is
   // ended, and the test fails on its status, rather than waiting forever.
   int st = -1;
