@@ -9,16 +9,23 @@ std::string without_strace(std::string s)
   return s;
 }
 
-bool log_shows(const std::string& path, const std::string& what, int times)
+bool log_until(const std::string& path, const std::function<bool(const std::string&)>& want)
 {
   // Only how long a failing test takes: a run that gets there is met at once.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   do {
-    if (count(slurp(path), what) >= static_cast<std::size_t>(times))
+    if (want(slurp(path)))
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   } while (std::chrono::steady_clock::now() < end);
   return false;
+}
+
+bool log_shows(const std::string& path, const std::string& what, int times)
+{
+  return log_until(path, [&](const std::string& log) {
+    return count(log, what) >= static_cast<std::size_t>(times);
+  });
 }
 
 bool call_under_way(const std::string& path, const std::string& call, int when)

@@ -5,6 +5,7 @@
 
 #include "support/run.h"
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,8 +13,10 @@
 // strace notes the paths it watches before the program starts.
 std::string without_strace(std::string s);
 
-// Until the strace log at path holds what, times times or more (for at
-// most 10 s).
+// Until the strace log at path, as it stands, meets want (for at most
+// 10 s).
+bool log_until(const std::string& path, const std::function<bool(const std::string&)>& want);
+// Until the strace log at path holds what, times times or more.
 bool log_shows(const std::string& path, const std::string& what, int times = 1);
 
 // Until the when-th call named call has begun in the strace log at path.
