@@ -183,9 +183,10 @@ TEST_P(APieceChangedAfterItsLookIsAnError, Row)
   if (at.path.empty())
     GTEST_SKIP() << at.why_not;
   const std::string dir = at.path, piece = dir + "/P.002", out = dir + "/P.OUT";
-  for (std::size_t k = 1; k <= row.sizes.size(); ++k)
-    spill(dir + "/" + piece_name(static_cast<int>(k), "P"),
-          pattern(piece_name(static_cast<int>(k), "P"), row.sizes[k - 1]));
+  for (std::size_t k = 1; k <= row.sizes.size(); ++k) {
+    const std::string name = piece_name(static_cast<int>(k), "P");
+    spill(dir + "/" + name, pattern(name, row.sizes[k - 1]));
+  }
   const std::string log = dir + "/trace";
   run_opts o;
   o.wrap = held(dir, log, row.traced, row.held, row.when, row.fault);
@@ -251,8 +252,10 @@ TEST_P(APieceWrittenOverAfterItsCheckIsAnError, Row)
   const written_over_row& row = GetParam();
   temp_dir d;
   const std::vector<std::size_t> sizes = {10240, 20480, 500};
-  for (std::size_t k = 1; k <= sizes.size(); ++k)
-    spill(d / piece_name(static_cast<int>(k), "P"), pattern(piece_name(static_cast<int>(k), "P"), sizes[k - 1]));
+  for (std::size_t k = 1; k <= sizes.size(); ++k) {
+    const std::string name = piece_name(static_cast<int>(k), "P");
+    spill(d / name, pattern(name, sizes[k - 1]));
+  }
   if (row.listed) {
     ASSERT_EQ(std::system(("cd '" + d.path + "' && md5sum P.00? > MD5SUMS").c_str()), 0);
   }

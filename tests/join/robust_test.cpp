@@ -130,8 +130,8 @@ TEST_P(DuringAJoinTheOutputHoldsWhatWasJoined, Row)
   j.check_stopped_output();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, DuringAJoinTheOutputHoldsWhatWasJoined, ::testing::ValuesIn(during_join_rows),
-                         by_what());
+INSTANTIATE_TEST_SUITE_P(Signals, DuringAJoinTheOutputHoldsWhatWasJoined,
+                         ::testing::ValuesIn(during_join_rows), by_what());
 
 namespace {
 
