@@ -381,7 +381,8 @@ const std::string in_the_pipe_first = pattern("a", 204800), in_the_pipe_second =
 struct in_the_pipe_row {
   const char* what;
   bool grown_back;     // the cut part put back, as it was, once the pass is written
-  std::string inject;  // more, on the piece, and on the output if output_too
+  std::string inject;  // more, on the piece, and on the output if output_too; for a
+                       // piece grown back, the hold of the look it is grown in
   bool output_too;
   int status;
   std::string ending;  // of the transcript
@@ -400,8 +401,8 @@ const in_the_pipe_row in_the_pipe_rows[] = {
      .joined = ""},
     {.what = "cut and grown back to what it was",
      .grown_back = true,
-     .inject = "",
-     .output_too = true,
+     .inject = "newfstatat:delay_enter=1000000:when=2",
+     .output_too = false,
      .status = 0,
      .ending = "MYFILE.002 talvenned. \nTalvenning completed.\n",
      .joined = in_the_pipe_first + in_the_pipe_second},
@@ -451,28 +452,32 @@ TEST_P(PieceChangedWhileItsPagesAreInThePipe, Row)
   spill(piece, first);
   spill(d / "MYFILE.002", in_the_pipe_second);
   run_opts o;
-  // Each call into and out of the pipe returns a second late: the piece is
-  // cut while its pages are in the pipe, and grown back once they are out.
-  o.wrap = {"strace", "-f", "-o", log, "-P", piece, "-e", "inject=splice:delay_exit=1000000:when=1+"};
+  // Stopped as the piece's pages are in the pipe: it is cut meanwhile.
+  o.wrap = {"strace", "-f", "-o", log, "-P", piece, "-e", "inject=splice:signal=SIGSTOP:when=1"};
   if (!row.inject.empty())
     o.wrap.insert(o.wrap.end(), {"-e", "inject=" + row.inject});
   if (row.output_too)
     o.wrap.insert(o.wrap.end(), {"-P", d / "MYFILE.EXT"});
   o.wrap.push_back("--");
   run_behind j(prog, {"MYFILE.EXT"}, d.path, o);
-  // Into the pipe, held as it returns; then, where the output is traced
-  // too, out of it into the output.
-  const bool in_pipe = call_under_way(log, "splice", 1);
-  const bool cut = in_pipe && truncate(piece.c_str(), 100000) == 0;
+  const strace_stop in_pipe = stop_shows(log);
+  const bool cut = in_pipe.tid > 0 && truncate(piece.c_str(), 100000) == 0;
+  in_pipe.go_on();
+  // Grown back while the look after the pass is held, the pages out in
+  // the output by then.
   bool grown = !row.grown_back;
-  if (cut && row.grown_back && call_under_way(log, "splice", 2)) {
+  if (cut && row.grown_back && call_under_way(log, "newfstatat", 2)) {
     const int fd = open(piece.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     grown = fd >= 0 && write(fd, first.data() + 100000, first.size() - 100000) == 104800;
     close(fd);
   }
   const run_result& r = j.result();
-  ASSERT_TRUE(in_pipe) << "the piece never went into the pipe:\n" << slurp(log);
+  ASSERT_TRUE(in_pipe.done) << "the piece never went into the pipe:\n" << slurp(log);
   ASSERT_TRUE(cut && grown) << "the piece was not changed:\n" << slurp(log);
+  if (row.grown_back) {
+    const std::string trace = slurp(log);
+    EXPECT_LT(trace.find("splice("), trace.find("(DELAYED)")) << "grown back before the pass:\n" << trace;
+  }
   EXPECT_EQ(r.status, row.status) << r.out << r.err;
   EXPECT_TRUE(r.out.ends_with(row.ending)) << r.out;
   const std::string got = slurp(d / "MYFILE.EXT");
@@ -582,14 +587,15 @@ TEST(Join, OutputLinkedToAPieceAfterTheLookIsNotCut)
   spill(d / "MYFILE.003", pattern("MYFILE.003", 300));
   const std::string log = d / "trace";
   run_opts o;
-  // The look at the output returns a second late: the link is made meanwhile.
+  // The look at the output is stopped as it returns: the link is made meanwhile.
   o.wrap = {"strace", "-f", "-o", log, "-P", "MYFILE.EXT", "-e",
-            "inject=newfstatat:delay_exit=1000000:when=1", "--"};
+            "inject=newfstatat:signal=SIGSTOP:when=1", "--"};
   run_behind j(prog, ext, d.path, o);
-  const bool looked = call_under_way(log, "newfstatat", 1);
-  const bool linked = looked && symlink("MYFILE.002", (d / "MYFILE.EXT").c_str()) == 0;
+  const strace_stop looked = stop_shows(log);
+  const bool linked = looked.tid > 0 && symlink("MYFILE.002", (d / "MYFILE.EXT").c_str()) == 0;
+  looked.go_on();
   const run_result& r = j.result();
-  ASSERT_TRUE(looked) << "the output was never looked at:\n" << slurp(log);
+  ASSERT_TRUE(looked.done) << "the output was never looked at:\n" << slurp(log);
   ASSERT_TRUE(linked) << "the link was not made";
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(after_banner(r.out), C() + untoned(bad_name));
@@ -732,18 +738,18 @@ TEST_P(PipeReaderThatGoesAwayIsAWriteError, Row)
     spill(d / "MYFILE.002", pattern("b", row.second));
   ASSERT_EQ(mkfifo((d / "MYFILE.EXT").c_str(), 0600), 0);
   const pid_t reader = fifo_reader(d / "MYFILE.EXT", d / "sink", 10240);
-  // Piece 1 is all in the pipe before the reader is gone: the short block
-  // is held back, its piece's open returning a second late, until then.
+  // Piece 1 is all in the pipe before the reader is gone: the short
+  // block's piece is stopped as it opens until then.
   const std::string log = d / "trace";
   run_opts o;
   if (row.second)
-    o.wrap = {"strace", "-f", "-o", log, "-e", "inject=openat:delay_exit=1000000:when=1",
-              "-P", "MYFILE.002", "--"};
+    o.wrap = {"strace", "-f", "-o", log, "-e", "inject=openat:signal=SIGSTOP:when=1", "-P", "MYFILE.002", "--"};
   run_behind j(prog, ext, d.path, o);
-  const bool held = !row.second || call_under_way(log, "openat", 1);
+  const strace_stop held = row.second ? stop_shows(log) : strace_stop{};
   waitpid(reader, nullptr, 0);
+  held.go_on();
   const run_result& r = j.result();
-  ASSERT_TRUE(held) << "piece 2 was never opened:\n" << slurp(log);
+  ASSERT_TRUE(!row.second || held.done) << "piece 2 was never opened:\n" << slurp(log);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(after_banner(r.out), untoned(C() + row.ending));
   EXPECT_EQ(without_strace(r.err), why("MYFILE.EXT", "Broken pipe"));

@@ -5,6 +5,7 @@
 #include "support/run.h"
 #include "support/strace.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -411,15 +412,16 @@ TEST(Streams, OddSizePieceCutShortDuringTheJoin)
   spill(d / "MYFILE.004", pattern("MYFILE.004", 99));
   const std::string log = d / "trace";
   run_opts o;
-  // The output's cut, after the look and before any piece is read,
-  // returns a second late: the piece is cut meanwhile.
+  // The output's cut, after the look and before any piece is read, is
+  // stopped as it returns: the piece is cut meanwhile.
   o.wrap = {"strace", "-f", "-o", log, "-e", "trace=ftruncate", "-e",
-            "inject=ftruncate:delay_exit=1000000:when=1", "--"};
+            "inject=ftruncate:signal=SIGSTOP:when=1", "--"};
   run_behind j(prog, {"MYFILE.EXT"}, d.path, o);
-  const bool held = call_under_way(log, "ftruncate", 1);
-  const bool cut = held && truncate((d / "MYFILE.002").c_str(), 100) == 0;
+  const strace_stop held = stop_shows(log);
+  const bool cut = held.tid > 0 && truncate((d / "MYFILE.002").c_str(), 100) == 0;
+  held.go_on();
   const run_result& r = j.result();
-  ASSERT_TRUE(held) << "the output was never cut:\n" << slurp(log);
+  ASSERT_TRUE(held.done) << "the output was never cut:\n" << slurp(log);
   ASSERT_TRUE(cut) << "the piece was not cut";
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.ends_with("MYFILE.001 talvenned. \n\n\nERROR: MYFILE.002 changed while it "

@@ -1,6 +1,9 @@
 #include "support/strace.h"
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <sstream>
 
 std::string without_strace(std::string s)
 {
@@ -31,6 +34,36 @@ bool log_shows(const std::string& path, const std::string& what, int times)
 bool call_under_way(const std::string& path, const std::string& call, int when)
 {
   return log_shows(path, " " + call + "(", when);
+}
+
+strace_stop stop_shows(const std::string& path, int n)
+{
+  strace_stop s;
+  const std::string signal = " --- SIGSTOP {", stopped = " --- stopped by SIGSTOP ---";
+  if (!log_shows(path, stopped, n))
+    return s;
+  const std::string log = slurp(path);
+  std::size_t at = std::string::npos;
+  for (int k = 0; k < n; ++k)
+    at = log.find(signal, at == std::string::npos ? 0 : at + 1);
+  if (at == std::string::npos)
+    return s;
+  // Each line starts with its thread's id; the call is that thread's line
+  // before the signal's.
+  const std::size_t line = at == 0 ? 0 : log.rfind('\n', at) + 1;
+  s.tid = std::atoi(log.c_str() + line);
+  std::istringstream before(log.substr(0, line));
+  for (std::string l; std::getline(before, l);)
+    if (std::atoi(l.c_str()) == s.tid)
+      s.call = l;
+  s.done = s.call.find(" = ") != std::string::npos && s.call.find(" = ?") == std::string::npos;
+  return s;
+}
+
+void strace_stop::go_on() const
+{
+  if (tid > 0)
+    kill(tid, SIGCONT);
 }
 
 run_behind::run_behind(const std::string& prog, const std::vector<std::string>& args,

@@ -26,6 +26,22 @@ bool log_shows(const std::string& path, const std::string& what, int times = 1);
 // test was scheduled.
 bool call_under_way(const std::string& path, const std::string& call, int when = 1);
 
+// A stop strace makes of the program at a call (-e inject=CALL:signal=
+// SIGSTOP): it stays stopped, however long the test takes, until it is
+// sent SIGCONT. The signal is sent as the call begins and taken as it
+// returns; a call that waits, and sees the signal first, is put off until
+// after the stop, having done nothing yet.
+struct strace_stop {
+  int tid = -1;       // the thread stopped; -1 if no stop showed
+  bool done = false;  // the call had returned before the stop, not been put off
+  std::string call;   // its line in the log
+  // Let the program go on.
+  void go_on() const;
+};
+
+// The n-th stop, once it shows in the strace log at path.
+strace_stop stop_shows(const std::string& path, int n = 1);
+
 // A program run in a thread of its own, as run() runs it, while the test
 // acts meanwhile.
 class run_behind {
