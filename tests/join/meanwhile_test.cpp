@@ -22,17 +22,23 @@ namespace {
 
 const std::string prog = TALVEN_BIN;
 
+// How a call is held while the test changes a piece: a second's delay
+// at its entry, before it does anything, or a stop as it returns that
+// lasts until the test lets the program go on.
+enum class hold { delay, stop };
+
 // strace -f -y into log, the calls on each of paths (as named, and as a
-// descriptor's absolute path shows), one of them held for a second; and
-// a fault besides, if any.
+// descriptor's absolute path shows), one of them held; and a fault
+// besides, if any.
 std::vector<std::string> held(const std::string& dir, const std::string& log,
                               const std::vector<std::string>& paths, const std::string& call, int when,
-                              const std::string& fault = "")
+                              hold how, const std::string& fault = "")
 {
   std::vector<std::string> w = {"strace", "-f", "-y", "-o", log};
   for (const std::string& p : paths)
     w.insert(w.end(), {"-P", p, "-P", dir + "/" + p});
-  w.insert(w.end(), {"-e", "inject=" + call + ":delay_enter=1000000:when=" + std::to_string(when)});
+  w.insert(w.end(), {"-e", "inject=" + call + (how == hold::stop ? ":signal=SIGSTOP" : ":delay_enter=1000000") +
+                               ":when=" + std::to_string(when)});
   if (!fault.empty())
     w.insert(w.end(), {"-e", "inject=" + fault});
   w.push_back("--");
@@ -106,6 +112,7 @@ struct changed_row {
   std::size_t cut_to = 0;          // a whole number of blocks
   std::string held;                // the call held while it changes
   int when = 1;                    // its count among the traced calls
+  hold held_by = hold::delay;
   std::vector<std::string> traced; // whose calls are traced
   std::string fault = "";          // besides, on a traced path
   std::size_t kept = 0;            // bytes of P.002 the output keeps
@@ -153,16 +160,16 @@ const changed_row changed_rows[] = {
      .how = change::grown, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
     // Between its look and its open, while the output is emptied.
     {.what = "another file put in its place", .fs = "ext4", .sizes = {10240, 20480, 500},
-     .how = change::replaced, .held = "ftruncate", .traced = {"P.OUT"}},
+     .how = change::replaced, .held = "ftruncate", .held_by = hold::stop, .traced = {"P.OUT"}},
     // A FIFO is measured by what is read of it: without a writer it
     // brings nothing, and a piece follows it.
     {.what = "a FIFO put in its place", .fs = "ext4", .sizes = {10240, 20480, 500},
-     .how = change::fifo, .held = "ftruncate", .traced = {"P.OUT"},
+     .how = change::fifo, .held = "ftruncate", .held_by = hold::stop, .traced = {"P.OUT"},
      .error = "P.002 is short, yet P.003 follows it."},
     {.what = "grown before its open", .fs = "ext4", .sizes = {10240, 20480, 500},
-     .how = change::grown, .held = "ftruncate", .traced = {"P.OUT"}},
+     .how = change::grown, .held = "ftruncate", .held_by = hold::stop, .traced = {"P.OUT"}},
     {.what = "cut before its open", .fs = "ext4", .sizes = {10240, 20480, 500}, .how = change::cut,
-     .cut_to = 10240, .held = "ftruncate", .traced = {"P.OUT"}},
+     .cut_to = 10240, .held = "ftruncate", .held_by = hold::stop, .traced = {"P.OUT"}},
 };
 
 class APieceChangedAfterItsLookIsAnError : public ::testing::TestWithParam<changed_row> {};
@@ -189,10 +196,11 @@ TEST_P(APieceChangedAfterItsLookIsAnError, Row)
   }
   const std::string log = dir + "/trace";
   run_opts o;
-  o.wrap = held(dir, log, row.traced, row.held, row.when, row.fault);
+  o.wrap = held(dir, log, row.traced, row.held, row.when, row.held_by, row.fault);
   o.fsize_limit = static_cast<long>(row.sizes[0] + row.sizes[1]);
   run_behind j(prog, {"P.OUT"}, dir, o);
-  const bool seen = call_under_way(log, row.held, row.when);
+  const strace_stop stop = row.held_by == hold::stop ? stop_shows(log) : strace_stop{};
+  const bool seen = row.held_by == hold::stop ? stop.done : call_under_way(log, row.held, row.when);
   if (row.how == change::cut) {
     EXPECT_EQ(truncate(piece.c_str(), static_cast<off_t>(row.cut_to)), 0);
   } else if (row.how == change::grown) {
@@ -207,11 +215,17 @@ TEST_P(APieceChangedAfterItsLookIsAnError, Row)
     spill(dir + "/other", pattern("other", row.sizes[1]));
     EXPECT_EQ(rename((dir + "/other").c_str(), piece.c_str()), 0);
   }
+  stop.go_on();
   const run_result& r = j.result();
   const std::string trace = slurp(log);
   ASSERT_TRUE(seen) << "the join never got there:\n" << trace;
   // It was held where the row says, the change made meanwhile.
-  EXPECT_EQ(count(trace, "(DELAYED)"), 1u) << trace;
+  if (row.held_by == hold::stop) {
+    EXPECT_EQ(count(trace, "--- stopped by SIGSTOP ---"), 1u) << trace;
+    EXPECT_NE(stop.call.find(" " + row.held + "("), std::string::npos) << trace;
+  } else {
+    EXPECT_EQ(count(trace, "(DELAYED)"), 1u) << trace;
+  }
   EXPECT_NE(trace.find(row.held + "("), std::string::npos) << trace;
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(r.out.ends_with("\n\nERROR: " + row.error + "\n")) << r.out;
@@ -261,9 +275,9 @@ TEST_P(APieceWrittenOverAfterItsCheckIsAnError, Row)
   }
   const std::string log = d / "trace";
   run_opts o;
-  o.wrap = held(d.path, log, {"P.OUT"}, "ftruncate", 1);
+  o.wrap = held(d.path, log, {"P.OUT"}, "ftruncate", 1, hold::stop);
   run_behind j(prog, {"P.OUT"}, d.path, o);
-  const bool seen = call_under_way(log, "ftruncate", 1);
+  const strace_stop stop = stop_shows(log);
   const std::string other = pattern("other", sizes[1]);
   struct stat was {};
   EXPECT_EQ(stat((d / "P.002").c_str(), &was), 0);
@@ -274,9 +288,11 @@ TEST_P(APieceWrittenOverAfterItsCheckIsAnError, Row)
     EXPECT_EQ(futimens(fd, times), 0);
   }
   close(fd);
+  stop.go_on();
   const run_result& r = j.result();
-  ASSERT_TRUE(seen) << "the join never got there:\n" << slurp(log);
-  EXPECT_EQ(count(slurp(log), "(DELAYED)"), 1u) << slurp(log);
+  ASSERT_TRUE(stop.done) << "the join never got there:\n" << slurp(log);
+  EXPECT_NE(stop.call.find(" ftruncate("), std::string::npos) << slurp(log);
+  EXPECT_EQ(count(slurp(log), "--- stopped by SIGSTOP ---"), 1u) << slurp(log);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(r.out.ends_with("\n\nERROR: P.002 changed while it was read.\n")) << r.out;
   EXPECT_EQ(r.out.find("matches"), std::string::npos) << r.out;
@@ -341,14 +357,16 @@ TEST_P(APieceWrittenOverAfterItsCopyIsNoMatch, Row)
   const std::string log = d / "trace";
   run_opts o;
   // Each thread's first open of the piece: the join's, then the sum's.
-  o.wrap = held(d.path, log, {"P.001"}, "openat", 1);
+  o.wrap = held(d.path, log, {"P.001"}, "openat", 1, hold::stop);
   run_behind j(prog, {"P.OUT"}, d.path, o);
-  // Where the sum opens the piece again, it is written while that open
-  // is held; where nothing opens it again, the run is over by then.
-  call_under_way(log, "openat", 2);
+  stop_shows(log, 1).go_on();
+  // Where the sum opens the piece again, it is written while the program
+  // is stopped there; where nothing opens it again, the run is over by then.
+  const strace_stop again = stop_shows(log, 2);
   const int fd = open((d / "P.001").c_str(), O_WRONLY | O_CLOEXEC);
   EXPECT_EQ(pwrite(fd, good.data(), good.size(), 0), static_cast<ssize_t>(good.size()));
   close(fd);
+  again.go_on();
   const run_result& r = j.result();
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(r.out.find("matches"), std::string::npos) << r.out;
