@@ -43,9 +43,9 @@ strace_stop stop_shows(const std::string& path, int n)
   if (!log_shows(path, stopped, n))
     return s;
   const std::string log = slurp(path);
-  std::size_t at = std::string::npos;
-  for (int k = 0; k < n; ++k)
-    at = log.find(signal, at == std::string::npos ? 0 : at + 1);
+  std::size_t at = log.find(signal);
+  for (int k = 1; k < n && at != std::string::npos; ++k)
+    at = log.find(signal, at + 1);
   if (at == std::string::npos)
     return s;
   // Each line starts with its thread's id; the call is that thread's line
