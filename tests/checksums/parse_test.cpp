@@ -3,6 +3,7 @@
 // and which entries are the set's.
 
 #include "checksums/check.h"
+#include "support/rows.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -90,42 +91,52 @@ TEST(ChecksumFiles, CrcFileLines)
   EXPECT_EQ(bad.crc, "");
 }
 
-TEST(ChecksumFiles, NamesOfChecksumFiles)
+struct sum_file_row {
+  const char* arg;
+  const char* entry;
+  bool is;
+  sum_form form = sum_form::sums;
+  digest_kind kind = digest_kind::crc32;
+};
+
+const sum_file_row sum_file_rows[] = {
+    {.arg = "MYFILE.EXT", .entry = "MYFILE.CRC", .is = true, .form = sum_form::crc_file},
+    {.arg = "MYFILE.EXT", .entry = "myfile.crc", .is = true, .form = sum_form::crc_file},
+    {.arg = "MYFILE.EXT", .entry = "MYFILE.EXT.CRC", .is = true, .form = sum_form::crc_file},
+    {.arg = "MYFILE.EXT", .entry = "MYFILE.sfv", .is = true, .form = sum_form::sfv},
+    {.arg = "f.bin", .entry = "f.bin.SFV", .is = true, .form = sum_form::sfv},
+    {.arg = "f.bin", .entry = "f.bin.sha256", .is = true, .form = sum_form::sums, .kind = digest_kind::sha256},
+    {.arg = "f.bin", .entry = "f.bin.sha256sum", .is = true, .form = sum_form::sums,
+     .kind = digest_kind::sha256},
+    {.arg = "f.bin", .entry = "f.bin.md5", .is = true, .form = sum_form::sums, .kind = digest_kind::md5},
+    {.arg = "f.bin", .entry = "SHA512SUMS", .is = true, .form = sum_form::sums,
+     .kind = digest_kind::sha512},
+    {.arg = "f.bin", .entry = "sha1sums", .is = true, .form = sum_form::sums, .kind = digest_kind::sha1},
+    {.arg = "f.bin", .entry = "f.md5", .is = false},  // the base name's only for .CRC and .sfv
+    {.arg = "f.bin", .entry = "f.bin.sha384", .is = false},
+    {.arg = "f.bin", .entry = "g.bin.sha256", .is = false},
+    {.arg = "f.bin", .entry = "f.bin.001", .is = false},
+    {.arg = "f.sfv", .entry = "f.sfv", .is = false},  // the output is no checksum file of itself
+};
+
+class NamesOfChecksumFiles : public ::testing::TestWithParam<sum_file_row> {};
+
+TEST_P(NamesOfChecksumFiles, Row)
 {
-  struct {
-    const char* arg;
-    const char* entry;
-    bool is;
-    sum_form form = sum_form::sums;
-    digest_kind kind = digest_kind::crc32;
-  } rows[] = {
-      {"MYFILE.EXT", "MYFILE.CRC", true, sum_form::crc_file},
-      {"MYFILE.EXT", "myfile.crc", true, sum_form::crc_file},
-      {"MYFILE.EXT", "MYFILE.EXT.CRC", true, sum_form::crc_file},
-      {"MYFILE.EXT", "MYFILE.sfv", true, sum_form::sfv},
-      {"f.bin", "f.bin.SFV", true, sum_form::sfv},
-      {"f.bin", "f.bin.sha256", true, sum_form::sums, digest_kind::sha256},
-      {"f.bin", "f.bin.sha256sum", true, sum_form::sums, digest_kind::sha256},
-      {"f.bin", "f.bin.md5", true, sum_form::sums, digest_kind::md5},
-      {"f.bin", "SHA512SUMS", true, sum_form::sums, digest_kind::sha512},
-      {"f.bin", "sha1sums", true, sum_form::sums, digest_kind::sha1},
-      {"f.bin", "f.md5", false},       // the base name's only for .CRC and .sfv
-      {"f.bin", "f.bin.sha384", false},
-      {"f.bin", "g.bin.sha256", false},
-      {"f.bin", "f.bin.001", false},
-      {"f.sfv", "f.sfv", false},       // the output is no checksum file of itself
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.arg) + " " + row.entry);
-    sum_form form = sum_form::sums;
-    digest_kind kind = digest_kind::crc32;
-    ASSERT_EQ(sum_file_of(split_target(row.arg), row.entry, form, kind), row.is);
-    if (row.is) {
-      EXPECT_EQ(form, row.form);
-      EXPECT_EQ(kind, row.kind);
-    }
+  const sum_file_row& row = GetParam();
+  sum_form form = sum_form::sums;
+  digest_kind kind = digest_kind::crc32;
+  ASSERT_EQ(sum_file_of(split_target(row.arg), row.entry, form, kind), row.is);
+  if (row.is) {
+    EXPECT_EQ(form, row.form);
+    EXPECT_EQ(kind, row.kind);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ChecksumFiles, NamesOfChecksumFiles, ::testing::ValuesIn(sum_file_rows),
+                         [](const auto& info) {
+                           return test_name(std::string(info.param.arg) + " " + info.param.entry);
+                         });
 
 TEST(ChecksumFiles, EntriesInTheFilesOwnDirectory)
 {
@@ -172,7 +183,7 @@ TEST(ChecksumFiles, EntriesForTheSetFromOneListing)
              {"f.CRC", "filename=f.bin\nsize=7\ncrc32=0badf00d\n"}};
   const set_found f = find_set(split_target("f.bin"), d);
   ASSERT_FALSE(f.refused);
-  const checksum_entries c = find_sums(f, d);
+  const sums c = find_sums(f, d);
   EXPECT_EQ(d.listings, 1);
   ASSERT_EQ(c.whole.size(), 2u);
   EXPECT_EQ(c.whole[0].file, "SHA256SUMS");

@@ -5,6 +5,7 @@
 
 #include "support/run.h"
 #include "support/sanitized.h"
+#include "support/strace.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -48,11 +49,6 @@ struct join_case {
 inline std::string C(const std::string& out = "MYFILE.EXT") { return "\nCreating  " + out + "\n\n"; }
 inline std::string R(const std::string& n) { return "Reading " + n + "       "; }
 inline std::string T(const std::string& n) { return n + " talvenned. \n"; }
-inline std::string P(int k)
-{
-  const std::string n = std::to_string(k);
-  return "MYFILE." + std::string(3 - n.size(), '0') + n;
-}
 inline const std::string done = "Talvenning completed.\n<whistle>";
 inline const std::string bad_name = "\n\nERROR: INVALID FILE NAME\n<beep>";
 inline const std::string disk_error = "<beep>\n DISK ERROR UNABLE TO WRITE TO DISK \n";
@@ -91,14 +87,6 @@ inline void replace_all(std::string& s, const std::string& from, const std::stri
     s.replace(at, from.size(), to);
 }
 
-// strace notes the paths it watches before the program starts.
-inline std::string without_strace(std::string s)
-{
-  while (s.rfind("strace: ", 0) == 0)
-    s.erase(0, s.find('\n') + 1);
-  return s;
-}
-
 // The traced program's speaker calls, folded into the two tones by their
 // shape: a warning is one tone held, the sweep a run of one-millisecond
 // steps. Their numbers are the tones' own test's business.
@@ -121,7 +109,7 @@ inline std::vector<piece> full_blocks(int count)
 {
   std::vector<piece> v;
   for (int k = 1; k <= count; ++k)
-    v.push_back({P(k), 10240});
+    v.push_back({piece_name(k), 10240});
   return v;
 }
 
@@ -145,7 +133,7 @@ inline std::string reading_all(int count)
 {
   std::string s = C();
   for (int k = 1; k <= count; ++k)
-    s += R(P(k)) + T(P(k));
+    s += R(piece_name(k)) + T(piece_name(k));
   return s;
 }
 
@@ -1611,7 +1599,7 @@ inline const std::vector<join_case> checksum_files = {
      .pieces = [] {
        std::vector<piece> v;
        for (int k = 1; k <= 998; ++k)
-         v.push_back({P(k), k < 998 ? 512u : 100u});
+         v.push_back({piece_name(k), k < 998 ? 512u : 100u});
        return v;
      }(),
      .args = ext,
@@ -1620,7 +1608,7 @@ inline const std::vector<join_case> checksum_files = {
      .joined = [] {
        std::vector<std::string> v;
        for (int k = 1; k <= 998; ++k)
-         v.push_back(P(k));
+         v.push_back(piece_name(k));
        return v;
      }(),
      .setup = [](const temp_dir& d) {

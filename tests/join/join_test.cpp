@@ -2,7 +2,9 @@
 // its messages and tones in order, its exit status, and the bytes it leaves.
 
 #include "join/cases.h"
+#include "support/rows.h"
 #include "support/run.h"
+#include "support/strace.h"
 
 #include <algorithm>
 #include <regex>
@@ -135,52 +137,85 @@ std::string trace_of(const std::vector<std::string>& args, const temp_dir& d,
 
 } // namespace
 
-TEST(Join, WrongArgumentCountOpensNothing)
+namespace {
+
+struct argument_count_row {
+  const char* what;
+  std::vector<std::string> args;
+};
+
+const argument_count_row argument_count_rows[] = {
+    {.what = "no argument", .args = {}},
+    {.what = "two arguments", .args = {"A.EXT", "B.EXT"}},
+};
+
+class WrongArgumentCountOpensNothing : public ::testing::TestWithParam<argument_count_row> {};
+
+} // namespace
+
+TEST_P(WrongArgumentCountOpensNothing, Row)
 {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, std::vector<std::string>{"A.EXT", "B.EXT"}}) {
-    temp_dir d;
-    spill(d / "A.001", "piece");
-    const run_result r = run(prog, args, d.path);
-    EXPECT_EQ(r.status, 0);
-    // Every call that takes a file name, whatever this architecture has.
-    std::string log = trace_of(args, d, "%file");
-    log.erase(0, log.find('\n') + 1);  // the execve that names the arguments
-    ASSERT_NE(log.find("libc.so"), std::string::npos) << "strace saw no file calls:\n" << log;
-    EXPECT_EQ(log.find("A."), std::string::npos) << log;
-    EXPECT_EQ(log.find("B."), std::string::npos) << log;
-    EXPECT_FALSE(exists(d / "A.EXT"));
-    EXPECT_FALSE(exists(d / "B.EXT"));
-  }
+  const std::vector<std::string>& args = GetParam().args;
+  temp_dir d;
+  spill(d / "A.001", "piece");
+  const run_result r = run(prog, args, d.path);
+  EXPECT_EQ(r.status, 0);
+  // Every call that takes a file name, whatever this architecture has.
+  std::string log = trace_of(args, d, "%file");
+  log.erase(0, log.find('\n') + 1);  // the execve that names the arguments
+  ASSERT_NE(log.find("libc.so"), std::string::npos) << "strace saw no file calls:\n" << log;
+  EXPECT_EQ(log.find("A."), std::string::npos) << log;
+  EXPECT_EQ(log.find("B."), std::string::npos) << log;
+  EXPECT_FALSE(exists(d / "A.EXT"));
+  EXPECT_FALSE(exists(d / "B.EXT"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Join, WrongArgumentCountOpensNothing, ::testing::ValuesIn(argument_count_rows),
+                         by_what());
+
+namespace {
+
+struct directory_read_row {
+  const char* what;
+  std::vector<std::string> pieces;
+  std::size_t last;  // size of the last piece; the others are one block
+  std::size_t reads;
+  std::vector<std::string> beside = {};  // checksum files, found in the same listing
+};
+
+const directory_read_row directory_read_rows[] = {
+    {.what = "three pieces", .pieces = {"MYFILE.001", "MYFILE.002", "MYFILE.003"}, .last = 10, .reads = 1},
+    {.what = "five pieces in five letter cases",
+     .pieces = {"mYfIlE.001", "myfile.002", "MyFile.003", "MYFILE.004", "myFILE.005"},
+     .last = 10240,
+     .reads = 1},
+    {.what = "checksum files beside the pieces", .pieces = {"MYFILE.001", "MYFILE.002"}, .last = 10,
+     .reads = 1, .beside = {"MYFILE.CRC", "MYFILE.EXT.sha256", "MD5SUMS"}},
+};
+
+class DirectoryReadOncePerRun : public ::testing::TestWithParam<directory_read_row> {};
+
+} // namespace
 
 // One read of the directory tells which pieces there are, in whatever
 // letter case, and where the set ends.
-TEST(Join, DirectoryReadOncePerRun)
+TEST_P(DirectoryReadOncePerRun, Row)
 {
-  struct {
-    std::vector<std::string> pieces;
-    std::size_t last;  // size of the last piece; the others are one block
-    std::size_t reads;
-    std::vector<std::string> beside = {};  // checksum files, found in the same listing
-  } rows[] = {
-      {{"MYFILE.001", "MYFILE.002", "MYFILE.003"}, 10, 1},
-      {{"mYfIlE.001", "myfile.002", "MyFile.003", "MYFILE.004", "myFILE.005"}, 10240, 1},
-      {{"MYFILE.001", "MYFILE.002"}, 10, 1, {"MYFILE.CRC", "MYFILE.EXT.sha256", "MD5SUMS"}},
-  };
-  for (const auto& row : rows) {
-    temp_dir d;
-    for (const std::string& f : row.beside)
-      spill(d / f, "; none of these lines is an entry\n");
-    for (std::size_t i = 0; i < row.pieces.size(); ++i)
-      spill(d / row.pieces[i], std::string(i + 1 < row.pieces.size() ? 10240 : row.last, 'z'));
-    const std::string log = trace_of({"MYFILE.EXT"}, d, "?open,openat");
-    ASSERT_NE(log.find("MYFILE.EXT\", O_"), std::string::npos) << "the output's open not seen:\n"
-                                                             << log;
-    EXPECT_EQ(count(log, "O_DIRECTORY"), row.reads) << log;
-    EXPECT_EQ(slurp(d / "MYFILE.EXT").size(), 10240 * (row.pieces.size() - 1) + row.last);
-  }
+  const directory_read_row& row = GetParam();
+  temp_dir d;
+  for (const std::string& f : row.beside)
+    spill(d / f, "; none of these lines is an entry\n");
+  for (std::size_t i = 0; i < row.pieces.size(); ++i)
+    spill(d / row.pieces[i], std::string(i + 1 < row.pieces.size() ? 10240 : row.last, 'z'));
+  const std::string log = trace_of({"MYFILE.EXT"}, d, "?open,openat");
+  ASSERT_NE(log.find("MYFILE.EXT\", O_"), std::string::npos) << "the output's open not seen:\n"
+                                                           << log;
+  EXPECT_EQ(count(log, "O_DIRECTORY"), row.reads) << log;
+  EXPECT_EQ(slurp(d / "MYFILE.EXT").size(), 10240 * (row.pieces.size() - 1) + row.last);
 }
+
+INSTANTIATE_TEST_SUITE_P(Join, DirectoryReadOncePerRun, ::testing::ValuesIn(directory_read_rows),
+                         by_what());
 
 namespace {
 
@@ -249,33 +284,43 @@ long long sum(const std::vector<long long>& v)
 
 } // namespace
 
+namespace {
+
+struct whole_blocks_row {
+  const char* what;
+  std::string inject;
+  bool piped;              // the large pieces' whole blocks reach the output through the pipe
+  bool pipe_took;          // some of piece 1 went into the pipe
+  std::size_t most_writes; // write(2)s on the output
+};
+
+const whole_blocks_row whole_blocks_rows[] = {
+    // Piece 2's blocks in one write, the tail in one.
+    {.what = "through the pipe", .inject = "", .piped = true, .pipe_took = true, .most_writes = 2},
+    // 232 blocks: each piece's in a few writes, never block by block.
+    {.what = "the pipe refused at once: through the buffer",
+     .inject = "splice:error=EINVAL:when=1",
+     .piped = false,
+     .pipe_took = false,
+     .most_writes = 8},
+    {.what = "refused as it writes: the buffer reads again what the pipe held",
+     .inject = "splice:error=EINVAL:when=2",
+     .piped = false,
+     .pipe_took = true,
+     .most_writes = 8},
+};
+
+class WholeBlocksGoThroughADeepPipeOrOneLargeBuffer : public ::testing::TestWithParam<whole_blocks_row> {};
+
+} // namespace
+
 // Where blocks cannot be shared, the whole blocks go through a pipe a
 // megabyte deep, page by page; where the pipe is refused, and for a piece
 // of less than 32 KiB of them, through one large buffer, in few writes.
 // Either way only the last, partial block goes by itself.
-TEST(Join, WholeBlocksGoThroughADeepPipeOrOneLargeBuffer)
+TEST_P(WholeBlocksGoThroughADeepPipeOrOneLargeBuffer, Row)
 {
-  struct {
-    const char* what;
-    std::string inject;
-    bool piped;              // the large pieces' whole blocks reach the output through the pipe
-    bool pipe_took;          // some of piece 1 went into the pipe
-    std::size_t most_writes; // write(2)s on the output
-  } rows[] = {
-      // Piece 2's blocks in one write, the tail in one.
-      {.what = "through the pipe", .inject = "", .piped = true, .pipe_took = true, .most_writes = 2},
-      // 232 blocks: each piece's in a few writes, never block by block.
-      {.what = "the pipe refused at once: through the buffer",
-       .inject = "splice:error=EINVAL:when=1",
-       .piped = false,
-       .pipe_took = false,
-       .most_writes = 8},
-      {.what = "refused as it writes: the buffer reads again what the pipe held",
-       .inject = "splice:error=EINVAL:when=2",
-       .piped = false,
-       .pipe_took = true,
-       .most_writes = 8},
-  };
+  const whole_blocks_row& row = GetParam();
   if (ext4_dir().empty())
     GTEST_SKIP() << no_ext4;
   // Whole blocks and then some, a piece of too few blocks for the pipe, and
@@ -283,198 +328,222 @@ TEST(Join, WholeBlocksGoThroughADeepPipeOrOneLargeBuffer)
   const std::vector<piece> set = {{"MYFILE.001", 2048000 + 204800}, {"MYFILE.002", 30720},
                                   {"MYFILE.003", 100000}};
   const long long tail = 100000 % 10240, blocks1 = 2048000 + 204800, blocks3 = 100000 - tail;
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    temp_dir d(ext4_dir());
-    std::string want;
-    for (const piece& p : set) {
-      spill(d / p.name, pattern(p.name, p.size));
-      want += pattern(p.name, p.size);
-    }
-    const std::string log = d / "strace.log";
-    run_opts o;
-    o.wrap = {"strace", "-f", "-y", "-o", log, "-e", "trace=ioctl,pread64,write,splice"};
-    if (!row.inject.empty())
-      o.wrap.insert(o.wrap.end(), {"-e", "inject=" + row.inject});
-    o.wrap.push_back("--");
-    EXPECT_EQ(run(prog, {"MYFILE.EXT"}, d.path, o).status, 0);
-    EXPECT_TRUE(slurp(d / "MYFILE.EXT") == want) << "not the set joined";
-    const std::string trace = slurp(log);
-    EXPECT_EQ(count(trace, "FICLONERANGE"), 1u) << trace;
-    traffic t = traffic_of(trace);
-    // Too few blocks for the pipe: piece 2 is never in it.
-    EXPECT_EQ(t.spliced_from["MYFILE.002"], 0) << "a small piece went through the pipe\n" << trace;
-    EXPECT_EQ(t.read["MYFILE.002"], 30720) << trace;
-    EXPECT_EQ(t.spliced_from["MYFILE.001"] > 0, row.pipe_took) << trace;
-    if (row.piped) {
-      EXPECT_EQ(t.spliced_from["MYFILE.001"], blocks1) << trace;
-      EXPECT_EQ(t.spliced_from["MYFILE.003"], blocks3) << trace;
-      EXPECT_EQ(t.spliced_into["MYFILE.EXT"], blocks1 + blocks3) << trace;
-      // Read here is only what the pipe did not carry: the tail.
-      EXPECT_EQ(t.read["MYFILE.001"], 0) << trace;
-      EXPECT_EQ(t.read["MYFILE.003"], tail) << trace;
-    } else {
-      EXPECT_EQ(t.spliced_into["MYFILE.EXT"], 0) << trace;
-      EXPECT_EQ(t.read["MYFILE.001"], blocks1) << trace;
-      EXPECT_EQ(t.read["MYFILE.003"], blocks3 + tail) << trace;
-    }
-    // What the output was written, it was written once.
-    const std::vector<long long>& writes = t.writes["MYFILE.EXT"];
-    EXPECT_EQ(sum(writes) + t.spliced_into["MYFILE.EXT"], static_cast<long long>(want.size())) << trace;
-    EXPECT_LE(writes.size(), row.most_writes) << trace;
-    // The partial block, written by itself, last.
-    ASSERT_FALSE(writes.empty()) << trace;
-    EXPECT_EQ(writes.back(), tail) << trace;
-    EXPECT_EQ(count(trace, " = 10240\n"), 0u) << "a whole block went by itself\n" << trace;
+  temp_dir d(ext4_dir());
+  std::string want;
+  for (const piece& p : set) {
+    spill(d / p.name, pattern(p.name, p.size));
+    want += pattern(p.name, p.size);
   }
+  const std::string log = d / "strace.log";
+  run_opts o;
+  o.wrap = {"strace", "-f", "-y", "-o", log, "-e", "trace=ioctl,pread64,write,splice"};
+  if (!row.inject.empty())
+    o.wrap.insert(o.wrap.end(), {"-e", "inject=" + row.inject});
+  o.wrap.push_back("--");
+  EXPECT_EQ(run(prog, {"MYFILE.EXT"}, d.path, o).status, 0);
+  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == want) << "not the set joined";
+  const std::string trace = slurp(log);
+  EXPECT_EQ(count(trace, "FICLONERANGE"), 1u) << trace;
+  traffic t = traffic_of(trace);
+  // Too few blocks for the pipe: piece 2 is never in it.
+  EXPECT_EQ(t.spliced_from["MYFILE.002"], 0) << "a small piece went through the pipe\n" << trace;
+  EXPECT_EQ(t.read["MYFILE.002"], 30720) << trace;
+  EXPECT_EQ(t.spliced_from["MYFILE.001"] > 0, row.pipe_took) << trace;
+  if (row.piped) {
+    EXPECT_EQ(t.spliced_from["MYFILE.001"], blocks1) << trace;
+    EXPECT_EQ(t.spliced_from["MYFILE.003"], blocks3) << trace;
+    EXPECT_EQ(t.spliced_into["MYFILE.EXT"], blocks1 + blocks3) << trace;
+    // Read here is only what the pipe did not carry: the tail.
+    EXPECT_EQ(t.read["MYFILE.001"], 0) << trace;
+    EXPECT_EQ(t.read["MYFILE.003"], tail) << trace;
+  } else {
+    EXPECT_EQ(t.spliced_into["MYFILE.EXT"], 0) << trace;
+    EXPECT_EQ(t.read["MYFILE.001"], blocks1) << trace;
+    EXPECT_EQ(t.read["MYFILE.003"], blocks3 + tail) << trace;
+  }
+  // What the output was written, it was written once.
+  const std::vector<long long>& writes = t.writes["MYFILE.EXT"];
+  EXPECT_EQ(sum(writes) + t.spliced_into["MYFILE.EXT"], static_cast<long long>(want.size())) << trace;
+  EXPECT_LE(writes.size(), row.most_writes) << trace;
+  // The partial block, written by itself, last.
+  ASSERT_FALSE(writes.empty()) << trace;
+  EXPECT_EQ(writes.back(), tail) << trace;
+  EXPECT_EQ(count(trace, " = 10240\n"), 0u) << "a whole block went by itself\n" << trace;
 }
+
+INSTANTIATE_TEST_SUITE_P(Join, WholeBlocksGoThroughADeepPipeOrOneLargeBuffer,
+                         ::testing::ValuesIn(whole_blocks_rows), by_what());
+
+namespace {
+
+const std::string in_the_pipe_first = pattern("a", 204800), in_the_pipe_second = pattern("b", 99);
+
+struct in_the_pipe_row {
+  const char* what;
+  bool grown_back;     // the cut part put back, as it was, once the pass is written
+  std::string inject;  // more, on the piece, and on the output if output_too; for a
+                       // piece grown back, the hold of the look it is grown in
+  bool output_too;
+  int status;
+  std::string ending;  // of the transcript
+  std::string joined;
+};
+
+const std::string changed_001 = "\n\nERROR: MYFILE.001 changed while it was read.\n";
+const std::string disk_full_001 = "\n\nERROR: Disk full error!\n";
+const in_the_pipe_row in_the_pipe_rows[] = {
+    {.what = "cut",
+     .grown_back = false,
+     .inject = "",
+     .output_too = false,
+     .status = 1,
+     .ending = changed_001,
+     .joined = ""},
+    {.what = "cut and grown back to what it was",
+     .grown_back = true,
+     .inject = "newfstatat:delay_enter=1000000:when=2",
+     .output_too = false,
+     .status = 0,
+     .ending = "MYFILE.002 talvenned. \nTalvenning completed.\n",
+     .joined = in_the_pipe_first + in_the_pipe_second},
+    // The looks at the piece's descriptor: at its open, after the pass.
+    {.what = "cut, and a signal before the look after the pass",
+     .grown_back = false,
+     .inject = "newfstatat:signal=SIGTERM:when=2",
+     .output_too = false,
+     .status = 128 + SIGTERM,
+     .ending = "Reading MYFILE.001       ",
+     .joined = ""},
+    // The output's cuts: to nothing at its open, then back over the pass;
+    // its offset is set only there.
+    {.what = "cut, and the output cannot be cut back",
+     .grown_back = false,
+     .inject = "ftruncate:error=EIO:when=2",
+     .output_too = true,
+     .status = 1,
+     .ending = disk_full_001,
+     .joined = ""},
+    {.what = "cut, and the output's offset cannot be set back",
+     .grown_back = false,
+     .inject = "lseek:error=EIO:when=1",
+     .output_too = true,
+     .status = 1,
+     .ending = disk_full_001,
+     .joined = ""},
+};
+
+class PieceChangedWhileItsPagesAreInThePipe : public ::testing::TestWithParam<in_the_pipe_row> {};
+
+} // namespace
 
 // A piece changed while its pages are in the pipe: the pipe holds the
 // pages themselves, not a copy, and a cut zeroes the tail of the last
 // one. None of that reaches the output, whatever else fails meanwhile: it
 // holds the piece as it is now, or what was joined before the change.
 // Cut for good, the piece is not what its look saw: nothing of it stays.
-TEST(Join, PieceChangedWhileItsPagesAreInThePipe)
+TEST_P(PieceChangedWhileItsPagesAreInThePipe, Row)
 {
-  const std::string first = pattern("a", 204800), second = pattern("b", 99);
-  const std::string changed = "\n\nERROR: MYFILE.001 changed while it was read.\n";
-  const std::string disk_full = "\n\nERROR: Disk full error!\n";
-  struct {
-    const char* what;
-    bool grown_back;     // the cut part put back, as it was, once the pass is written
-    std::string inject;  // more, on the piece, and on the output if output_too
-    bool output_too;
-    int status;
-    std::string ending;  // of the transcript
-    std::string joined;
-  } rows[] = {
-      {.what = "cut",
-       .grown_back = false,
-       .inject = "",
-       .output_too = false,
-       .status = 1,
-       .ending = changed,
-       .joined = ""},
-      {.what = "cut and grown back to what it was",
-       .grown_back = true,
-       .inject = "",
-       .output_too = true,
-       .status = 0,
-       .ending = "MYFILE.002 talvenned. \nTalvenning completed.\n",
-       .joined = first + second},
-      // The looks at the piece's descriptor: at its open, after the pass.
-      {.what = "cut, and a signal before the look after the pass",
-       .grown_back = false,
-       .inject = "newfstatat:signal=SIGTERM:when=2",
-       .output_too = false,
-       .status = 128 + SIGTERM,
-       .ending = "Reading MYFILE.001       ",
-       .joined = ""},
-      // The output's cuts: to nothing at its open, then back over the pass;
-      // its offset is set only there.
-      {.what = "cut, and the output cannot be cut back",
-       .grown_back = false,
-       .inject = "ftruncate:error=EIO:when=2",
-       .output_too = true,
-       .status = 1,
-       .ending = disk_full,
-       .joined = ""},
-      {.what = "cut, and the output's offset cannot be set back",
-       .grown_back = false,
-       .inject = "lseek:error=EIO:when=1",
-       .output_too = true,
-       .status = 1,
-       .ending = disk_full,
-       .joined = ""},
-  };
+  const in_the_pipe_row& row = GetParam();
+  const std::string& first = in_the_pipe_first;
   if (ext4_dir().empty())
     GTEST_SKIP() << no_ext4;
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    temp_dir d(ext4_dir());
-    const std::string piece = d / "MYFILE.001";
-    spill(piece, first);
-    spill(d / "MYFILE.002", second);
-    const pid_t cutter = fork();
-    if (cutter == 0) {
-      // Once the output is there the piece is open and its first pass,
-      // held 1.2 s, under way: cut it within that, however slow the start.
-      for (int i = 0; i < 1000 && !exists(d / "MYFILE.EXT"); ++i)
-        usleep(10000);
-      usleep(300000);
-      if (truncate(piece.c_str(), 100000) != 0)
-        _exit(1);
-      if (row.grown_back) {
-        usleep(1400000);
-        const int fd = open(piece.c_str(), O_WRONLY | O_APPEND);
-        if (fd < 0 || write(fd, first.data() + 100000, first.size() - 100000) != 104800)
-          _exit(1);
-      }
-      _exit(0);
-    }
-    run_opts o;
-    // Each call into and out of the pipe returns late: the piece is cut
-    // while its pages are in the pipe, and grown back after they are out.
-    o.wrap = inject(piece, "splice:delay_exit=1200000:when=1+ " + row.inject);
-    if (row.output_too)
-      o.wrap.insert(o.wrap.begin() + 4, {"-P", d / "MYFILE.EXT"});
-    const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
-    int st = -1;
-    waitpid(cutter, &st, 0);
-    ASSERT_EQ(st, 0) << "the piece was not changed";
-    EXPECT_EQ(r.status, row.status) << r.out << r.err;
-    EXPECT_TRUE(r.out.ends_with(row.ending)) << r.out;
-    const std::string got = slurp(d / "MYFILE.EXT");
-    EXPECT_TRUE(got == row.joined) << got.size() << " bytes, not what was joined";
-    EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT")) << "allocated past the end";
+  temp_dir d(ext4_dir());
+  const std::string piece = d / "MYFILE.001", log = d / "trace";
+  spill(piece, first);
+  spill(d / "MYFILE.002", in_the_pipe_second);
+  run_opts o;
+  // Stopped as the piece's pages are in the pipe: it is cut meanwhile.
+  o.wrap = {"strace", "-f", "-o", log, "-P", piece, "-e", "inject=splice:signal=SIGSTOP:when=1"};
+  if (!row.inject.empty())
+    o.wrap.insert(o.wrap.end(), {"-e", "inject=" + row.inject});
+  if (row.output_too)
+    o.wrap.insert(o.wrap.end(), {"-P", d / "MYFILE.EXT"});
+  o.wrap.push_back("--");
+  run_behind j(prog, {"MYFILE.EXT"}, d.path, o);
+  const strace_stop in_pipe = stop_shows(log);
+  const bool cut = in_pipe.tid > 0 && truncate(piece.c_str(), 100000) == 0;
+  in_pipe.go_on();
+  // Grown back while the look after the pass is held, the pages out in
+  // the output by then.
+  bool grown = !row.grown_back;
+  if (cut && row.grown_back && call_under_way(log, "newfstatat", 2)) {
+    const int fd = open(piece.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    grown = fd >= 0 && write(fd, first.data() + 100000, first.size() - 100000) == 104800;
+    close(fd);
   }
+  const run_result& r = j.result();
+  ASSERT_TRUE(in_pipe.done) << "the piece never went into the pipe:\n" << slurp(log);
+  ASSERT_TRUE(cut && grown) << "the piece was not changed:\n" << slurp(log);
+  if (row.grown_back) {
+    const std::string trace = slurp(log);
+    EXPECT_LT(trace.find("splice("), trace.find("(DELAYED)")) << "grown back before the pass:\n" << trace;
+  }
+  EXPECT_EQ(r.status, row.status) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with(row.ending)) << r.out;
+  const std::string got = slurp(d / "MYFILE.EXT");
+  EXPECT_TRUE(got == row.joined) << got.size() << " bytes, not what was joined";
+  EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT")) << "allocated past the end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Join, PieceChangedWhileItsPagesAreInThePipe, ::testing::ValuesIn(in_the_pipe_rows),
+                         by_what());
+
+namespace {
+
+struct reserves_row {
+  const char* what;
+  std::vector<std::size_t> sizes;
+  long long reserved;  // what the one fallocate asks for
+  std::string stem = "MYFILE";
+};
+
+const reserves_row reserves_rows[] = {
+    {.what = "998 blocks", .sizes = std::vector<std::size_t>(998, 10240), .reserved = 998LL * 10240},
+    {.what = "short last", .sizes = {20480, 20480, 20480, 100}, .reserved = 3 * 20480 + 100},
+    {.what = "one short piece", .sizes = {5000}, .reserved = 5000},
+    {.what = "pieces of other sizes", .sizes = {10240, 20480, 30720, 7},
+     .reserved = 10240 + 20480 + 30720 + 7},
+    // Looked for under the name each piece was found by.
+    {.what = "lower-case names", .sizes = {10240, 10240, 10240, 10240, 10}, .reserved = 4 * 10240 + 10,
+     .stem = "myfile"},
+};
+
+class ReservesWhatTheSetHolds : public ::testing::TestWithParam<reserves_row> {};
+
+} // namespace
 
 // The set's space is asked for in one call, the sum of what its pieces
 // hold, each piece looked at once before the output is touched.
-TEST(Join, ReservesWhatTheSetHolds)
+TEST_P(ReservesWhatTheSetHolds, Row)
 {
-  struct {
-    const char* what;
-    std::vector<std::size_t> sizes;
-    long long reserved;  // what the one fallocate asks for
-    std::string stem = "MYFILE.";
-  } rows[] = {
-      {"998 blocks", std::vector<std::size_t>(998, 10240), 998LL * 10240},
-      {"short last", {20480, 20480, 20480, 100}, 3 * 20480 + 100},
-      {"one short piece", {5000}, 5000},
-      {"pieces of other sizes", {10240, 20480, 30720, 7}, 10240 + 20480 + 30720 + 7},
-      // Looked for under the name each piece was found by.
-      {"lower-case names", {10240, 10240, 10240, 10240, 10}, 4 * 10240 + 10, "myfile."},
-  };
+  const reserves_row& row = GetParam();
   if (ext4_dir().empty())
     GTEST_SKIP() << no_ext4;
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    temp_dir d(ext4_dir());
-    std::string want;
-    for (std::size_t i = 0; i < row.sizes.size(); ++i) {
-      const std::string name = row.stem + P(static_cast<int>(i + 1)).substr(7);
-      const std::string bytes = pattern(name, row.sizes[i]);
-      spill(d / name, bytes);
-      want += bytes;
-    }
-    const std::string log = trace_of({"MYFILE.EXT"}, d, "%stat,%fstat,fallocate");
-    EXPECT_EQ(count(log, "fallocate("), 1u) << log;
-    // The call's line is cut in two where a helper called meanwhile.
-    const std::string asked = "FALLOC_FL_KEEP_SIZE, 0, " + std::to_string(row.reserved);
-    EXPECT_EQ(count(log, asked + ")") + count(log, asked + " <unfinished ...>"), 1u) << log;
-    std::size_t looks = 0;
-    for (char digit = '0'; digit <= '9'; ++digit)
-      looks += count(log, "(AT_FDCWD, \"" + row.stem + digit);
-    EXPECT_EQ(looks, row.sizes.size()) << log;
-    const std::string got = slurp(d / "MYFILE.EXT");
-    EXPECT_TRUE(got == want) << got.size() << " bytes for " << want.size();
-    ASSERT_TRUE(exists(d / "MYFILE.EXT"));
-    EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"))
-        << "allocated past the end";
+  temp_dir d(ext4_dir());
+  std::string want;
+  for (std::size_t i = 0; i < row.sizes.size(); ++i) {
+    const std::string name = piece_name(static_cast<int>(i + 1), row.stem);
+    const std::string bytes = pattern(name, row.sizes[i]);
+    spill(d / name, bytes);
+    want += bytes;
   }
+  const std::string log = trace_of({"MYFILE.EXT"}, d, "%stat,%fstat,fallocate");
+  EXPECT_EQ(count(log, "fallocate("), 1u) << log;
+  // The call's line is cut in two where a helper called meanwhile.
+  const std::string asked = "FALLOC_FL_KEEP_SIZE, 0, " + std::to_string(row.reserved);
+  EXPECT_EQ(count(log, asked + ")") + count(log, asked + " <unfinished ...>"), 1u) << log;
+  std::size_t looks = 0;
+  for (char digit = '0'; digit <= '9'; ++digit)
+    looks += count(log, "(AT_FDCWD, \"" + row.stem + "." + digit);
+  EXPECT_EQ(looks, row.sizes.size()) << log;
+  const std::string got = slurp(d / "MYFILE.EXT");
+  EXPECT_TRUE(got == want) << got.size() << " bytes for " << want.size();
+  ASSERT_TRUE(exists(d / "MYFILE.EXT"));
+  EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"))
+      << "allocated past the end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Join, ReservesWhatTheSetHolds, ::testing::ValuesIn(reserves_rows), by_what());
 
 // The permission bits are the quick answer to whether a piece may be
 // read; an access list that grants it is asked before a piece is refused.
@@ -516,75 +585,87 @@ TEST(Join, OutputLinkedToAPieceAfterTheLookIsNotCut)
   for (const piece& p : full_blocks(2))
     spill(d / p.name, pattern(p.name, p.size));
   spill(d / "MYFILE.003", pattern("MYFILE.003", 300));
-  const pid_t linker = fork();
-  if (linker == 0) {
-    usleep(500000);
-    _exit(symlink("MYFILE.002", (d / "MYFILE.EXT").c_str()) == 0 ? 0 : 1);
-  }
+  const std::string log = d / "trace";
   run_opts o;
-  // The look at the output returns only after the link is made.
-  o.wrap = {"strace", "-f", "-o", "/dev/null", "-P", "MYFILE.EXT", "-e",
-            "inject=newfstatat:delay_exit=1500000:when=1", "--"};
-  const run_result r = run(prog, ext, d.path, o);
-  int st = -1;
-  waitpid(linker, &st, 0);
-  ASSERT_EQ(st, 0) << "the link was not made";
+  // The look at the output is stopped as it returns: the link is made meanwhile.
+  o.wrap = {"strace", "-f", "-o", log, "-P", "MYFILE.EXT", "-e",
+            "inject=newfstatat:signal=SIGSTOP:when=1", "--"};
+  run_behind j(prog, ext, d.path, o);
+  const strace_stop looked = stop_shows(log);
+  const bool linked = looked.tid > 0 && symlink("MYFILE.002", (d / "MYFILE.EXT").c_str()) == 0;
+  looked.go_on();
+  const run_result& r = j.result();
+  ASSERT_TRUE(looked.done) << "the output was never looked at:\n" << slurp(log);
+  ASSERT_TRUE(linked) << "the link was not made";
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(after_banner(r.out), C() + untoned(bad_name));
   EXPECT_TRUE(slurp(d / "MYFILE.002") == pattern("MYFILE.002", 10240)) << "a piece was cut";
 }
 
+namespace {
+
+struct name_of_output_row {
+  const char* what;
+  int (*make)(const temp_dir&, const std::string& name);
+};
+
+const name_of_output_row name_of_output_rows[] = {
+    {.what = "a hard link",
+     .make = [](const temp_dir& d, const std::string& name) {
+       return link((d / "MYFILE.EXT").c_str(), (d / name).c_str());
+     }},
+    {.what = "a symbolic link",
+     .make = [](const temp_dir& d, const std::string& name) {
+       return symlink("MYFILE.EXT", (d / name).c_str());
+     }},
+};
+
+class PieceMadeANameOfTheOutputDuringTheJoinIsRefused
+    : public ::testing::TestWithParam<name_of_output_row> {};
+
+} // namespace
+
 // A later piece made a name of the output while the join is in an earlier
 // one: read, it would feed the output its own bytes, which it appends to
 // as they are read. The join ends as it opens the piece, the output
 // holding what was joined before it.
-TEST(Join, PieceMadeANameOfTheOutputDuringTheJoinIsRefused)
+TEST_P(PieceMadeANameOfTheOutputDuringTheJoinIsRefused, Row)
 {
-  struct {
-    const char* what;
-    int (*make)(const temp_dir&, const std::string& name);
-  } rows[] = {
-      {"a hard link", [](const temp_dir& d, const std::string& name) {
-         return link((d / "MYFILE.EXT").c_str(), (d / name).c_str());
-       }},
-      {"a symbolic link", [](const temp_dir& d, const std::string& name) {
-         return symlink("MYFILE.EXT", (d / name).c_str());
-       }},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    temp_dir d;
-    // Piece 1 a pipe we write; the join waits in it past the look at piece 2.
-    ASSERT_EQ(mkfifo((d / "MYFILE.001").c_str(), 0600), 0);
-    const int writer = open((d / "MYFILE.001").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    const std::string fed = pattern("MYFILE.001", 20480);
-    ASSERT_EQ(write(writer, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
-    spill(d / "MYFILE.002", pattern("MYFILE.002", 500));
-    const std::string log = d / "log";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-      // Should the piece be read after all, the output grows as it is read:
-      // a limit ends that.
-      rlimit limit{1 << 20, 1 << 20};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      exec_program(prog, ext, d.path);
-    }
-    ASSERT_TRUE(blocked_in_read(pid)) << "the join never waited in piece 1";
-    // The output stands by now; piece 2 is swapped for a name of it at once.
-    ASSERT_EQ(row.make(d, "new"), 0);
-    ASSERT_EQ(rename((d / "new").c_str(), (d / "MYFILE.002").c_str()), 0);
-    close(writer);
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << "status " << ws;
-    EXPECT_EQ(after_banner(slurp(log)), C() + R("MYFILE.001") + T("MYFILE.001") +
-                                            "\n\nERROR: MYFILE.002 is the output file.\n");
-    const std::string got = slurp(d / "MYFILE.EXT");
-    EXPECT_TRUE(got == fed) << got.size() << " bytes, not what was joined";
+  const name_of_output_row& row = GetParam();
+  temp_dir d;
+  // Piece 1 a pipe we write; the join waits in it past the look at piece 2.
+  ASSERT_EQ(mkfifo((d / "MYFILE.001").c_str(), 0600), 0);
+  const int writer = open((d / "MYFILE.001").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string fed = pattern("MYFILE.001", 20480);
+  ASSERT_EQ(write(writer, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
+  spill(d / "MYFILE.002", pattern("MYFILE.002", 500));
+  const std::string log = d / "log";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    // Should the piece be read after all, the output grows as it is read:
+    // a limit ends that.
+    rlimit limit{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    exec_program(prog, ext, d.path);
   }
+  ASSERT_TRUE(blocked_in_read(pid)) << "the join never waited in piece 1";
+  // The output stands by now; piece 2 is swapped for a name of it at once.
+  ASSERT_EQ(row.make(d, "new"), 0);
+  ASSERT_EQ(rename((d / "new").c_str(), (d / "MYFILE.002").c_str()), 0);
+  close(writer);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << "status " << ws;
+  EXPECT_EQ(after_banner(slurp(log)), C() + R("MYFILE.001") + T("MYFILE.001") +
+                                          "\n\nERROR: MYFILE.002 is the output file.\n");
+  const std::string got = slurp(d / "MYFILE.EXT");
+  EXPECT_TRUE(got == fed) << got.size() << " bytes, not what was joined";
 }
+
+INSTANTIATE_TEST_SUITE_P(Join, PieceMadeANameOfTheOutputDuringTheJoinIsRefused,
+                         ::testing::ValuesIn(name_of_output_rows), by_what());
 
 namespace {
 
@@ -628,120 +709,154 @@ TEST(Join, OutputIntoAPipe)
   EXPECT_TRUE(slurp(d / "sink") == pattern("a", 204800) + pattern("b", 5000));
 }
 
-TEST(Join, PipeReaderThatGoesAwayIsAWriteError)
+namespace {
+
+struct reader_gone_row {
+  const char* what;
+  std::size_t first, second;
+  std::string ending;
+};
+
+const reader_gone_row reader_gone_rows[] = {
+    {.what = "in a full block", .first = 4096000, .second = 0, .ending = R("MYFILE.001") + disk_full},
+    {.what = "in the short block", .first = 10240, .second = 5000,
+     .ending = R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + disk_error},
+};
+
+class PipeReaderThatGoesAwayIsAWriteError : public ::testing::TestWithParam<reader_gone_row> {};
+
+} // namespace
+
+// The reader leaves after one block, while the join is in a full block
+// of piece 1 or in piece 2's short one.
+TEST_P(PipeReaderThatGoesAwayIsAWriteError, Row)
 {
-  // The reader leaves after one block, while the join is in a full block
-  // of piece 1 or in piece 2's short one.
-  struct {
-    const char* what;
-    std::size_t first, second;
-    std::string ending;
-  } rows[] = {
-      {"in a full block", 4096000, 0, R("MYFILE.001") + disk_full},
-      {"in the short block", 10240, 5000,
-       R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + disk_error},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    temp_dir d;
-    spill(d / "MYFILE.001", pattern("a", row.first));
-    if (row.second)
-      spill(d / "MYFILE.002", pattern("b", row.second));
-    ASSERT_EQ(mkfifo((d / "MYFILE.EXT").c_str(), 0600), 0);
-    const pid_t reader = fifo_reader(d / "MYFILE.EXT", d / "sink", 10240);
-    // Piece 1 is all in the pipe before the reader is gone: hold the short
-    // block back until then.
-    run_opts o;
-    if (row.second)
-      o.wrap = {"strace", "-f", "-o", "/dev/null", "-e", "inject=openat:delay_exit=300000:when=1",
-                "-P", "MYFILE.002", "--"};
-    const run_result r = run(prog, ext, d.path, o);
-    waitpid(reader, nullptr, 0);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(after_banner(r.out), untoned(C() + row.ending));
-    EXPECT_EQ(without_strace(r.err), why("MYFILE.EXT", "Broken pipe"));
-    EXPECT_TRUE(slurp(d / "sink") == pattern("a", 10240));
-  }
+  const reader_gone_row& row = GetParam();
+  temp_dir d;
+  spill(d / "MYFILE.001", pattern("a", row.first));
+  if (row.second)
+    spill(d / "MYFILE.002", pattern("b", row.second));
+  ASSERT_EQ(mkfifo((d / "MYFILE.EXT").c_str(), 0600), 0);
+  const pid_t reader = fifo_reader(d / "MYFILE.EXT", d / "sink", 10240);
+  // Piece 1 is all in the pipe before the reader is gone: the short
+  // block's piece is stopped as it opens until then.
+  const std::string log = d / "trace";
+  run_opts o;
+  if (row.second)
+    o.wrap = {"strace", "-f", "-o", log, "-e", "inject=openat:signal=SIGSTOP:when=1", "-P", "MYFILE.002", "--"};
+  run_behind j(prog, ext, d.path, o);
+  const strace_stop held = row.second ? stop_shows(log) : strace_stop{};
+  waitpid(reader, nullptr, 0);
+  held.go_on();
+  const run_result& r = j.result();
+  ASSERT_TRUE(!row.second || held.done) << "piece 2 was never opened:\n" << slurp(log);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(after_banner(r.out), untoned(C() + row.ending));
+  EXPECT_EQ(without_strace(r.err), why("MYFILE.EXT", "Broken pipe"));
+  EXPECT_TRUE(slurp(d / "sink") == pattern("a", 10240));
 }
+
+INSTANTIATE_TEST_SUITE_P(Join, PipeReaderThatGoesAwayIsAWriteError, ::testing::ValuesIn(reader_gone_rows),
+                         by_what());
+
+namespace {
+
+struct no_file_row {
+  const char* what;
+  std::function<void(const std::string&)> make;
+};
+
+const no_file_row no_file_rows[] = {
+    {.what = "a link to a device",
+     .make = [](const std::string& at) { ASSERT_EQ(symlink("/dev/zero", at.c_str()), 0); }},
+    {.what = "a FIFO", .make = [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+};
+
+class ChecksumFileThatIsNoFileIsNeverOpened : public ::testing::TestWithParam<no_file_row> {};
+
+} // namespace
 
 // A checksum file that is a device or a FIFO (a link to one, or one
 // itself) is passed over with a line on standard error, and never opened:
 // an open alone may act on a device (a tape rewinds).
-TEST(Join, ChecksumFileThatIsNoFileIsNeverOpened)
+TEST_P(ChecksumFileThatIsNoFileIsNeverOpened, Row)
 {
-  struct {
-    const char* what;
-    std::function<void(const std::string&)> make;
-  } rows[] = {
-      {.what = "a link to a device",
-       .make = [](const std::string& at) { ASSERT_EQ(symlink("/dev/zero", at.c_str()), 0); }},
-      {.what = "a FIFO", .make = [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    temp_dir d;
-    spill(d / "MYFILE.001", pattern("1", 10240));
-    spill(d / "MYFILE.002", pattern("2", 500));
-    row.make(d / "MD5SUMS");
-    const std::string log = d / "trace";
-    run_opts o;
-    o.wrap = {"strace", "-f", "-o", log, "-e", "trace=openat,open", "--"};
-    const run_result r = run(prog, ext, d.path, o);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.err.find("talven: MD5SUMS: not a file; not used\n"), std::string::npos) << r.err;
-    const std::string trace = slurp(log);
-    EXPECT_NE(trace.find("\"MYFILE.002\""), std::string::npos) << "no opens traced:\n" << trace;
-    EXPECT_EQ(trace.find("MD5SUMS"), std::string::npos) << trace;
-  }
+  const no_file_row& row = GetParam();
+  temp_dir d;
+  spill(d / "MYFILE.001", pattern("1", 10240));
+  spill(d / "MYFILE.002", pattern("2", 500));
+  row.make(d / "MD5SUMS");
+  const std::string log = d / "trace";
+  run_opts o;
+  o.wrap = {"strace", "-f", "-o", log, "-e", "trace=openat,open", "--"};
+  const run_result r = run(prog, ext, d.path, o);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.err.find("talven: MD5SUMS: not a file; not used\n"), std::string::npos) << r.err;
+  const std::string trace = slurp(log);
+  EXPECT_NE(trace.find("\"MYFILE.002\""), std::string::npos) << "no opens traced:\n" << trace;
+  EXPECT_EQ(trace.find("MD5SUMS"), std::string::npos) << trace;
 }
+
+INSTANTIATE_TEST_SUITE_P(Join, ChecksumFileThatIsNoFileIsNeverOpened, ::testing::ValuesIn(no_file_rows),
+                         by_what());
+
+namespace {
+
+struct fifo_checked_row {
+  const char* what;
+  bool flipped;      // the list was made of piece 2 with a byte flipped
+  std::string crc = "";  // a MYFILE.CRC beside them, if any
+  std::string after;
+  int status;
+};
+
+const std::string matched =
+    "Every piece matches MD5SUMS.\nMYFILE.EXT matches MYFILE.EXT.sha256.\n" + untoned(done);
+const fifo_checked_row fifo_checked_rows[] = {
+    {.what = "matches", .flipped = false, .after = matched, .status = 0},
+    {.what = "differs", .flipped = true, .after = "\n\nERROR: MYFILE.002 does not match MD5SUMS.\n",
+     .status = 1},
+    {.what = "the .CRC's size met", .flipped = false, .crc = "filename=MYFILE.EXT\nsize=25480\n",
+     .after = matched, .status = 0},
+    {.what = "the .CRC's size one more than the FIFO brought", .flipped = false,
+     .crc = "filename=MYFILE.EXT\nsize=25481\n",
+     .after = "\n\nERROR: The pieces of MYFILE.EXT do not hold the size MYFILE.CRC gives.\n", .status = 1},
+};
+
+class FifoPieceCheckedAsItIsRead : public ::testing::TestWithParam<fifo_checked_row> {};
+
+} // namespace
 
 // A FIFO piece's entries are met as it is read, and the whole's sum takes
 // its bytes in their place; a .CRC's size is met once its length shows.
 // Its writer is a thread of the test's.
-TEST(Join, FifoPieceCheckedAsItIsRead)
+TEST_P(FifoPieceCheckedAsItIsRead, Row)
 {
-  const std::string matched = "Every piece matches MD5SUMS.\nMYFILE.EXT matches MYFILE.EXT.sha256.\n" + untoned(done);
-  struct {
-    const char* name;
-    bool flipped;      // the list was made of piece 2 with a byte flipped
-    std::string crc = "";  // a MYFILE.CRC beside them, if any
-    std::string after;
-    int status;
-  } rows[] = {
-      {.name = "matches", .flipped = false, .after = matched, .status = 0},
-      {.name = "differs", .flipped = true, .after = "\n\nERROR: MYFILE.002 does not match MD5SUMS.\n",
-       .status = 1},
-      {.name = "the .CRC's size met", .flipped = false, .crc = "filename=MYFILE.EXT\nsize=25480\n",
-       .after = matched, .status = 0},
-      {.name = "the .CRC's size one more than the FIFO brought", .flipped = false,
-       .crc = "filename=MYFILE.EXT\nsize=25481\n",
-       .after = "\n\nERROR: The pieces of MYFILE.EXT do not hold the size MYFILE.CRC gives.\n", .status = 1},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    temp_dir d;
-    const std::string one = pattern("1", 10240), two = pattern("2", 10240), three = pattern("3", 5000);
-    spill(d / "MYFILE.001", one);
-    // Its first byte another: made in place, as GCC 12 warns of "x" + s.
-    std::string other = two;
-    other[0] = 'x';
-    spill(d / "MYFILE.002", row.flipped ? other : two);
-    spill(d / "MYFILE.003", three);
-    sh(d, "md5sum MYFILE.00? > MD5SUMS && cat MYFILE.00? | sha256sum | sed 's/ -$/ MYFILE.EXT/' > "
-          "MYFILE.EXT.sha256 && rm MYFILE.002");
-    if (row.flipped)
-      spill(d / "MYFILE.EXT.sha256", "");
-    if (!row.crc.empty())
-      spill(d / "MYFILE.CRC", row.crc);
-    ASSERT_EQ(mkfifo((d / "MYFILE.002").c_str(), 0600), 0);
-    std::thread writer([&] { spill(d / "MYFILE.002", two); });
-    const run_result r = run(prog, ext, d.path);
-    writer.join();
-    EXPECT_EQ(r.status, row.status);
-    EXPECT_EQ(after_banner(r.out), C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") +
-                                       T("MYFILE.002") + (row.flipped ? "" : R("MYFILE.003") + T("MYFILE.003")) +
-                                       row.after)
-        << r.out;
-    EXPECT_TRUE(slurp(d / "MYFILE.EXT") == (row.flipped ? one + two : one + two + three));
-  }
+  const fifo_checked_row& row = GetParam();
+  temp_dir d;
+  const std::string one = pattern("1", 10240), two = pattern("2", 10240), three = pattern("3", 5000);
+  spill(d / "MYFILE.001", one);
+  // Its first byte another: made in place, as GCC 12 warns of "x" + s.
+  std::string other = two;
+  other[0] = 'x';
+  spill(d / "MYFILE.002", row.flipped ? other : two);
+  spill(d / "MYFILE.003", three);
+  sh(d, "md5sum MYFILE.00? > MD5SUMS && cat MYFILE.00? | sha256sum | sed 's/ -$/ MYFILE.EXT/' > "
+        "MYFILE.EXT.sha256 && rm MYFILE.002");
+  if (row.flipped)
+    spill(d / "MYFILE.EXT.sha256", "");
+  if (!row.crc.empty())
+    spill(d / "MYFILE.CRC", row.crc);
+  ASSERT_EQ(mkfifo((d / "MYFILE.002").c_str(), 0600), 0);
+  std::thread writer([&] { spill(d / "MYFILE.002", two); });
+  const run_result r = run(prog, ext, d.path);
+  writer.join();
+  EXPECT_EQ(r.status, row.status);
+  EXPECT_EQ(after_banner(r.out), C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") +
+                                     T("MYFILE.002") + (row.flipped ? "" : R("MYFILE.003") + T("MYFILE.003")) +
+                                     row.after)
+      << r.out;
+  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == (row.flipped ? one + two : one + two + three));
 }
+
+INSTANTIATE_TEST_SUITE_P(Join, FifoPieceCheckedAsItIsRead, ::testing::ValuesIn(fifo_checked_rows), by_what());

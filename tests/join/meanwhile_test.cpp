@@ -1,7 +1,9 @@
 // What others do while a join runs: a piece changed after its look, found
 // whichever way its blocks are copied, and a second run on the same output.
 
+#include "support/rows.h"
 #include "support/run.h"
+#include "support/strace.h"
 
 #include <csignal>
 #include <cstdio>
@@ -10,9 +12,9 @@
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <memory>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -20,67 +22,22 @@ namespace {
 
 const std::string prog = TALVEN_BIN;
 
-std::string piece_name(std::size_t k) { return "P.00" + std::to_string(k); }
-
-// Until the when-th call named call has begun in strace's log at path,
-// for at most 5 s. strace writes a call's start before a delay injected
-// at its entry, so the call is then being held: a change made now comes
-// while it waits, however slowly this test was scheduled.
-bool call_under_way(const std::string& path, const std::string& call, int when)
-{
-  const std::string start = " " + call + "(";
-  for (int i = 0; i < 500; ++i) {
-    const std::string log = slurp(path);
-    int seen = 0;
-    for (std::size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1))
-      ++seen;
-    if (seen >= when)
-      return true;
-    usleep(10000);
-  }
-  return false;
-}
-
-// strace notes the paths it watches before the program starts.
-std::string without_strace(std::string s)
-{
-  while (s.rfind("strace: ", 0) == 0)
-    s.erase(0, s.find('\n') + 1);
-  return s;
-}
-
-// The program, run in a thread of its own while the test acts.
-struct run_behind {
-  run_result r;
-  std::thread thread;
-  run_behind(const std::string& dir, const std::vector<std::string>& args, const run_opts& o)
-      : thread([this, dir, args, o] { r = run(prog, args, dir, o); })
-  {
-  }
-  ~run_behind()
-  {
-    if (thread.joinable())
-      thread.join();
-  }
-  const run_result& result()
-  {
-    if (thread.joinable())
-      thread.join();
-    return r;
-  }
-};
+// How a call is held while the test changes a piece: a second's delay
+// at its entry, before it does anything, or a stop as it returns that
+// lasts until the test lets the program go on.
+enum class hold { delay, stop };
 
 // strace -f -y into log, the calls on each of paths (as named, and as a
-// descriptor's absolute path shows), one of them held for a while (a
-// second unless told); and a fault besides, if any.
+// descriptor's absolute path shows), one of them held; and a fault
+// besides, if any.
 std::vector<std::string> held(const std::string& dir, const std::string& log,
                               const std::vector<std::string>& paths, const std::string& call, int when,
-                              const std::string& fault = "", long delay_us = 1000000)
+                              hold how, const std::string& fault = "")
 {
   std::vector<std::string> w = {"strace", "-f", "-y", "-o", log};
   for (const std::string& p : paths)
     w.insert(w.end(), {"-P", p, "-P", dir + "/" + p});
-  w.insert(w.end(), {"-e", "inject=" + call + ":delay_enter=" + std::to_string(delay_us) +
+  w.insert(w.end(), {"-e", "inject=" + call + (how == hold::stop ? ":signal=SIGSTOP" : ":delay_enter=1000000") +
                                ":when=" + std::to_string(when)});
   if (!fault.empty())
     w.insert(w.end(), {"-e", "inject=" + fault});
@@ -145,6 +102,78 @@ place place_on(const std::string& fs)
   return p;
 }
 
+enum class change { cut, grown, replaced, fifo };
+
+struct changed_row {
+  const char* what;
+  const char* fs;
+  std::vector<std::size_t> sizes;  // P.001 ...; P.002 changes
+  change how;
+  std::size_t cut_to = 0;          // a whole number of blocks
+  std::string held;                // the call held while it changes
+  int when = 1;                    // its count among the traced calls
+  hold held_by = hold::delay;
+  std::vector<std::string> traced; // whose calls are traced
+  std::string fault = "";          // besides, on a traced path
+  std::size_t kept = 0;            // bytes of P.002 the output keeps
+  std::string err = "";            // on standard error
+  std::string error = "P.002 changed while it was read.";
+};
+
+const changed_row changed_rows[] = {
+    // The pipe: the change comes as its second pass of a megabyte starts.
+    {.what = "cut, through the pipe", .fs = "ext4", .sizes = {1024000, 3072000, 500},
+     .how = change::cut, .cut_to = 1024000, .held = "splice", .when = 2, .traced = {"P.002"}},
+    {.what = "grown, through the pipe", .fs = "ext4", .sizes = {1024000, 3072000, 500},
+     .how = change::grown, .held = "splice", .when = 2, .traced = {"P.002"}},
+    // Fewer whole blocks than the pipe pays for: the buffer's one read.
+    {.what = "cut, through the buffer", .fs = "ext4", .sizes = {10240, 30720, 500},
+     .how = change::cut, .cut_to = 10240, .held = "pread64", .traced = {"P.002"}},
+    {.what = "grown, through the buffer", .fs = "ext4", .sizes = {10240, 30720, 500},
+     .how = change::grown, .held = "pread64", .traced = {"P.002"}},
+    // Its first cut empties it as it is opened; the second is the cut back.
+    {.what = "cut, and the output cannot be cut back", .fs = "ext4", .sizes = {10240, 30720, 500},
+     .how = change::cut, .cut_to = 10240, .held = "pread64", .traced = {"P.002", "P.OUT"},
+     .fault = "ftruncate:error=EIO:when=2", .kept = 10240,
+     .err = "talven: P.OUT: Input/output error\n"},
+    // A set cut at an odd size: the read of the bytes after the whole blocks.
+    {.what = "cut, in its last short block", .fs = "ext4", .sizes = {15000, 15000, 500},
+     .how = change::cut, .cut_to = 10240, .held = "pread64", .when = 2, .traced = {"P.002"}},
+    {.what = "grown, in its last short block", .fs = "ext4", .sizes = {15000, 15000, 500},
+     .how = change::grown, .held = "pread64", .when = 2, .traced = {"P.002"}},
+    // The last piece, ending in a short block: nothing after it to tell.
+    {.what = "the last piece grown", .fs = "ext4", .sizes = {10240, 5000}, .how = change::grown,
+     .held = "pread64", .traced = {"P.002"}},
+    // The kernel's copy, memory to memory.
+    {.what = "cut, in the kernel's copy", .fs = "tmpfs", .sizes = {102400, 307200, 500},
+     .how = change::cut, .cut_to = 102400, .held = "copy_file_range", .traced = {"P.002"}},
+    {.what = "grown, in the kernel's copy", .fs = "tmpfs", .sizes = {102400, 307200, 500},
+     .how = change::grown, .held = "copy_file_range", .traced = {"P.002"}},
+    // Shared blocks: the output's second share is the piece's.
+    {.what = "cut, as its blocks are shared (XFS)", .fs = "xfs", .sizes = {1474560, 1474560, 500},
+     .how = change::cut, .cut_to = 737280, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
+    {.what = "grown, as its blocks are shared (XFS)", .fs = "xfs", .sizes = {1474560, 1474560, 500},
+     .how = change::grown, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
+    {.what = "cut, as its blocks are shared (btrfs)", .fs = "btrfs", .sizes = {1474560, 1474560, 500},
+     .how = change::cut, .cut_to = 737280, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
+    {.what = "grown, as its blocks are shared (btrfs)", .fs = "btrfs", .sizes = {1474560, 1474560, 500},
+     .how = change::grown, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
+    // Between its look and its open, while the output is emptied.
+    {.what = "another file put in its place", .fs = "ext4", .sizes = {10240, 20480, 500},
+     .how = change::replaced, .held = "ftruncate", .held_by = hold::stop, .traced = {"P.OUT"}},
+    // A FIFO is measured by what is read of it: without a writer it
+    // brings nothing, and a piece follows it.
+    {.what = "a FIFO put in its place", .fs = "ext4", .sizes = {10240, 20480, 500},
+     .how = change::fifo, .held = "ftruncate", .held_by = hold::stop, .traced = {"P.OUT"},
+     .error = "P.002 is short, yet P.003 follows it."},
+    {.what = "grown before its open", .fs = "ext4", .sizes = {10240, 20480, 500},
+     .how = change::grown, .held = "ftruncate", .held_by = hold::stop, .traced = {"P.OUT"}},
+    {.what = "cut before its open", .fs = "ext4", .sizes = {10240, 20480, 500}, .how = change::cut,
+     .cut_to = 10240, .held = "ftruncate", .held_by = hold::stop, .traced = {"P.OUT"}},
+};
+
+class APieceChangedAfterItsLookIsAnError : public ::testing::TestWithParam<changed_row> {};
+
 } // namespace
 
 // A piece is what its look saw, to its end: cut short or grown while its
@@ -154,284 +183,295 @@ place place_on(const std::string& fs)
 // (the file-size limit is that size: one byte more is a full disk), and of
 // the piece nothing stays: the output holds the pieces before it. Where
 // the output cannot be cut back, standard error says why.
-TEST(Meanwhile, APieceChangedAfterItsLookIsAnError)
+TEST_P(APieceChangedAfterItsLookIsAnError, Row)
 {
-  enum class change { cut, grown, replaced, fifo };
-  struct {
-    const char* what;
-    const char* fs;
-    std::vector<std::size_t> sizes;  // P.001 ...; P.002 changes
-    change how;
-    std::size_t cut_to = 0;          // a whole number of blocks
-    std::string held;                // the call held while it changes
-    int when = 1;                    // its count among the traced calls
-    std::vector<std::string> traced; // whose calls are traced
-    std::string fault = "";          // besides, on a traced path
-    std::size_t kept = 0;            // bytes of P.002 the output keeps
-    std::string err = "";            // on standard error
-    std::string error = "P.002 changed while it was read.";
-  } rows[] = {
-      // The pipe: the change comes as its second pass of a megabyte starts.
-      {.what = "cut, through the pipe", .fs = "ext4", .sizes = {1024000, 3072000, 500},
-       .how = change::cut, .cut_to = 1024000, .held = "splice", .when = 2, .traced = {"P.002"}},
-      {.what = "grown, through the pipe", .fs = "ext4", .sizes = {1024000, 3072000, 500},
-       .how = change::grown, .held = "splice", .when = 2, .traced = {"P.002"}},
-      // Fewer whole blocks than the pipe pays for: the buffer's one read.
-      {.what = "cut, through the buffer", .fs = "ext4", .sizes = {10240, 30720, 500},
-       .how = change::cut, .cut_to = 10240, .held = "pread64", .traced = {"P.002"}},
-      {.what = "grown, through the buffer", .fs = "ext4", .sizes = {10240, 30720, 500},
-       .how = change::grown, .held = "pread64", .traced = {"P.002"}},
-      // Its first cut empties it as it is opened; the second is the cut back.
-      {.what = "cut, and the output cannot be cut back", .fs = "ext4", .sizes = {10240, 30720, 500},
-       .how = change::cut, .cut_to = 10240, .held = "pread64", .traced = {"P.002", "P.OUT"},
-       .fault = "ftruncate:error=EIO:when=2", .kept = 10240,
-       .err = "talven: P.OUT: Input/output error\n"},
-      // A set cut at an odd size: the read of the bytes after the whole blocks.
-      {.what = "cut, in its last short block", .fs = "ext4", .sizes = {15000, 15000, 500},
-       .how = change::cut, .cut_to = 10240, .held = "pread64", .when = 2, .traced = {"P.002"}},
-      {.what = "grown, in its last short block", .fs = "ext4", .sizes = {15000, 15000, 500},
-       .how = change::grown, .held = "pread64", .when = 2, .traced = {"P.002"}},
-      // The last piece, ending in a short block: nothing after it to tell.
-      {.what = "the last piece grown", .fs = "ext4", .sizes = {10240, 5000}, .how = change::grown,
-       .held = "pread64", .traced = {"P.002"}},
-      // The kernel's copy, memory to memory.
-      {.what = "cut, in the kernel's copy", .fs = "tmpfs", .sizes = {102400, 307200, 500},
-       .how = change::cut, .cut_to = 102400, .held = "copy_file_range", .traced = {"P.002"}},
-      {.what = "grown, in the kernel's copy", .fs = "tmpfs", .sizes = {102400, 307200, 500},
-       .how = change::grown, .held = "copy_file_range", .traced = {"P.002"}},
-      // Shared blocks: the output's second share is the piece's.
-      {.what = "cut, as its blocks are shared (XFS)", .fs = "xfs", .sizes = {1474560, 1474560, 500},
-       .how = change::cut, .cut_to = 737280, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
-      {.what = "grown, as its blocks are shared (XFS)", .fs = "xfs", .sizes = {1474560, 1474560, 500},
-       .how = change::grown, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
-      {.what = "cut, as its blocks are shared (btrfs)", .fs = "btrfs", .sizes = {1474560, 1474560, 500},
-       .how = change::cut, .cut_to = 737280, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
-      {.what = "grown, as its blocks are shared (btrfs)", .fs = "btrfs", .sizes = {1474560, 1474560, 500},
-       .how = change::grown, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
-      // Between its look and its open, while the output is emptied.
-      {.what = "another file put in its place", .fs = "ext4", .sizes = {10240, 20480, 500},
-       .how = change::replaced, .held = "ftruncate", .traced = {"P.OUT"}},
-      // A FIFO is measured by what is read of it: without a writer it
-      // brings nothing, and a piece follows it.
-      {.what = "a FIFO put in its place", .fs = "ext4", .sizes = {10240, 20480, 500},
-       .how = change::fifo, .held = "ftruncate", .traced = {"P.OUT"},
-       .error = "P.002 is short, yet P.003 follows it."},
-      {.what = "grown before its open", .fs = "ext4", .sizes = {10240, 20480, 500},
-       .how = change::grown, .held = "ftruncate", .traced = {"P.OUT"}},
-      {.what = "cut before its open", .fs = "ext4", .sizes = {10240, 20480, 500}, .how = change::cut,
-       .cut_to = 10240, .held = "ftruncate", .traced = {"P.OUT"}},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    const place at = place_on(row.fs);
-    if (at.path.empty()) {
-      std::cout << "skipped, " << row.what << ": " << at.why_not << "\n";
-      continue;
-    }
-    const std::string dir = at.path, piece = dir + "/P.002", out = dir + "/P.OUT";
-    for (std::size_t k = 1; k <= row.sizes.size(); ++k)
-      spill(dir + "/" + piece_name(k), pattern(piece_name(k), row.sizes[k - 1]));
-    const std::string log = dir + "/trace";
-    run_opts o;
-    o.wrap = held(dir, log, row.traced, row.held, row.when, row.fault);
-    o.fsize_limit = static_cast<long>(row.sizes[0] + row.sizes[1]);
-    run_behind j(dir, {"P.OUT"}, o);
-    const bool seen = call_under_way(log, row.held, row.when);
-    if (row.how == change::cut) {
-      EXPECT_EQ(truncate(piece.c_str(), static_cast<off_t>(row.cut_to)), 0);
-    } else if (row.how == change::grown) {
-      const int fd = open(piece.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-      const std::string more = pattern("more", 10240);
-      EXPECT_EQ(write(fd, more.data(), more.size()), 10240);
-      close(fd);
-    } else if (row.how == change::fifo) {
-      EXPECT_EQ(mkfifo((dir + "/other").c_str(), 0600), 0);
-      EXPECT_EQ(rename((dir + "/other").c_str(), piece.c_str()), 0);
-    } else {
-      spill(dir + "/other", pattern("other", row.sizes[1]));
-      EXPECT_EQ(rename((dir + "/other").c_str(), piece.c_str()), 0);
-    }
-    const run_result& r = j.result();
-    const std::string trace = slurp(log);
-    ASSERT_TRUE(seen) << "the join never got there:\n" << trace;
-    // It was held where the row says, the change made meanwhile.
-    EXPECT_EQ(count(trace, "(DELAYED)"), 1u) << trace;
-    EXPECT_NE(trace.find(row.held + "("), std::string::npos) << trace;
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(r.out.ends_with("\n\nERROR: " + row.error + "\n")) << r.out;
-    EXPECT_EQ(without_strace(r.err), row.err);
-    const std::string kept = pattern("P.001", row.sizes[0]) + pattern("P.002", row.sizes[1]).substr(0, row.kept);
-    EXPECT_TRUE(slurp(out) == kept) << slurp(out).size() << " bytes, not the pieces before it";
-    expect_nothing_past_end(out);
+  const changed_row& row = GetParam();
+  const place at = place_on(row.fs);
+  if (at.path.empty())
+    GTEST_SKIP() << at.why_not;
+  const std::string dir = at.path, piece = dir + "/P.002", out = dir + "/P.OUT";
+  for (std::size_t k = 1; k <= row.sizes.size(); ++k) {
+    const std::string name = piece_name(static_cast<int>(k), "P");
+    spill(dir + "/" + name, pattern(name, row.sizes[k - 1]));
   }
+  const std::string log = dir + "/trace";
+  run_opts o;
+  o.wrap = held(dir, log, row.traced, row.held, row.when, row.held_by, row.fault);
+  o.fsize_limit = static_cast<long>(row.sizes[0] + row.sizes[1]);
+  run_behind j(prog, {"P.OUT"}, dir, o);
+  const strace_stop stop = row.held_by == hold::stop ? stop_shows(log) : strace_stop{};
+  const bool seen = row.held_by == hold::stop ? stop.done : call_under_way(log, row.held, row.when);
+  if (row.how == change::cut) {
+    EXPECT_EQ(truncate(piece.c_str(), static_cast<off_t>(row.cut_to)), 0);
+  } else if (row.how == change::grown) {
+    const int fd = open(piece.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const std::string more = pattern("more", 10240);
+    EXPECT_EQ(write(fd, more.data(), more.size()), 10240);
+    close(fd);
+  } else if (row.how == change::fifo) {
+    EXPECT_EQ(mkfifo((dir + "/other").c_str(), 0600), 0);
+    EXPECT_EQ(rename((dir + "/other").c_str(), piece.c_str()), 0);
+  } else {
+    spill(dir + "/other", pattern("other", row.sizes[1]));
+    EXPECT_EQ(rename((dir + "/other").c_str(), piece.c_str()), 0);
+  }
+  stop.go_on();
+  const run_result& r = j.result();
+  const std::string trace = slurp(log);
+  ASSERT_TRUE(seen) << "the join never got there:\n" << trace;
+  // It was held where the row says, the change made meanwhile.
+  if (row.held_by == hold::stop) {
+    EXPECT_EQ(count(trace, "--- stopped by SIGSTOP ---"), 1u) << trace;
+    EXPECT_NE(stop.call.find(" " + row.held + "("), std::string::npos) << trace;
+  } else {
+    EXPECT_EQ(count(trace, "(DELAYED)"), 1u) << trace;
+  }
+  EXPECT_NE(trace.find(row.held + "("), std::string::npos) << trace;
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with("\n\nERROR: " + row.error + "\n")) << r.out;
+  EXPECT_EQ(without_strace(r.err), row.err);
+  const std::string kept = pattern("P.001", row.sizes[0]) + pattern("P.002", row.sizes[1]).substr(0, row.kept);
+  EXPECT_TRUE(slurp(out) == kept) << slurp(out).size() << " bytes, not the pieces before it";
+  expect_nothing_past_end(out);
 }
+
+INSTANTIATE_TEST_SUITE_P(Meanwhile, APieceChangedAfterItsLookIsAnError, ::testing::ValuesIn(changed_rows),
+                         by_what());
+
+namespace {
+
+struct written_over_row {
+  const char* what;
+  bool listed;             // an MD5SUMS beside the set names every piece
+  bool time_kept = false;  // its modification time put back, as a copy in place may
+};
+
+const written_over_row written_over_rows[] = {
+    {.what = "its entry met before the output was touched", .listed = true},
+    {.what = "no checksum file", .listed = false},
+    {.what = "its modification time put back", .listed = true, .time_kept = true},
+};
+
+class APieceWrittenOverAfterItsCheckIsAnError : public ::testing::TestWithParam<written_over_row> {};
+
+} // namespace
 
 // A piece written over in place after its look and its check, its size
 // and its file the same: its bytes are no longer those the set's rules
 // and its checksum file met, and it is an error that names it, not a
 // match. The join waits as the output is emptied; the output then holds
 // the pieces before it.
-TEST(Meanwhile, APieceWrittenOverAfterItsCheckIsAnError)
+TEST_P(APieceWrittenOverAfterItsCheckIsAnError, Row)
 {
-  struct {
-    const char* what;
-    bool listed;  // an MD5SUMS beside the set names every piece
-    bool time_kept = false;  // its modification time put back, as a copy in place may
-  } rows[] = {
-      {.what = "its entry met before the output was touched", .listed = true},
-      {.what = "no checksum file", .listed = false},
-      {.what = "its modification time put back", .listed = true, .time_kept = true},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    temp_dir d;
-    const std::vector<std::size_t> sizes = {10240, 20480, 500};
-    for (std::size_t k = 1; k <= sizes.size(); ++k)
-      spill(d / piece_name(k), pattern(piece_name(k), sizes[k - 1]));
-    if (row.listed) {
-      ASSERT_EQ(std::system(("cd '" + d.path + "' && md5sum P.00? > MD5SUMS").c_str()), 0);
-    }
-    const std::string log = d / "trace";
-    run_opts o;
-    o.wrap = held(d.path, log, {"P.OUT"}, "ftruncate", 1);
-    run_behind j(d.path, {"P.OUT"}, o);
-    const bool seen = call_under_way(log, "ftruncate", 1);
-    const std::string other = pattern("other", sizes[1]);
-    struct stat was {};
-    EXPECT_EQ(stat((d / "P.002").c_str(), &was), 0);
-    const int fd = open((d / "P.002").c_str(), O_WRONLY | O_CLOEXEC);
-    EXPECT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
-    if (row.time_kept) {
-      const struct timespec times[2] = {was.st_atim, was.st_mtim};
-      EXPECT_EQ(futimens(fd, times), 0);
-    }
-    close(fd);
-    const run_result& r = j.result();
-    ASSERT_TRUE(seen) << "the join never got there:\n" << slurp(log);
-    EXPECT_EQ(count(slurp(log), "(DELAYED)"), 1u) << slurp(log);
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(r.out.ends_with("\n\nERROR: P.002 changed while it was read.\n")) << r.out;
-    EXPECT_EQ(r.out.find("matches"), std::string::npos) << r.out;
-    EXPECT_TRUE(slurp(d / "P.OUT") == pattern("P.001", sizes[0])) << "not the piece before it";
+  const written_over_row& row = GetParam();
+  temp_dir d;
+  const std::vector<std::size_t> sizes = {10240, 20480, 500};
+  for (std::size_t k = 1; k <= sizes.size(); ++k) {
+    const std::string name = piece_name(static_cast<int>(k), "P");
+    spill(d / name, pattern(name, sizes[k - 1]));
   }
+  if (row.listed) {
+    ASSERT_EQ(std::system(("cd '" + d.path + "' && md5sum P.00? > MD5SUMS").c_str()), 0);
+  }
+  const std::string log = d / "trace";
+  run_opts o;
+  o.wrap = held(d.path, log, {"P.OUT"}, "ftruncate", 1, hold::stop);
+  run_behind j(prog, {"P.OUT"}, d.path, o);
+  const strace_stop stop = stop_shows(log);
+  const std::string other = pattern("other", sizes[1]);
+  struct stat was {};
+  EXPECT_EQ(stat((d / "P.002").c_str(), &was), 0);
+  const int fd = open((d / "P.002").c_str(), O_WRONLY | O_CLOEXEC);
+  EXPECT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+  if (row.time_kept) {
+    const struct timespec times[2] = {was.st_atim, was.st_mtim};
+    EXPECT_EQ(futimens(fd, times), 0);
+  }
+  close(fd);
+  stop.go_on();
+  const run_result& r = j.result();
+  ASSERT_TRUE(stop.done) << "the join never got there:\n" << slurp(log);
+  EXPECT_NE(stop.call.find(" ftruncate("), std::string::npos) << slurp(log);
+  EXPECT_EQ(count(slurp(log), "--- stopped by SIGSTOP ---"), 1u) << slurp(log);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with("\n\nERROR: P.002 changed while it was read.\n")) << r.out;
+  EXPECT_EQ(r.out.find("matches"), std::string::npos) << r.out;
+  EXPECT_TRUE(slurp(d / "P.OUT") == pattern("P.001", sizes[0])) << "not the piece before it";
 }
+
+INSTANTIATE_TEST_SUITE_P(Meanwhile, APieceWrittenOverAfterItsCheckIsAnError,
+                         ::testing::ValuesIn(written_over_rows), by_what());
+
+namespace {
+
+// The set of the copy's test: P.001 as it should be, and what follows it.
+const std::size_t copied_size = 102400;
+const std::string good = pattern("P.001", copied_size);
+const std::string whole = good + pattern("P.002", 20480) + pattern("P.003", 500);
+
+std::string whole_crc()
+{
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08lX",
+                crc32(0, reinterpret_cast<const Bytef*>(whole.data()), static_cast<uInt>(whole.size())));
+  return crc;
+}
+
+struct copied_row {
+  const char* what;
+  std::string file, text;  // the checksum file of the whole as it should be
+};
+
+const copied_row copied_rows[] = {
+    {.what = "a sha256sum line", .file = "P.OUT.sha256", .text = ""},
+    {.what = "a .CRC", .file = "P.CRC",
+     .text = "filename=P.OUT\r\nsize=" + std::to_string(whole.size()) + "\r\ncrc32=" + whole_crc() + "\r\n"},
+};
+
+class APieceWrittenOverAfterItsCopyIsNoMatch : public ::testing::TestWithParam<copied_row> {};
+
+} // namespace
 
 // A piece written over in place once its blocks are in the output, before
 // the whole's sum has read it again: the output holds what was copied, and
 // that is what the sum must be of. Here the copy took a flipped byte and
 // the piece is then put right, so a sum of the piece as it is now would
 // match the checksum file while the output does not.
-TEST(Meanwhile, APieceWrittenOverAfterItsCopyIsNoMatch)
+TEST_P(APieceWrittenOverAfterItsCopyIsNoMatch, Row)
 {
-  const std::size_t size = 102400;
-  const std::string good = pattern("P.001", size), rest = pattern("P.002", 20480) + pattern("P.003", 500);
+  const copied_row& row = GetParam();
   std::string flipped = good;
   flipped[5] = static_cast<char>(flipped[5] ^ 0x20);
-  char crc[9];
-  const std::string whole = good + rest;
-  std::snprintf(crc, sizeof crc, "%08lX",
-                crc32(0, reinterpret_cast<const Bytef*>(whole.data()), static_cast<uInt>(whole.size())));
-  struct {
-    const char* what;
-    std::string file, text;  // the checksum file of the whole as it should be
-  } rows[] = {
-      {.what = "a sha256sum line", .file = "P.OUT.sha256", .text = ""},
-      {.what = "a .CRC", .file = "P.CRC",
-       .text = "filename=P.OUT\r\nsize=" + std::to_string(whole.size()) + "\r\ncrc32=" + crc + "\r\n"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    temp_dir d;
-    spill(d / "P.001", flipped);
-    spill(d / "P.002", pattern("P.002", 20480));
-    spill(d / "P.003", pattern("P.003", 500));
-    if (row.text.empty()) {
-      spill(d / "good", whole);
-      ASSERT_EQ(std::system(("cd '" + d.path + "' && sha256sum good | sed 's/good$/P.OUT/' > " + row.file +
-                             " && rm good").c_str()),
-                0);
-    } else {
-      spill(d / row.file, row.text);
-    }
-    const std::string log = d / "trace";
-    run_opts o;
-    // Each thread's first open of the piece: the join's, then the sum's.
-    o.wrap = held(d.path, log, {"P.001"}, "openat", 1);
-    run_behind j(d.path, {"P.OUT"}, o);
-    // Where the sum opens the piece again, it is written while that open
-    // is held; where nothing opens it again, the run is over by then.
-    call_under_way(log, "openat", 2);
-    const int fd = open((d / "P.001").c_str(), O_WRONLY | O_CLOEXEC);
-    EXPECT_EQ(pwrite(fd, good.data(), good.size(), 0), static_cast<ssize_t>(good.size()));
-    close(fd);
-    const run_result& r = j.result();
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.out.find("matches"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("Talvenning completed."), std::string::npos) << r.out;
+  temp_dir d;
+  spill(d / "P.001", flipped);
+  spill(d / "P.002", pattern("P.002", 20480));
+  spill(d / "P.003", pattern("P.003", 500));
+  if (row.text.empty()) {
+    spill(d / "good", whole);
+    ASSERT_EQ(std::system(("cd '" + d.path + "' && sha256sum good | sed 's/good$/P.OUT/' > " + row.file +
+                           " && rm good").c_str()),
+              0);
+  } else {
+    spill(d / row.file, row.text);
   }
+  const std::string log = d / "trace";
+  run_opts o;
+  // Each thread's first open of the piece: the join's, then the sum's.
+  o.wrap = held(d.path, log, {"P.001"}, "openat", 1, hold::stop);
+  run_behind j(prog, {"P.OUT"}, d.path, o);
+  stop_shows(log, 1).go_on();
+  // Where the sum opens the piece again, it is written while the program
+  // is stopped there; where nothing opens it again, the run is over by then.
+  const strace_stop again = stop_shows(log, 2);
+  const int fd = open((d / "P.001").c_str(), O_WRONLY | O_CLOEXEC);
+  EXPECT_EQ(pwrite(fd, good.data(), good.size(), 0), static_cast<ssize_t>(good.size()));
+  close(fd);
+  again.go_on();
+  const run_result& r = j.result();
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out.find("matches"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Talvenning completed."), std::string::npos) << r.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Meanwhile, APieceWrittenOverAfterItsCopyIsNoMatch,
+                         ::testing::ValuesIn(copied_rows), by_what());
+
+namespace {
+
+struct second_run_row {
+  const char* what;
+  bool other_name;  // the output, and pieces of its own, in another directory
+  bool signalled;   // SIGTERM as its claim is refused
+  int status;
+  std::string out;  // after the banner; "" where a signal ends it
+};
+
+const std::string busy = "\nCreating  P.OUT\n\n\n\nERROR: P.OUT is being joined by another run.\n";
+const second_run_row second_run_rows[] = {
+    {.what = "a second run", .other_name = false, .signalled = false, .status = 1, .out = busy},
+    {.what = "the same file under another name", .other_name = true, .signalled = false,
+     .status = 1, .out = busy},
+    {.what = "a second run ended as it is refused", .other_name = false, .signalled = true,
+     .status = 128 + SIGTERM, .out = ""},
+};
+
+class ASecondRunIntoTheSameOutputIsRefused : public ::testing::TestWithParam<second_run_row> {};
+
+// Bytes written into the FIFO at fd that no reader has taken yet.
+int unread(int fd)
+{
+  int n = -1;
+  return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// A FIFO's writer, ended as it goes: a test that stops early leaves no
+// join waiting in it.
+struct writer_end {
+  int& fd;
+  ~writer_end() { end(); }
+  void end()
+  {
+    if (fd >= 0)
+      close(fd);
+    fd = -1;
+  }
+};
+
+} // namespace
 
 // While a join runs, a second one into the same file is refused as it
 // opens it, before it cuts or writes anything: the first goes on and
 // completes, its output whole. Ended by a signal there, the second holds
 // nothing to give back either.
-TEST(Meanwhile, ASecondRunIntoTheSameOutputIsRefused)
+TEST_P(ASecondRunIntoTheSameOutputIsRefused, Row)
 {
-  const std::string busy = "\nCreating  P.OUT\n\n\n\nERROR: P.OUT is being joined by another run.\n";
-  struct {
-    const char* what;
-    bool other_name;  // the output, and pieces of its own, in another directory
-    bool signalled;   // SIGTERM as its claim is refused
-    int status;
-    std::string out;  // after the banner; "" where a signal ends it
-  } rows[] = {
-      {.what = "a second run", .other_name = false, .signalled = false, .status = 1, .out = busy},
-      {.what = "the same file under another name", .other_name = true, .signalled = false,
-       .status = 1, .out = busy},
-      {.what = "a second run ended as it is refused", .other_name = false, .signalled = true,
-       .status = 128 + SIGTERM, .out = ""},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    temp_dir d, elsewhere;
-    const std::string first = pattern("P.001", 204800), second = pattern("P.002", 5000);
-    spill(d / "P.001", first);
-    spill(d / "P.002", second);
-    const std::string log = d / "trace";
-    run_opts o;
-    // The first run waits at the open of its second piece, long enough
-    // for a second run however busy the machine.
-    o.wrap = held(d.path, log, {"P.002"}, "openat", 1, "", 3000000);
-    run_behind j(d.path, {"P.OUT"}, o);
-    bool waits = false;
-    for (int i = 0; i < 500 && !waits; ++i, usleep(10000))
-      waits = exists(d / "P.OUT") && slurp(d / "P.OUT").size() == first.size();
-    ASSERT_TRUE(waits) << "the first run never got to its second piece";
+  const second_run_row& row = GetParam();
+  temp_dir d, elsewhere;
+  const std::string first = pattern("P.001", 204800), second = pattern("P.002", 5000);
+  spill(d / "P.001", first);
+  // The first run waits in its last piece, a FIFO, until the test ends it:
+  // its bytes are there from the start, its end only once the second run
+  // is over.
+  ASSERT_EQ(mkfifo((d / "P.002").c_str(), 0600), 0);
+  int writer = open((d / "P.002").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  run_behind j(prog, {"P.OUT"}, d.path);
+  writer_end fifo{writer};
+  // Its first piece joined, the last one's bytes taken: they wait, a short
+  // block, for the FIFO's end.
+  bool waits = false;
+  for (int i = 0; i < 1000 && !waits; ++i, usleep(10000))
+    waits = unread(writer) == 0 && slurp(d / "P.OUT").size() == first.size();
+  ASSERT_TRUE(waits) << "the first run never got to its last piece";
 
-    std::string dir = d.path;
-    if (row.other_name) {
-      ASSERT_EQ(link((d / "P.OUT").c_str(), (elsewhere / "P.OUT").c_str()), 0);
-      spill(elsewhere / "P.001", pattern("other", 20480));
-      dir = elsewhere.path;
-    }
-    run_opts again;
-    if (row.signalled)
-      again.wrap = {"strace", "-f", "-o", "/dev/null", "-P", "P.OUT", "-P", dir + "/P.OUT",
-                    "-e", "inject=fcntl:signal=SIGTERM:when=1", "--"};
-    const run_result r2 = run(prog, {"P.OUT"}, dir, again);
-    EXPECT_EQ(r2.status, row.status) << r2.out << r2.err;
-    if (!row.signalled) {
-      EXPECT_EQ(after_banner(r2.out), row.out);
-      EXPECT_EQ(r2.err, "");
-    }
-    // Nothing cut, nothing written, nothing set aside by the second.
-    EXPECT_TRUE(slurp(d / "P.OUT") == first) << slurp(d / "P.OUT").size() << " bytes as it ended";
-
-    const run_result& r1 = j.result();
-    EXPECT_EQ(count(slurp(log), "(DELAYED)"), 1u) << "the first run was not held";
-    EXPECT_EQ(r1.status, 0) << r1.out << r1.err;
-    EXPECT_TRUE(r1.out.ends_with("P.002 talvenned. \nTalvenning completed.\n")) << r1.out;
-    EXPECT_TRUE(slurp(d / "P.OUT") == first + second) << "the first run's output is not whole";
-    expect_nothing_past_end(d / "P.OUT");
+  std::string dir = d.path;
+  if (row.other_name) {
+    ASSERT_EQ(link((d / "P.OUT").c_str(), (elsewhere / "P.OUT").c_str()), 0);
+    spill(elsewhere / "P.001", pattern("other", 20480));
+    dir = elsewhere.path;
   }
+  run_opts again;
+  if (row.signalled)
+    again.wrap = {"strace", "-f", "-o", "/dev/null", "-P", "P.OUT", "-P", dir + "/P.OUT",
+                  "-e", "inject=fcntl:signal=SIGTERM:when=1", "--"};
+  const run_result r2 = run(prog, {"P.OUT"}, dir, again);
+  // Nothing cut, nothing written, nothing set aside by the second.
+  const std::string after_second = slurp(d / "P.OUT");
+  fifo.end();
+  EXPECT_EQ(r2.status, row.status) << r2.out << r2.err;
+  if (!row.signalled) {
+    EXPECT_EQ(after_banner(r2.out), row.out);
+    EXPECT_EQ(r2.err, "");
+  }
+  EXPECT_TRUE(after_second == first) << after_second.size() << " bytes as it ended";
+
+  const run_result& r1 = j.result();
+  EXPECT_EQ(r1.status, 0) << r1.out << r1.err;
+  EXPECT_TRUE(r1.out.ends_with("P.002 talvenned. \nTalvenning completed.\n")) << r1.out;
+  EXPECT_TRUE(slurp(d / "P.OUT") == first + second) << "the first run's output is not whole";
+  expect_nothing_past_end(d / "P.OUT");
 }
+
+INSTANTIATE_TEST_SUITE_P(Meanwhile, ASecondRunIntoTheSameOutputIsRefused,
+                         ::testing::ValuesIn(second_run_rows), by_what());

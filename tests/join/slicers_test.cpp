@@ -4,6 +4,7 @@
 // not be joined; each join compared byte for byte with its original.
 
 #include "join/cases.h"
+#include "support/rows.h"
 #include "support/run.h"
 
 #include <cstdio>
@@ -282,42 +283,66 @@ TEST(Slicers, SetNamedOnMacOs)
   EXPECT_TRUE(slurp(d / "\xc3\xa9t\xc3\xa9.mkv") == original);
 }
 
+struct long_name_row {
+  const char* what;
+  std::string arg;
+};
+
+const long_name_row long_name_rows[] = {
+    {.what = "by its name", .arg = "my_disk_image"},
+    {.what = "by its piece", .arg = "my_disk_image.000"},
+};
+
+class LongNameWithoutADotWidthThree : public ::testing::TestWithParam<long_name_row> {};
+
 // A name of more than 12 characters without a dot: its set of width 3 is
 // a whole-name set, joined by the name or by a piece of it.
-TEST(Slicers, LongNameWithoutADotWidthThree)
+TEST_P(LongNameWithoutADotWidthThree, Row)
 {
   const std::string name = "my_disk_image";
-  for (const std::string& arg : {name, name + ".000"}) {
-    SCOPED_TRACE(arg);
-    temp_dir d;
-    const std::string original = pattern("long", 2500);
-    spill(d / name, original);
-    ASSERT_EQ(std::system(("cd '" + d.path + "' && split -b 1000 -d -a 3 " + name + " " + name + ". && rm " + name).c_str()), 0);
-    const run_result r = run(TALVEN_BIN, {arg}, d.path);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(slurp(d / name) == original);
-  }
+  temp_dir d;
+  const std::string original = pattern("long", 2500);
+  spill(d / name, original);
+  ASSERT_EQ(std::system(("cd '" + d.path + "' && split -b 1000 -d -a 3 " + name + " " + name + ". && rm " + name).c_str()), 0);
+  const run_result r = run(TALVEN_BIN, {GetParam().arg}, d.path);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(slurp(d / name) == original);
 }
+
+INSTANTIATE_TEST_SUITE_P(Slicers, LongNameWithoutADotWidthThree, ::testing::ValuesIn(long_name_rows), by_what());
+
+struct other_set_row {
+  const char* what;
+  bool hard;  // else a symbolic link
+};
+
+const other_set_row other_set_rows[] = {
+    {.what = "hard link", .hard = true},
+    {.what = "symbolic link", .hard = false},
+};
+
+class OutputThatLeadsToAPieceOfAnotherSet : public ::testing::TestWithParam<other_set_row> {};
 
 // The output a link to a piece of another set in the directory: that
 // piece is never opened as the output, so never emptied or written.
-TEST(Slicers, OutputThatLeadsToAPieceOfAnotherSet)
+TEST_P(OutputThatLeadsToAPieceOfAnotherSet, Row)
 {
-  for (const bool hard : {true, false}) {
-    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
-    temp_dir d;
-    const std::string original = pattern("f", 2500), other = pattern("g", 2500);
-    spill(d / "f.bin", original);
-    spill(d / "g.bin", other);
-    ASSERT_EQ(std::system(("cd '" + d.path + "' && split -b 1000 f.bin f.bin. && split -b 700 g.bin g.bin. && rm f.bin g.bin").c_str()), 0);
-    const std::string piece = slurp(d / "g.bin.ab");
-    ASSERT_EQ(hard ? link((d / "g.bin.ab").c_str(), (d / "f.bin").c_str())
-                   : symlink("g.bin.ab", (d / "f.bin").c_str()),
-              0);
-    const run_result r = run(TALVEN_BIN, {"f.bin"}, d.path);
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(slurp(d / "g.bin.ab") == piece) << "g.bin.ab, a piece of g.bin, was written";
-  }
+  const bool hard = GetParam().hard;
+  temp_dir d;
+  const std::string original = pattern("f", 2500), other = pattern("g", 2500);
+  spill(d / "f.bin", original);
+  spill(d / "g.bin", other);
+  ASSERT_EQ(std::system(("cd '" + d.path + "' && split -b 1000 f.bin f.bin. && split -b 700 g.bin g.bin. && rm f.bin g.bin").c_str()), 0);
+  const std::string piece = slurp(d / "g.bin.ab");
+  ASSERT_EQ(hard ? link((d / "g.bin.ab").c_str(), (d / "f.bin").c_str())
+                 : symlink("g.bin.ab", (d / "f.bin").c_str()),
+            0);
+  const run_result r = run(TALVEN_BIN, {"f.bin"}, d.path);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(slurp(d / "g.bin.ab") == piece) << "g.bin.ab, a piece of g.bin, was written";
 }
+
+INSTANTIATE_TEST_SUITE_P(Slicers, OutputThatLeadsToAPieceOfAnotherSet, ::testing::ValuesIn(other_set_rows),
+                         by_what());
 
 } // namespace

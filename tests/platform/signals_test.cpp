@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/linux/signals.h"
 #include "platform/shared.h"
+#include "support/rows.h"
 #include "support/sanitized.h"
 
 #include <atomic>
@@ -138,52 +139,81 @@ void numbered()
 
 } // namespace
 
-TEST(Faults, TheProgramsOwnFaultRunsTheHooksAndEndsItByItsSignal)
-{
-  struct {
-    const char* name;
-    int sig;
-    void (*fault)();
-    const char* report;  // under AddressSanitizer, its report ends it
-  } rows[] = {
-      {"bad address", SIGSEGV, bad_address, "AddressSanitizer: SEGV"},
-      {"past a mapped file's end", SIGBUS, past_a_files_end, "AddressSanitizer: BUS"},
-      {"division by zero", SIGFPE, divide_by_zero, "AddressSanitizer: FPE"},
-      {"undefined instruction", SIGILL, bad_instruction, nullptr},
+namespace {
+
+struct own_fault_row {
+  const char* what;
+  int sig;
+  void (*fault)();
+  const char* report;  // under AddressSanitizer, its report ends it
+};
+
+const own_fault_row own_fault_rows[] = {
+    {.what = "bad address", .sig = SIGSEGV, .fault = bad_address, .report = "AddressSanitizer: SEGV"},
+    {.what = "past a mapped file's end", .sig = SIGBUS, .fault = past_a_files_end,
+     .report = "AddressSanitizer: BUS"},
+    {.what = "division by zero", .sig = SIGFPE, .fault = divide_by_zero, .report = "AddressSanitizer: FPE"},
+    {.what = "undefined instruction", .sig = SIGILL, .fault = bad_instruction, .report = nullptr},
 #if defined(__x86_64__) || defined(__i386__)
-      {"breakpoint", SIGTRAP, [] { asm volatile("int3"); }, nullptr},
+    {.what = "breakpoint", .sig = SIGTRAP, .fault = [] { asm volatile("int3"); }, .report = nullptr},
 #endif
-      {"system call refused by seccomp", SIGSYS, refused_call, nullptr},
-      {"abort", SIGABRT, [] { std::abort(); }, nullptr},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    const ending e = in_child(row.fault);
-    ASSERT_EQ(e.said.find("no seccomp"), std::string::npos) << "seccomp is not there";
-    EXPECT_EQ(e.said.rfind("hook\n", 0), 0u) << e.said;
+    {.what = "system call refused by seccomp", .sig = SIGSYS, .fault = refused_call, .report = nullptr},
+    {.what = "abort", .sig = SIGABRT, .fault = [] { std::abort(); }, .report = nullptr},
+};
+
+class TheProgramsOwnFaultRunsTheHooksAndEndsItByItsSignal : public ::testing::TestWithParam<own_fault_row> {};
+
+} // namespace
+
+TEST_P(TheProgramsOwnFaultRunsTheHooksAndEndsItByItsSignal, Row)
+{
+  const own_fault_row& row = GetParam();
+  const ending e = in_child(row.fault);
+  ASSERT_EQ(e.said.find("no seccomp"), std::string::npos) << "seccomp is not there";
+  EXPECT_EQ(e.said.rfind("hook\n", 0), 0u) << e.said;
 #ifdef SANITIZED
-    if (row.report) {
-      EXPECT_EQ(e.status, 1) << "the sanitizer's report did not end it";
-      EXPECT_NE(e.err.find(row.report), std::string::npos) << e.err;
-      continue;
-    }
-#endif
-    EXPECT_EQ(e.status, 128 + row.sig);
-    EXPECT_EQ(e.said, "hook\n");
+  if (row.report) {
+    EXPECT_EQ(e.status, 1) << "the sanitizer's report did not end it";
+    EXPECT_NE(e.err.find(row.report), std::string::npos) << e.err;
+    return;
   }
+#endif
+  EXPECT_EQ(e.status, 128 + row.sig);
+  EXPECT_EQ(e.said, "hook\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, TheProgramsOwnFaultRunsTheHooksAndEndsItByItsSignal,
+                         ::testing::ValuesIn(own_fault_rows), by_what());
+
+namespace {
+
+struct sent_fault_row {
+  const char* what;
+  int sig;
+};
+
+const sent_fault_row sent_fault_rows[] = {
+    {.what = "SIGSEGV", .sig = SIGSEGV}, {.what = "SIGBUS", .sig = SIGBUS},   {.what = "SIGFPE", .sig = SIGFPE},
+    {.what = "SIGILL", .sig = SIGILL},   {.what = "SIGTRAP", .sig = SIGTRAP}, {.what = "SIGSYS", .sig = SIGSYS},
+    {.what = "SIGABRT", .sig = SIGABRT},
+};
+
+class SentFaultSignalsEndItByTheirSignal : public ::testing::TestWithParam<sent_fault_row> {};
+
+} // namespace
 
 // The signal is sent, not raised by a fault: a sanitizer has nothing to
 // report, and the signal ends the program.
-TEST(Faults, SentFaultSignalsEndItByTheirSignal)
+TEST_P(SentFaultSignalsEndItByTheirSignal, Row)
 {
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
-    SCOPED_TRACE(strsignal(sig));
-    const ending e = in_child([sig] { kill(getpid(), sig); });
-    EXPECT_EQ(e.status, 128 + sig);
-    EXPECT_EQ(e.said, "hook\n");
-  }
+  const int sig = GetParam().sig;
+  const ending e = in_child([sig] { kill(getpid(), sig); });
+  EXPECT_EQ(e.status, 128 + sig);
+  EXPECT_EQ(e.said, "hook\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, SentFaultSignalsEndItByTheirSignal, ::testing::ValuesIn(sent_fault_rows),
+                         by_what());
 
 TEST(Held, ASignalInsideWaitsForTheEndOfTheSection)
 {

@@ -1,6 +1,7 @@
 // The banner and the help screen as a terminal shows them, and the key
 // wait that leaves the terminal as it found it.
 
+#include "support/rows.h"
 #include "support/run.h"
 #include "present/present.h"
 #include "version.h"
@@ -222,42 +223,77 @@ TEST(Screens, LongNameKeepsTheBannerAboveTheError)
   EXPECT_EQ(got, want) << screen;
 }
 
+namespace {
+
+struct help_asked_row {
+  const char* what;
+  std::vector<std::string> args;
+};
+
+const help_asked_row help_asked_rows[] = {
+    {.what = "no argument", .args = {}},
+    {.what = "--help", .args = {"--help"}},
+    {.what = "-h, the short option", .args = {"-h"}},
+    {.what = "/? of DOS", .args = {"/?"}},
+    {.what = "-- and no name after it", .args = {"--"}},
+    {.what = "two names", .args = {"A.EXT", "B.EXT"}},
+    {.what = "--version and a name", .args = {"--version", "x"}},
+};
+
+class RedirectedHelpIsPlainUtf8 : public ::testing::TestWithParam<help_asked_row> {};
+
+} // namespace
+
 // Every way to ask for help: the wrong number of arguments (none after the
 // "--" that ends the options), --help and -h, and the /? of the program's
 // DOS world.
-TEST(Screens, RedirectedHelpIsPlainUtf8)
+TEST_P(RedirectedHelpIsPlainUtf8, Row)
 {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--help"}, {"-h"}, {"/?"}, {"--"}, {"A.EXT", "B.EXT"},
-        {"--version", "x"}}) {
-    SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
-    temp_dir d;
-    spill(d / "A.001", "piece");
-    const run_result r = run(prog, args, d.path);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(valid_utf8(r.out));
-    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
-    std::vector<std::string> want = banner();
-    for (const std::string& l : help_box())
-      want.push_back(l);
-    EXPECT_EQ(lines_of(r.out), want);
-    EXPECT_FALSE(exists(d / "A.EXT") || exists(d / "--help") || exists(d / "--HELP"));
-  }
+  const std::vector<std::string>& args = GetParam().args;
+  temp_dir d;
+  spill(d / "A.001", "piece");
+  const run_result r = run(prog, args, d.path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(valid_utf8(r.out));
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  std::vector<std::string> want = banner();
+  for (const std::string& l : help_box())
+    want.push_back(l);
+  EXPECT_EQ(lines_of(r.out), want);
+  EXPECT_FALSE(exists(d / "A.EXT") || exists(d / "--help") || exists(d / "--HELP"));
 }
 
-TEST(Screens, HelpOptionOnATerminalWaitsForAKey)
+INSTANTIATE_TEST_SUITE_P(Screens, RedirectedHelpIsPlainUtf8, ::testing::ValuesIn(help_asked_rows), by_what());
+
+namespace {
+
+struct help_option_row {
+  const char* what;
+  const char* arg;
+};
+
+const help_option_row help_option_rows[] = {
+    {.what = "--help", .arg = "--help"},
+    {.what = "/? of DOS", .arg = "/?"},
+};
+
+class HelpOptionOnATerminalWaitsForAKey : public ::testing::TestWithParam<help_option_row> {};
+
+} // namespace
+
+TEST_P(HelpOptionOnATerminalWaitsForAKey, Row)
 {
-  for (const char* arg : {"--help", "/?"}) {
-    SCOPED_TRACE(arg);
-    temp_dir d;
-    pty_run p(prog, {arg}, d.path);
-    ASSERT_TRUE(p.shows("supplied by the user."));
-    EXPECT_NE(p.screen.find("\x1b[H\x1b[2J"), std::string::npos) << "the screen is cleared";
-    EXPECT_EQ(p.wait(300), -1) << "ended without a key";
-    p.type("x");
-    EXPECT_EQ(p.wait(1000), 0);
-  }
+  temp_dir d;
+  pty_run p(prog, {GetParam().arg}, d.path);
+  ASSERT_TRUE(p.shows("supplied by the user."));
+  EXPECT_NE(p.screen.find("\x1b[H\x1b[2J"), std::string::npos) << "the screen is cleared";
+  EXPECT_EQ(p.wait(300), -1) << "ended without a key";
+  p.type("x");
+  EXPECT_EQ(p.wait(1000), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, HelpOptionOnATerminalWaitsForAKey, ::testing::ValuesIn(help_option_rows),
+                         by_what());
 
 // --version is the banner and nothing else: no clear, no tone, no wait.
 TEST(Screens, VersionIsTheBannerAlone)
@@ -288,114 +324,97 @@ TEST(Screens, UnknownOptionOnATerminalIsItsTwoLinesAlone)
   EXPECT_EQ(p.screen, "talven: unrecognized option '--verison'\r\nTry 'talven --help'.\r\n");
 }
 
-TEST(Screens, KeyEndsTheWaitAndStaysForTheShell)
+namespace {
+
+// What is typed at the help screen's key wait, and what of it the shell
+// finds after the program.
+struct key_row {
+  const char* what;
+  std::string typed;
+  std::string left;             // after an end-of-file key at its head, if any
+  int ends_ms;                  // the most the program may take to end after it
+  bool eof_first = false;       // an end-of-file key leads what is typed
+  std::size_t piece = 0;        // typed in writes of this many bytes, not at once
+  bool ahead = false;           // typed before the program starts
+  bool beginning = false;       // more than the input queue holds: left is its beginning
+};
+
+const std::string paste_line = paste(1200, false), paste_text = paste(3000, true);
+const std::string paste_full = paste(4095, false), paste_inside = paste_line + "\x04" + paste_line;
+const std::string paste_longer = paste(6000, true), paste_longest = paste(70000, true);
+
+const key_row key_rows[] = {
+    // One key ends the wait, and stays for the shell.
+    {.what = "a key", .typed = "x", .left = "x", .ends_ms = 1000},
+    // A key typed ahead ends the wait at once.
+    {.what = "a key typed ahead", .typed = "q", .left = "q", .ends_ms = 2000, .ahead = true},
+    // The terminal's end-of-file key would end the user's shell once the
+    // program is gone: that one key is taken, what follows it stays.
+    {.what = "Ctrl-D alone", .typed = "\x04", .left = "", .ends_ms = 1000, .eof_first = true},
+    {.what = "Ctrl-D, then more", .typed = "\x04xy", .left = "xy", .ends_ms = 1000, .eof_first = true},
+    {.what = "a key, then Ctrl-D", .typed = "q\x04", .left = "q\x04", .ends_ms = 1000},
+    // A paste reaches the shell as it was pasted, however long, up to what
+    // the terminal's input queue holds (4095 bytes on Linux); only an
+    // end-of-file key at its head is taken.
+    {.what = "1200 bytes on one line", .typed = paste_line, .left = paste_line, .ends_ms = 5000},
+    {.what = "3000 bytes in lines", .typed = paste_text, .left = paste_text, .ends_ms = 5000},
+    {.what = "a paste that comes in pieces", .typed = paste_text, .left = paste_text, .ends_ms = 5000,
+     .piece = 100},
+    {.what = "as much as the input queue holds", .typed = paste_full, .left = paste_full, .ends_ms = 5000},
+    {.what = "Ctrl-D, then a paste", .typed = "\x04" + paste_text, .left = paste_text, .ends_ms = 5000,
+     .eof_first = true},
+    {.what = "a paste with Ctrl-D inside", .typed = paste_inside, .left = paste_inside, .ends_ms = 5000},
+    // A paste longer than the input queue holds cannot all go back: what
+    // does is its beginning, in order, as much as the queue holds. Longer
+    // than the terminal takes back, and than is kept to put back.
+    {.what = "6000 bytes", .typed = paste_longer, .left = paste_longer, .ends_ms = 10000,
+     .beginning = true},
+    {.what = "70000 bytes", .typed = paste_longest, .left = paste_longest, .ends_ms = 10000,
+     .beginning = true},
+};
+
+class KeysAtTheWaitStayForTheShell : public ::testing::TestWithParam<key_row> {};
+
+} // namespace
+
+// What is typed at the key wait, or before it, ends it; it is left in the
+// terminal's input for the shell, in its order, the terminal's modes as
+// they were.
+TEST_P(KeysAtTheWaitStayForTheShell, Row)
 {
+  const key_row& row = GetParam();
   temp_dir d;
-  pty_run p(prog, {}, d.path);
+  pty_run p(prog, {}, d.path, row.ahead ? row.typed : "");
   const termios before = p.initial;
-  ASSERT_TRUE(p.shows("supplied by the user."));
-  EXPECT_EQ(p.wait(300), -1) << "ended without a key";
-  p.type("x");
-  EXPECT_EQ(p.wait(1000), 0);
-  EXPECT_TRUE(same_modes(before, modes(p.slave)));
-  EXPECT_EQ(pending(p), "x");
-}
-
-TEST(Screens, KeyTypedAheadEndsTheWaitAtOnce)
-{
-  temp_dir d;
-  pty_run p(prog, {}, d.path, "q");
-  EXPECT_EQ(p.wait(2000), 0);
-  EXPECT_TRUE(p.shows("supplied by the user.", 100)) << "help not shown";
-  EXPECT_EQ(pending(p), "q");
-}
-
-// The terminal's end-of-file key would end the user's shell once the
-// program is gone: that one key is taken, what follows it stays.
-TEST(Screens, EndOfFileKeyIsTakenEveryOtherKeyStays)
-{
-  // Where input cannot be put back, nothing is read, so Ctrl-D stays too.
-  const std::string eof_left = can_put_back() ? "" : "\x04";
-  struct {
-    const char* what;
-    std::string typed, left;
-  } rows[] = {
-      {"Ctrl-D alone", "\x04", eof_left},
-      {"Ctrl-D, then more", "\x04xy", eof_left + "xy"},
-      {"a key, then Ctrl-D", "q\x04", "q\x04"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    temp_dir d;
-    pty_run p(prog, {}, d.path);
+  if (row.ahead) {
+    EXPECT_EQ(p.wait(row.ends_ms), 0);
+    EXPECT_TRUE(p.shows("supplied by the user.", 100)) << "help not shown";
+  } else {
     ASSERT_TRUE(p.shows("supplied by the user."));
-    EXPECT_EQ(p.wait(200), -1);
-    p.type(row.typed);
-    EXPECT_EQ(p.wait(1000), 0);
-    EXPECT_EQ(pending(p), row.left);
-  }
-}
-
-// A paste while the help screen waits reaches the shell as it was pasted,
-// however long, up to what the terminal's input queue holds (4095 bytes
-// on Linux); only an end-of-file key at its head is taken.
-TEST(Screens, PasteStaysForTheShellInItsOrder)
-{
-  // Where input cannot be put back, nothing is read, so Ctrl-D stays too.
-  const std::string eof_left = can_put_back() ? "" : "\x04";
-  const std::string line = paste(1200, false), text = paste(3000, true);
-  const std::string full = paste(4095, false), inside = line + "\x04" + line;
-  struct {
-    const char* what;
-    std::string typed, left;
-    std::size_t piece = 0;  // typed in writes of this many bytes, not at once
-  } rows[] = {
-      {.what = "1200 bytes on one line", .typed = line, .left = line},
-      {.what = "3000 bytes in lines", .typed = text, .left = text},
-      {.what = "a paste that comes in pieces", .typed = text, .left = text, .piece = 100},
-      {.what = "as much as the input queue holds", .typed = full, .left = full},
-      {.what = "Ctrl-D, then a paste", .typed = "\x04" + text, .left = eof_left + text},
-      {.what = "a paste with Ctrl-D inside", .typed = inside, .left = inside},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    temp_dir d;
-    pty_run p(prog, {}, d.path);
-    ASSERT_TRUE(p.shows("supplied by the user."));
-    EXPECT_EQ(p.wait(200), -1);
+    EXPECT_EQ(p.wait(300), -1) << "ended without a key";
     const std::size_t piece = row.piece ? row.piece : row.typed.size();
     for (std::size_t at = 0; at < row.typed.size(); at += piece)
       p.type(row.typed.substr(at, piece));
-    EXPECT_EQ(p.wait(5000), 0);
-    const std::string left = pending(p);
-    EXPECT_EQ(left.size(), row.left.size());
-    EXPECT_TRUE(left == row.left) << "first difference at byte "
-                                  << std::mismatch(left.begin(), left.end(), row.left.begin(),
-                                                   row.left.end()).first - left.begin();
+    EXPECT_EQ(p.wait(row.ends_ms), 0);
   }
+  EXPECT_TRUE(same_modes(before, modes(p.slave)));
+  const std::string left = pending(p);
+  if (row.beginning) {
+    EXPECT_GE(left.size(), 4095u);
+    EXPECT_TRUE(row.left.starts_with(left))
+        << "first difference at byte "
+        << std::mismatch(left.begin(), left.end(), row.left.begin()).first - left.begin();
+    return;
+  }
+  // Where input cannot be put back, nothing is read, so Ctrl-D stays too.
+  const std::string want = (row.eof_first && !can_put_back() ? "\x04" : "") + row.left;
+  EXPECT_EQ(left.size(), want.size());
+  EXPECT_TRUE(left == want) << "first difference at byte "
+                            << std::mismatch(left.begin(), left.end(), want.begin(), want.end()).first -
+                                   left.begin();
 }
 
-// A paste longer than the input queue holds cannot all go back: what
-// does is its beginning, in order, as much as the queue holds.
-TEST(Screens, LongerPasteKeepsItsBeginning)
-{
-  // Longer than the terminal takes back, and than is kept to put back.
-  for (const std::size_t size : {6000, 70000}) {
-    SCOPED_TRACE(size);
-    const std::string text = paste(size, true);
-    temp_dir d;
-    pty_run p(prog, {}, d.path);
-    ASSERT_TRUE(p.shows("supplied by the user."));
-    EXPECT_EQ(p.wait(200), -1);
-    p.type(text);
-    EXPECT_EQ(p.wait(10000), 0);
-    const std::string left = pending(p);
-    EXPECT_GE(left.size(), 4095u);
-    EXPECT_TRUE(text.starts_with(left))
-        << "first difference at byte "
-        << std::mismatch(left.begin(), left.end(), text.begin()).first - left.begin();
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Screens, KeysAtTheWaitStayForTheShell, ::testing::ValuesIn(key_rows), by_what());
 
 // The program running in directory cwd, or -1.
 pid_t running_in(const std::string& cwd)
@@ -413,181 +432,233 @@ pid_t running_in(const std::string& cwd)
   return -1;
 }
 
+namespace {
+
+struct job_control_row {
+  const char* what;
+  bool sigstop;  // from another process, instead of Ctrl-Z
+};
+
+const job_control_row job_control_rows[] = {
+    {.what = "Ctrl-Z", .sigstop = false},
+    {.what = "SIGSTOP", .sigstop = true},
+};
+
+class JobControlDuringTheKeyWait : public ::testing::TestWithParam<job_control_row> {};
+
+} // namespace
+
 // Stopped in the key wait, by Ctrl-Z or by a SIGSTOP it is not told of,
 // the program leaves the terminal in its normal modes; after fg, one key
 // ends the wait, and nothing is echoed.
-TEST(Screens, JobControlDuringTheKeyWait)
+TEST_P(JobControlDuringTheKeyWait, Row)
 {
+  const job_control_row& row = GetParam();
   if (package_build())
     GTEST_SKIP() << "needs tmux, which a package build may lack";
-  struct {
-    const char* what;
-    bool sigstop;  // from another process, instead of Ctrl-Z
-  } rows[] = {{.what = "Ctrl-Z", .sigstop = false}, {.what = "SIGSTOP", .sigstop = true}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    temp_dir d;
-    tmux_session t("cd " + d.path + " && PS1='sh> ' exec bash --norc --noprofile -i");
-    ASSERT_NE(t.screen("sh>").find("sh>"), std::string::npos);
-    // A shell of its own waits for the program through the stop.
-    t.keys("'sh -c \"" + prog + "; echo ended-\\$?\"' Enter");
-    ASSERT_NE(t.screen("supplied by the user").find("supplied by the user"), std::string::npos);
-    if (row.sigstop) {
-      const pid_t pid = running_in(d.path);
-      ASSERT_GT(pid, 0) << "the program was not found";
-      // The whole job, as the shell sees a stop: the program does not know.
-      kill(-getpgid(pid), SIGSTOP);
-    } else {
-      t.keys("C-z");
-    }
-    std::string screen = t.screen("Stopped");
-    ASSERT_NE(screen.find("Stopped"), std::string::npos) << screen;
-    // The shell runs a command on the terminal as it finds it.
-    t.keys(R"k('echo modes:$(stty -a | tr " ;" "\n\n" | grep -E -x -e "-?(icanon|echo)" | paste -sd:)' Enter)k");
-    screen = t.screen("\nmodes:");
-    EXPECT_NE(screen.find("modes:icanon:echo"), std::string::npos) << screen;
-    t.keys("fg Enter");
-    ASSERT_NE(t.screen("supplied by the user").find("supplied by the user"), std::string::npos);
-    screen = t.screen("ended-0", 500);
-    EXPECT_EQ(screen.find("ended-0"), std::string::npos) << "fg ended the wait:\n" << screen;
-    t.keys("k");
-    screen = t.screen("ended-0", 3000);
-    EXPECT_NE(screen.find("ended-0"), std::string::npos) << "one key did not end the wait:\n"
-                                                        << screen;
+  temp_dir d;
+  tmux_session t("cd " + d.path + " && PS1='sh> ' exec bash --norc --noprofile -i");
+  ASSERT_NE(t.screen("sh>").find("sh>"), std::string::npos);
+  // A shell of its own waits for the program through the stop.
+  t.keys("'sh -c \"" + prog + "; echo ended-\\$?\"' Enter");
+  ASSERT_NE(t.screen("supplied by the user").find("supplied by the user"), std::string::npos);
+  if (row.sigstop) {
+    const pid_t pid = running_in(d.path);
+    ASSERT_GT(pid, 0) << "the program was not found";
+    // The whole job, as the shell sees a stop: the program does not know.
+    kill(-getpgid(pid), SIGSTOP);
+  } else {
+    t.keys("C-z");
   }
+  std::string screen = t.screen("Stopped");
+  ASSERT_NE(screen.find("Stopped"), std::string::npos) << screen;
+  // The shell runs a command on the terminal as it finds it.
+  t.keys(R"k('echo modes:$(stty -a | tr " ;" "\n\n" | grep -E -x -e "-?(icanon|echo)" | paste -sd:)' Enter)k");
+  screen = t.screen("\nmodes:");
+  EXPECT_NE(screen.find("modes:icanon:echo"), std::string::npos) << screen;
+  t.keys("fg Enter");
+  ASSERT_NE(t.screen("supplied by the user").find("supplied by the user"), std::string::npos);
+  screen = t.screen("ended-0", 500);
+  EXPECT_EQ(screen.find("ended-0"), std::string::npos) << "fg ended the wait:\n" << screen;
+  t.keys("k");
+  screen = t.screen("ended-0", 3000);
+  EXPECT_NE(screen.find("ended-0"), std::string::npos) << "one key did not end the wait:\n"
+                                                      << screen;
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, JobControlDuringTheKeyWait, ::testing::ValuesIn(job_control_rows),
+                         by_what());
+
+namespace {
+
+struct no_key_row {
+  const char* what;
+  void (*send)(pty_run&);
+};
+
+const no_key_row no_key_rows[] = {
+    {.what = "SIGCONT, as fg sends it",
+     .send = [](pty_run& p) {
+       ASSERT_TRUE(catches(p.pid, SIGCONT)) << "the signal would not reach the wait";
+       kill(p.pid, SIGCONT);
+     }},
+    {.what = "stopped, then continued",
+     .send = [](pty_run& p) {
+       kill(p.pid, SIGSTOP);
+       ASSERT_TRUE(reaches_state(p.pid, 'T')) << "never stopped";
+       kill(p.pid, SIGCONT);
+       ASSERT_TRUE(leaves_state(p.pid, 'T')) << "never went on";
+     }},
+    // No shell waits for it: the kernel drops the stop, the handler runs.
+    {.what = "Ctrl-Z in a group no shell controls",
+     .send = [](pty_run& p) {
+       ASSERT_TRUE(catches(p.pid, SIGTSTP)) << "the signal would not reach the wait";
+       p.type("\x1a");
+     }},
+    {.what = "the window resized (SIGWINCH)",
+     .send = [](pty_run& p) {
+       ASSERT_EQ(tcgetpgrp(p.master), p.pid) << "the program would not get the signal";
+       const winsize ws{.ws_row = 30, .ws_col = 100, .ws_xpixel = 0, .ws_ypixel = 0};
+       ASSERT_EQ(ioctl(p.master, TIOCSWINSZ, &ws), 0);
+       winsize now{};
+       ASSERT_EQ(ioctl(p.slave, TIOCGWINSZ, &now), 0);
+       ASSERT_EQ(now.ws_col, 100) << "the window did not change";
+     }},
+};
+
+class SignalThatDoesNotEndTheProgramIsNoKey : public ::testing::TestWithParam<no_key_row> {};
+
+} // namespace
 
 // A signal that neither ends nor stops the program is no key: the wait
 // goes on, and one key still ends it, with the terminal as it was.
-TEST(Screens, SignalThatDoesNotEndTheProgramIsNoKey)
+TEST_P(SignalThatDoesNotEndTheProgramIsNoKey, Row)
 {
-  struct {
-    const char* what;
-    void (*send)(pty_run&);
-  } rows[] = {
-      {.what = "SIGCONT, as fg sends it",
-       .send = [](pty_run& p) {
-         ASSERT_TRUE(catches(p.pid, SIGCONT)) << "the signal would not reach the wait";
-         kill(p.pid, SIGCONT);
-       }},
-      {.what = "stopped, then continued",
-       .send = [](pty_run& p) {
-         kill(p.pid, SIGSTOP);
-         ASSERT_TRUE(reaches_state(p.pid, 'T')) << "never stopped";
-         kill(p.pid, SIGCONT);
-         ASSERT_TRUE(leaves_state(p.pid, 'T')) << "never went on";
-       }},
-      // No shell waits for it: the kernel drops the stop, the handler runs.
-      {.what = "Ctrl-Z in a group no shell controls",
-       .send = [](pty_run& p) {
-         ASSERT_TRUE(catches(p.pid, SIGTSTP)) << "the signal would not reach the wait";
-         p.type("\x1a");
-       }},
-      {.what = "the window resized (SIGWINCH)",
-       .send = [](pty_run& p) {
-         ASSERT_EQ(tcgetpgrp(p.master), p.pid) << "the program would not get the signal";
-         const winsize ws{.ws_row = 30, .ws_col = 100, .ws_xpixel = 0, .ws_ypixel = 0};
-         ASSERT_EQ(ioctl(p.master, TIOCSWINSZ, &ws), 0);
-         winsize now{};
-         ASSERT_EQ(ioctl(p.slave, TIOCGWINSZ, &now), 0);
-         ASSERT_EQ(now.ws_col, 100) << "the window did not change";
-       }},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    temp_dir d;
-    pty_run p(prog, {}, d.path);
-    const termios before = p.initial;
-    ASSERT_TRUE(p.shows("supplied by the user."));
-    EXPECT_EQ(p.wait(200), -1);
-    row.send(p);
-    EXPECT_EQ(p.wait(500), -1) << "the signal ended the wait";
-    p.type("k");
-    EXPECT_EQ(p.wait(5000), 0);
-    EXPECT_TRUE(same_modes(before, modes(p.slave)));
-    EXPECT_EQ(pending(p), "k");
-  }
+  const no_key_row& row = GetParam();
+  temp_dir d;
+  pty_run p(prog, {}, d.path);
+  const termios before = p.initial;
+  ASSERT_TRUE(p.shows("supplied by the user."));
+  EXPECT_EQ(p.wait(200), -1);
+  row.send(p);
+  EXPECT_EQ(p.wait(500), -1) << "the signal ended the wait";
+  p.type("k");
+  EXPECT_EQ(p.wait(5000), 0);
+  EXPECT_TRUE(same_modes(before, modes(p.slave)));
+  EXPECT_EQ(pending(p), "k");
 }
 
-TEST(Screens, SignalDuringTheWaitRestoresTheTerminal)
+INSTANTIATE_TEST_SUITE_P(Screens, SignalThatDoesNotEndTheProgramIsNoKey, ::testing::ValuesIn(no_key_rows),
+                         by_what());
+
+namespace {
+
+struct wait_signal_row {
+  const char* what;
+  int sig;
+  const char* keys = nullptr;  // typed instead of sent with kill
+};
+
+const wait_signal_row wait_signal_rows[] = {
+    {.what = "Ctrl-C", .sig = SIGINT, .keys = "\x03"},
+    {.what = "SIGTERM", .sig = SIGTERM},
+    {.what = "SIGHUP", .sig = SIGHUP},
+    {.what = "Ctrl-backslash", .sig = SIGQUIT, .keys = "\x1c"},
+};
+
+class SignalDuringTheWaitRestoresTheTerminal : public ::testing::TestWithParam<wait_signal_row> {};
+
+} // namespace
+
+TEST_P(SignalDuringTheWaitRestoresTheTerminal, Row)
 {
-  struct {
-    const char* name;
-    int sig;
-    const char* keys;  // typed instead of sent with kill
-  } rows[] = {
-      {"Ctrl-C", SIGINT, "\x03"},
-      {"SIGTERM", SIGTERM, nullptr},
-      {"SIGHUP", SIGHUP, nullptr},
-      {"Ctrl-\\", SIGQUIT, "\x1c"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    temp_dir d;
-    pty_run p(prog, {}, d.path);
-    const termios before = p.initial;
-    ASSERT_TRUE(p.shows("supplied by the user."));
-    EXPECT_EQ(p.wait(200), -1);
-    if (row.keys)
-      p.type(row.keys);
-    else
-      kill(p.pid, row.sig);
-    EXPECT_EQ(p.wait(2000), 128 + row.sig);
-    EXPECT_TRUE(same_modes(before, modes(p.slave)));
-  }
+  const wait_signal_row& row = GetParam();
+  temp_dir d;
+  pty_run p(prog, {}, d.path);
+  const termios before = p.initial;
+  ASSERT_TRUE(p.shows("supplied by the user."));
+  EXPECT_EQ(p.wait(200), -1);
+  if (row.keys)
+    p.type(row.keys);
+  else
+    kill(p.pid, row.sig);
+  EXPECT_EQ(p.wait(2000), 128 + row.sig);
+  EXPECT_TRUE(same_modes(before, modes(p.slave)));
 }
 
-TEST(Screens, KeyWaitWithoutATerminal)
+INSTANTIATE_TEST_SUITE_P(Screens, SignalDuringTheWaitRestoresTheTerminal,
+                         ::testing::ValuesIn(wait_signal_rows), by_what());
+
+namespace {
+
+// Standard input: what the script gave the program; whether it must wait.
+enum class input { dev_null, closed, file, silent_pipe, pipe_at_end };
+
+struct no_terminal_row {
+  const char* what;
+  input in;
+};
+
+const no_terminal_row no_terminal_rows[] = {
+    {.what = "/dev/null", .in = input::dev_null},
+    {.what = "closed", .in = input::closed},
+    {.what = "a file", .in = input::file},
+    {.what = "a pipe without data", .in = input::silent_pipe},
+    {.what = "a pipe at its end", .in = input::pipe_at_end},
+};
+
+class KeyWaitWithoutATerminal : public ::testing::TestWithParam<no_terminal_row> {};
+
+} // namespace
+
+TEST_P(KeyWaitWithoutATerminal, Row)
 {
-  // stdin: what the script gave the program; whether it must wait.
-  enum class input { dev_null, closed, file, silent_pipe, pipe_at_end };
-  for (input in : {input::dev_null, input::closed, input::file, input::silent_pipe,
-                   input::pipe_at_end}) {
-    SCOPED_TRACE(static_cast<int>(in));
-    temp_dir d;
-    spill(d / "keys", "k");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = open((d / "out").c_str(), O_WRONLY | O_CREAT, 0600);
-      dup2(o, 1);
-      if (in == input::dev_null)
-        dup2(open("/dev/null", O_RDONLY), 0);
-      if (in == input::closed)
-        close(0);
-      if (in == input::file)
-        dup2(open((d / "keys").c_str(), O_RDONLY), 0);
-      if (in == input::silent_pipe || in == input::pipe_at_end)
-        dup2(fds[0], 0);
-      close(fds[0]);
-      if (in == input::pipe_at_end)
-        close(fds[1]);
-      exec_program(prog, {});
-    }
+  const input in = GetParam().in;
+  temp_dir d;
+  spill(d / "keys", "k");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open((d / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+    dup2(o, 1);
+    if (in == input::dev_null)
+      dup2(open("/dev/null", O_RDONLY), 0);
+    if (in == input::closed)
+      close(0);
+    if (in == input::file)
+      dup2(open((d / "keys").c_str(), O_RDONLY), 0);
+    if (in == input::silent_pipe || in == input::pipe_at_end)
+      dup2(fds[0], 0);
     close(fds[0]);
     if (in == input::pipe_at_end)
       close(fds[1]);
-    int ws = 0;
-    auto ended_within = [&](int ms) {
-      for (int i = 0; i < ms / 10; ++i) {
-        if (waitpid(pid, &ws, WNOHANG) == pid)
-          return true;
-        usleep(10000);
-      }
-      return false;
-    };
-    if (in == input::silent_pipe) {
-      EXPECT_FALSE(ended_within(300)) << "an open pipe without data is waited on";
-      ASSERT_EQ(write(fds[1], "k", 1), 1);
+    exec_program(prog, {});
+  }
+  close(fds[0]);
+  if (in == input::pipe_at_end)
+    close(fds[1]);
+  int ws = 0;
+  auto ended_within = [&](int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+      if (waitpid(pid, &ws, WNOHANG) == pid)
+        return true;
+      usleep(10000);
     }
-    EXPECT_TRUE(ended_within(2000));
-    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
-    if (in != input::pipe_at_end)
-      close(fds[1]);
-    if (in != input::silent_pipe || !WIFEXITED(ws)) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, WNOHANG);
-    }
+    return false;
+  };
+  if (in == input::silent_pipe) {
+    EXPECT_FALSE(ended_within(300)) << "an open pipe without data is waited on";
+    ASSERT_EQ(write(fds[1], "k", 1), 1);
+  }
+  EXPECT_TRUE(ended_within(2000));
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+  if (in != input::pipe_at_end)
+    close(fds[1]);
+  if (in != input::silent_pipe || !WIFEXITED(ws)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, WNOHANG);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, KeyWaitWithoutATerminal, ::testing::ValuesIn(no_terminal_rows), by_what());

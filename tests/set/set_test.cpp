@@ -4,6 +4,7 @@
 
 #include "set/set.h"
 #include "text/text.h"
+#include "support/rows.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -345,25 +346,38 @@ TEST_P(Sets, FoundOrRefused)
 INSTANTIATE_TEST_SUITE_P(Listings, Sets, ::testing::ValuesIn(set_cases),
                          [](const auto& info) { return info.param.name; });
 
+struct many_pieces_row {
+  const char* what;
+  int count;
+};
+
+const many_pieces_row many_pieces_rows[] = {
+    {.what = "998 pieces", .count = 998},
+    {.what = "999 pieces", .count = 999},
+};
+
+class NineHundredNinetyNinePieces : public ::testing::TestWithParam<many_pieces_row> {};
+
 // Every piece is looked at once, the directory being listed; a piece 999
 // of a base-name set is refused before anything is touched.
-TEST(Sets, NineHundredNinetyNinePieces)
+TEST_P(NineHundredNinetyNinePieces, Row)
 {
-  for (const int count : {998, 999}) {
-    listing d;
-    d.files = blocks("MYFILE", count);
-    const set_found f = find_set(split_target("MYFILE.EXT"), d);
-    EXPECT_EQ(d.looked.size(), static_cast<std::size_t>(count)) << "one look a piece";
-    if (count == 999) {
-      EXPECT_EQ(static_cast<int>(f.refused.what), static_cast<int>(outcome::too_many));
-      continue;
-    }
-    ASSERT_FALSE(f.refused) << count;
-    EXPECT_EQ(f.set.pieces.size(), 998u);
-    EXPECT_EQ(f.set.pieces.back().name, "MYFILE.998");
-    EXPECT_EQ(set_size(f.set), 998LL * 10240);
+  const int count = GetParam().count;
+  listing d;
+  d.files = blocks("MYFILE", count);
+  const set_found f = find_set(split_target("MYFILE.EXT"), d);
+  EXPECT_EQ(d.looked.size(), static_cast<std::size_t>(count)) << "one look a piece";
+  if (count == 999) {
+    EXPECT_EQ(static_cast<int>(f.refused.what), static_cast<int>(outcome::too_many));
+    return;
   }
+  ASSERT_FALSE(f.refused) << count;
+  EXPECT_EQ(f.set.pieces.size(), 998u);
+  EXPECT_EQ(f.set.pieces.back().name, "MYFILE.998");
+  EXPECT_EQ(set_size(f.set), 998LL * 10240);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, NineHundredNinetyNinePieces, ::testing::ValuesIn(many_pieces_rows), by_what());
 
 // Where the directory cannot be listed, each set's first names are looked
 // for, then every number the set's names can carry under its two

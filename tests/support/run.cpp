@@ -281,6 +281,12 @@ std::string pattern(const std::string& seed, std::size_t n)
   return s;
 }
 
+std::string piece_name(int k, const std::string& stem)
+{
+  const std::string n = std::to_string(k);
+  return stem + "." + std::string(n.size() < 3 ? 3 - n.size() : 0, '0') + n;
+}
+
 std::string after_banner(const std::string& out)
 {
   std::size_t at = 0;

@@ -92,6 +92,8 @@ long long size_in_blocks(const std::string& path);
 bool reserves_here(const std::string& dir);
 // n bytes that differ from piece to piece and from block to block.
 std::string pattern(const std::string& seed, std::size_t n);
+// Piece k of a numbered set: MYFILE.001, or stem.001.
+std::string piece_name(int k, const std::string& stem = "MYFILE");
 // The help box as it must look, line by line, as a terminal shows it:
 // the text of the picture in file, each line framed 75 glyphs wide.
 std::vector<std::string> help_screen(const std::string& file);
