@@ -139,7 +139,10 @@ report check_pieces(const piece_set& s, checksum_entries& c, disk& d, check_obse
       continue;
     }
     digest_set sums(c.piece[k]);
-    report r = read_into(d, p.name, p.id, -1, sums, [&](long long got) { seen.check_at(done += got); });
+    report r = read_into(d, p.name, p.id, -1, sums, [&](long long got) {
+      seen.check_at(done += got);
+      return true;
+    });
     const expected_sum* bad = r ? nullptr : sums.unmet(c.piece[k]);
     if (r || bad)
       seen.check_ends();

@@ -45,7 +45,7 @@ const expected_sum* digest_set::unmet(const std::vector<expected_sum>& checks)
 }
 
 report read_into(disk& d, const std::string& name, const file_id& id, long long n, digest_set& sums,
-                 const std::function<void(long long)>& step)
+                 const std::function<bool(long long)>& step)
 {
   std::unique_ptr<disk_file> f;
   if (d.open_read(name, f) != open_result::ok)
@@ -61,8 +61,8 @@ report read_into(disk& d, const std::string& name, const file_id& id, long long 
       return failed_call(outcome::not_read, name, name, d.cause());
     sums.add(buf.data(), static_cast<std::size_t>(got));
     done += got;
-    if (step)
-      step(got);
+    if (step && !step(got))
+      return {};
     if (static_cast<std::size_t>(got) < want)
       break;
   }
@@ -82,14 +82,21 @@ whole_summer::whole_summer(const checksum_entries& c, disk& d) : checks_(c), dis
 
 whole_summer::~whole_summer()
 {
-  if (!worker_.joinable())
-    return;
+  abandon();
+  if (worker_.joinable())
+    worker_.join();
+}
+
+void whole_summer::abandon()
+{
+  abandoned_ = true;
   {
     std::lock_guard<std::mutex> lock(m_);
+    queue_.clear();
+    held_ = 0;
     ended_ = true;
   }
   moved_.notify_all();
-  worker_.join();
 }
 
 void whole_summer::work()
@@ -109,13 +116,16 @@ void whole_summer::work()
       held_ -= seg.bytes.size();
     }
     moved_.notify_all();
-    if (failed_)
+    if (failed_ || abandoned_)
       continue;
     if (seg.name.empty()) {
       whole_.add(seg.bytes.data(), seg.bytes.size());
       summed_ += static_cast<long long>(seg.bytes.size());
     } else if (report r = read_into(disk_, seg.name, seg.id, seg.n, whole_,
-                                    [this](long long got) { summed_ += got; })) {
+                                    [this](long long got) {
+                                      summed_ += got;
+                                      return !abandoned_;
+                                    })) {
       failed_ = r;
     }
   }

@@ -27,8 +27,10 @@ struct digest_set {
 // The first n bytes of the piece at name, which must be the file id is,
 // into the digests; -1 on n for all of it. A piece changed from what id
 // says, before or while it is read, is no piece whose sum means anything.
+// step hears of each read; where it answers false, the reading stops
+// there, the sums left unmade.
 report read_into(disk& d, const std::string& name, const file_id& id, long long n, digest_set& sums,
-                 const std::function<void(long long)>& step = {});
+                 const std::function<bool(long long)>& step = {});
 
 // The whole's sums, a piece behind the copy: each piece is read again once
 // it is copied, from the page cache the copy has just filled (on a file
@@ -51,6 +53,9 @@ public:
   // The join is over: the sums, once the worker has taken all; the first
   // entry of the whole they do not meet, or none.
   report end(check_observer& seen, const expected_sum*& unmet);
+  // The join failed: no sum is wanted any more, and what waits is dropped
+  // at once, not read (a set's whole may wait). Going away abandons too.
+  void abandon();
 
 private:
   struct segment {
@@ -80,6 +85,7 @@ private:
   std::atomic<long long> summed_{0};
   bool ended_ = false;
   bool finished_ = false;  // the worker has taken all
+  std::atomic<bool> abandoned_{false};
   report failed_;
   std::thread worker_;
 };

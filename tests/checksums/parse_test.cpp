@@ -183,7 +183,7 @@ TEST(ChecksumFiles, EntriesForTheSetFromOneListing)
              {"f.CRC", "filename=f.bin\nsize=7\ncrc32=0badf00d\n"}};
   const set_found f = find_set(split_target("f.bin"), d);
   ASSERT_FALSE(f.refused);
-  const sums c = find_sums(f, d);
+  const checksum_entries c = find_sums(f, d);
   EXPECT_EQ(d.listings, 1);
   ASSERT_EQ(c.whole.size(), 2u);
   EXPECT_EQ(c.whole[0].file, "SHA256SUMS");
