@@ -134,8 +134,8 @@ TEST_P(NamesOfChecksumFiles, Row)
 }
 
 INSTANTIATE_TEST_SUITE_P(ChecksumFiles, NamesOfChecksumFiles, ::testing::ValuesIn(sum_file_rows),
-                         [](const auto& info) {
-                           return test_name(std::string(info.param.arg) + " " + info.param.entry);
+                         [](const auto& named) {
+                           return test_name(std::string(named.param.arg) + " " + named.param.entry);
                          });
 
 TEST(ChecksumFiles, EntriesInTheFilesOwnDirectory)

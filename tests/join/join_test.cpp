@@ -109,15 +109,15 @@ TEST_P(Join, Outcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Join, ::testing::ValuesIn(cases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& named) { return named.param.name; });
 INSTANTIATE_TEST_SUITE_P(Faults, Join, ::testing::ValuesIn(faults),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& named) { return named.param.name; });
 INSTANTIATE_TEST_SUITE_P(OddInputs, Join, ::testing::ValuesIn(odd_inputs),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& named) { return named.param.name; });
 INSTANTIATE_TEST_SUITE_P(Options, Join, ::testing::ValuesIn(options),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& named) { return named.param.name; });
 INSTANTIATE_TEST_SUITE_P(ChecksumFiles, Join, ::testing::ValuesIn(checksum_files),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& named) { return named.param.name; });
 
 } // namespace
 
@@ -834,13 +834,13 @@ TEST_P(FifoPieceCheckedAsItIsRead, Row)
 {
   const fifo_checked_row& row = GetParam();
   temp_dir d;
-  const std::string one = pattern("1", 10240), two = pattern("2", 10240), three = pattern("3", 5000);
-  spill(d / "MYFILE.001", one);
+  const std::string first = pattern("1", 10240), second = pattern("2", 10240), third = pattern("3", 5000);
+  spill(d / "MYFILE.001", first);
   // Its first byte another: made in place, as GCC 12 warns of "x" + s.
-  std::string other = two;
+  std::string other = second;
   other[0] = 'x';
-  spill(d / "MYFILE.002", row.flipped ? other : two);
-  spill(d / "MYFILE.003", three);
+  spill(d / "MYFILE.002", row.flipped ? other : second);
+  spill(d / "MYFILE.003", third);
   sh(d, "md5sum MYFILE.00? > MD5SUMS && cat MYFILE.00? | sha256sum | sed 's/ -$/ MYFILE.EXT/' > "
         "MYFILE.EXT.sha256 && rm MYFILE.002");
   if (row.flipped)
@@ -848,7 +848,7 @@ TEST_P(FifoPieceCheckedAsItIsRead, Row)
   if (!row.crc.empty())
     spill(d / "MYFILE.CRC", row.crc);
   ASSERT_EQ(mkfifo((d / "MYFILE.002").c_str(), 0600), 0);
-  std::thread writer([&] { spill(d / "MYFILE.002", two); });
+  std::thread writer([&] { spill(d / "MYFILE.002", second); });
   const run_result r = run(prog, ext, d.path);
   writer.join();
   EXPECT_EQ(r.status, row.status);
@@ -856,7 +856,7 @@ TEST_P(FifoPieceCheckedAsItIsRead, Row)
                                      T("MYFILE.002") + (row.flipped ? "" : R("MYFILE.003") + T("MYFILE.003")) +
                                      row.after)
       << r.out;
-  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == (row.flipped ? one + two : one + two + three));
+  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == (row.flipped ? first + second : first + second + third));
 }
 
 INSTANTIATE_TEST_SUITE_P(Join, FifoPieceCheckedAsItIsRead, ::testing::ValuesIn(fifo_checked_rows), by_what());

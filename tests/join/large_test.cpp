@@ -31,7 +31,7 @@ TEST(Large, PieceAboveFourGibibytes)
   temp_dir d;
   struct statvfs vfs;
   ASSERT_EQ(statvfs(d.path.c_str(), &vfs), 0);
-  if (static_cast<long long>(vfs.f_bavail) * vfs.f_frsize < 3 * gib4)
+  if (static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize) < 3 * gib4)
     GTEST_SKIP() << "needs 12 GiB of free disk";
 
   // 4 GiB and a short tail, sparse but for marks around the 4 GiB line.

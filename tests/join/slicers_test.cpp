@@ -264,7 +264,7 @@ TEST_P(Slicers, JoinedWholeOrRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Split, Slicers, ::testing::ValuesIn(slicer_cases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& named) { return named.param.name; });
 
 // Names written decomposed, as macOS writes them, name the set of the
 // name written composed.

@@ -103,9 +103,9 @@ TEST_P(JoinTakesNoNewSpaceAndEveryRefusalFallsBack, Row)
 
 INSTANTIATE_TEST_SUITE_P(SharedBlocks, JoinTakesNoNewSpaceAndEveryRefusalFallsBack,
                          ::testing::Combine(::testing::ValuesIn(share_kinds), ::testing::ValuesIn(share_rows)),
-                         [](const auto& info) {
-                           return test_name(std::string(std::get<0>(info.param).what) + " " +
-                                            std::get<1>(info.param).what);
+                         [](const auto& named) {
+                           return test_name(std::string(std::get<0>(named.param).what) + " " +
+                                            std::get<1>(named.param).what);
                          });
 
 namespace {

@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         copies_row{.name = "ASecondOutputRefusedReservesTheWholeSet", .fs = where::reflink,
                    .inject = "ioctl:error=EOPNOTSUPP:when=3", .call = "FICLONERANGE", .first = 2,
                    .second_least = 1, .reserved = 2 * piece}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 // ---- the console: streams put back, and each run's own record ----
 
@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
         console_row{.name = "StandardOutputClosedFromTheStart", .stdout_to = "closed",
                     .steps = {"console", "say:one", "done", "say:two", "done"}, .out = "", .err = "",
                     .report = "lost: Bad file descriptor\nlost: Bad file descriptor\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 // ---- the fatal-signal hooks: a join's go with its output ----
 
@@ -391,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
         hooks_row{.name = "ADroppedHookIsNotRun",
                   .steps = {"hooks:3", "join:A.OUT,P.001,P.002", "drop:2", "ready"},
                   .status = 128 + SIGTERM, .marker = "3\n1\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 // ---- reading ahead: one set at a time ----
 
@@ -456,6 +456,6 @@ INSTANTIATE_TEST_SUITE_P(
                   .steps = {"create:A.OUT", "ahead:A.001,A.002,A.003", "close", "create:B.OUT",
                             "ahead:B.001,B.002,B.003", "settle", "close"},
                   .report = "settled 0\n", .opened = {"B.001", "B.002", "B.003"}, .never = {"A.003"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 } // namespace

@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A thousand joins' worth of adds and drops leave the eight slots.
         slots_row{"AddsAndDropsTakeNoSlot", cycles_then(1000, {1, 2, 3, 4, 5, 6, 7, 0, 8}), 128 + SIGABRT,
                   "full\n7\n6\n5\n4\n3\n2\n1\nhook\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 // The hooks run on another thread while this one adds and drops, as the
 // console's handler runs them on Windows: the hook held throughout runs

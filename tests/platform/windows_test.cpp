@@ -201,7 +201,7 @@ TEST_P(Windows, Outcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Windows, ::testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& named) { return std::string(named.param.name); });
 
 } // namespace
 
@@ -669,7 +669,7 @@ TEST_P(JoinTable, SameOutcomeUnderWine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, JoinTable, ::testing::ValuesIn(shared_rows()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& named) { return named.param.name; });
 
 } // namespace
 
@@ -899,4 +899,4 @@ INSTANTIATE_TEST_SUITE_P(
                       unroute_row{"StandardErrorRouted", "route:1:0", "one\ntwo\nthree\nfour\nfive\n", "six\n"},
                       unroute_row{"BothRouted", "route:0:0", "two\nfive\n", "six\n"},
                       unroute_row{"NeitherRouted", "route:1:1", "one\ntwo\nthree\nfive\n", "four\nsix\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });

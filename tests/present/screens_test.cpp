@@ -39,8 +39,8 @@ std::vector<std::string> lines_of(const std::string& s)
 std::size_t glyphs(const std::string& s)
 {
   std::size_t n = 0;
-  for (unsigned char c : s)
-    n += (c & 0xC0) != 0x80;
+  for (const char ch : s)
+    n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
   return n;
 }
 

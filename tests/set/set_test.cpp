@@ -344,7 +344,7 @@ TEST_P(Sets, FoundOrRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Listings, Sets, ::testing::ValuesIn(set_cases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& named) { return named.param.name; });
 
 struct many_pieces_row {
   const char* what;
@@ -404,7 +404,7 @@ TEST(Sets, UnlistedDirectoryLooksForEachNumberByItsNames)
       // Piece 2 found at its second spelling.
       "DATA.002", "data.002"};
   ASSERT_GE(d.looked.size(), first.size());
-  EXPECT_EQ(std::vector<std::string>(d.looked.begin(), d.looked.begin() + first.size()), first);
+  EXPECT_EQ(std::vector<std::string>(d.looked.begin(), d.looked.begin() + static_cast<std::ptrdiff_t>(first.size())), first);
   // Every number up to 999, two spellings each, then pieces 1 and 2 once more.
   EXPECT_EQ(d.looked.size(), first.size() + 997 * 2 + 2);
   EXPECT_EQ(d.looked[d.looked.size() - 3], "data.999");

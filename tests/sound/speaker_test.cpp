@@ -349,7 +349,7 @@ struct spectrum {
     std::vector<std::complex<double>> x(n);
     const double pi = 3.14159265358979323846;
     for (std::size_t i = 0; i < s.size(); ++i)
-      x[i] = s[i] * (0.5 - 0.5 * std::cos(2 * pi * i / (s.size() - 1)));
+      x[i] = s[i] * (0.5 - 0.5 * std::cos(2 * pi * static_cast<double>(i) / static_cast<double>(s.size() - 1)));
     for (std::size_t i = 1, j = 0; i < n; ++i) {
       std::size_t bit = n >> 1;
       for (; j & bit; bit >>= 1)
@@ -359,7 +359,7 @@ struct spectrum {
         std::swap(x[i], x[j]);
     }
     for (std::size_t len = 2; len <= n; len <<= 1) {
-      const std::complex<double> w = std::polar(1.0, -2 * pi / len);
+      const std::complex<double> w = std::polar(1.0, -2 * pi / static_cast<double>(len));
       for (std::size_t i = 0; i < n; i += len) {
         std::complex<double> wk = 1;
         for (std::size_t k = 0; k < len / 2; ++k, wk *= w) {
@@ -371,7 +371,7 @@ struct spectrum {
     }
     for (std::size_t i = 0; i <= n / 2; ++i)
       power.push_back(std::norm(x[i]));
-    bin_hz = double(rate) / n;
+    bin_hz = double(rate) / static_cast<double>(n);
   }
   // The energy in [lo, hi) Hz against all of it, in dB.
   double share_db(double lo, double hi) const
@@ -379,7 +379,7 @@ struct spectrum {
     double part = 0, all = 0;
     for (std::size_t i = 0; i < power.size(); ++i) {
       all += power[i];
-      if (i * bin_hz >= lo && i * bin_hz < hi)
+      if (static_cast<double>(i) * bin_hz >= lo && static_cast<double>(i) * bin_hz < hi)
         part += power[i];
     }
     return 10 * std::log10(part / all);

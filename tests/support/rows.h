@@ -12,7 +12,8 @@ inline std::string test_name(const std::string& what)
 {
   std::string name;
   bool gap = false;
-  for (const unsigned char c : what) {
+  for (const char ch : what) {
+    const unsigned char c = static_cast<unsigned char>(ch);
     if (c == '\'')
       continue;  // the kernel's copy: kernels_copy
     if (std::isalnum(c)) {
@@ -30,8 +31,8 @@ inline std::string test_name(const std::string& what)
 // The name INSTANTIATE_TEST_SUITE_P gives a row: its what.
 struct by_what {
   template <class Row>
-  std::string operator()(const testing::TestParamInfo<Row>& info) const
+  std::string operator()(const testing::TestParamInfo<Row>& named) const
   {
-    return test_name(info.param.what);
+    return test_name(named.param.what);
   }
 };

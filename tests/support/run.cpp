@@ -142,8 +142,8 @@ std::vector<std::string> help_screen(const std::string& file)
   for (std::string l; std::getline(f, l);) {
     // A border is whole already; a line of text gets its closing one.
     std::size_t glyphs = 0;
-    for (unsigned char c : l)
-      glyphs += (c & 0xC0) != 0x80;
+    for (const char ch : l)
+      glyphs += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
     if (glyphs < 75)
       l += std::string(74 - std::min<std::size_t>(glyphs, 74), ' ') + shade;
     box.push_back(l);
