@@ -46,9 +46,10 @@ struct join_case {
   bool err_first = false;  // err is a warning told before the join, not a cause after it
 };
 
-inline std::string C(const std::string& out = "MYFILE.EXT") { return "\nCreating  " + out + "\n\n"; }
-inline std::string R(const std::string& n) { return "Reading " + n + "       "; }
-inline std::string T(const std::string& n) { return n + " talvenned. \n"; }
+// The transcript's lines, as a run writes them.
+inline std::string creating(const std::string& out = "MYFILE.EXT") { return "\nCreating  " + out + "\n\n"; }
+inline std::string reading(const std::string& n) { return "Reading " + n + "       "; }
+inline std::string talvenned(const std::string& n) { return n + " talvenned. \n"; }
 inline const std::string done = "Talvenning completed.\n<whistle>";
 inline const std::string bad_name = "\n\nERROR: INVALID FILE NAME\n<beep>";
 inline const std::string disk_error = "<beep>\n DISK ERROR UNABLE TO WRITE TO DISK \n";
@@ -125,15 +126,15 @@ inline std::string reading_names(const std::vector<std::string>& names)
 {
   std::string s;
   for (const std::string& n : names)
-    s += R(n) + T(n);
+    s += reading(n) + talvenned(n);
   return s;
 }
 
 inline std::string reading_all(int count)
 {
-  std::string s = C();
+  std::string s = creating();
   for (int k = 1; k <= count; ++k)
-    s += R(piece_name(k)) + T(piece_name(k));
+    s += reading(piece_name(k)) + talvenned(piece_name(k));
   return s;
 }
 
@@ -158,7 +159,7 @@ inline std::vector<std::string> inject_all(const std::string& what)
 // Pieces big enough for the kernel to copy their whole blocks.
 inline const std::vector<piece> big = {{"MYFILE.001", 204800}, {"MYFILE.002", 100000}};
 inline const std::string big_joined =
-    C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done;
+    creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") + done;
 
 // Fault 1 needs someone the permission bits apply to: root reads anything.
 inline std::vector<std::string> unprivileged()
@@ -173,21 +174,21 @@ inline const std::vector<join_case> cases = {
     {.name = "OnePieceThreeReads",
      .pieces = {{"MYFILE.001", 25000}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + done,
      .status = 0,
      .joined = {"MYFILE.001"},
      .windows = true},
     {.name = "WholeBlocksEndByAbsentSuccessor",
      .pieces = {{"MYFILE.001", 20480}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + "<beep>" + T("MYFILE.EXT") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + "<beep>" + talvenned("MYFILE.EXT") + done,
      .status = 0,
      .joined = {"MYFILE.001"},
      .windows = true},
     {.name = "TwoPieces",
      .pieces = {{"MYFILE.001", 20480}, {"MYFILE.002", 5000}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .windows = true},
@@ -197,15 +198,15 @@ inline const std::vector<join_case> cases = {
      .pieces = {{"MYFILE.001", 15000}, {"MYFILE.002", 5000}},
      .args = ext,
      .transcript =
-         C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done,
+         creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .windows = true},
     {.name = "PiecesOf25000Bytes",
      .pieces = {{"MYFILE.001", 25000}, {"MYFILE.002", 25000}, {"MYFILE.003", 25000}, {"MYFILE.004", 7}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
-                   R("MYFILE.003") + T("MYFILE.003") + R("MYFILE.004") + T("MYFILE.004") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") +
+                   reading("MYFILE.003") + talvenned("MYFILE.003") + reading("MYFILE.004") + talvenned("MYFILE.004") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002", "MYFILE.003", "MYFILE.004"},
      .windows = true},
@@ -213,8 +214,8 @@ inline const std::vector<join_case> cases = {
     {.name = "OddSizeSetWithAWholeBlockLastPiece",
      .pieces = {{"MYFILE.001", 15000}, {"MYFILE.002", 10240}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
-                   "<beep>" + T("MYFILE.EXT") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") +
+                   "<beep>" + talvenned("MYFILE.EXT") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .windows = true},
@@ -230,8 +231,8 @@ inline const std::vector<join_case> cases = {
     {.name = "WholeBlockPiecesOfVaryingSizes",
      .pieces = {{"MYFILE.001", 20480}, {"MYFILE.002", 10240}, {"MYFILE.003", 51200}, {"MYFILE.004", 5}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
-                   R("MYFILE.003") + T("MYFILE.003") + R("MYFILE.004") + T("MYFILE.004") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") +
+                   reading("MYFILE.003") + talvenned("MYFILE.003") + reading("MYFILE.004") + talvenned("MYFILE.004") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002", "MYFILE.003", "MYFILE.004"},
      .windows = true},
@@ -254,8 +255,8 @@ inline const std::vector<join_case> cases = {
     {.name = "EmptyLastPiecePassedOver",
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 0}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
-                   "<beep>" + T("MYFILE.EXT") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") +
+                   "<beep>" + talvenned("MYFILE.EXT") + done,
      .status = 0,
      .joined = {"MYFILE.001"},
      .windows = true},
@@ -264,16 +265,16 @@ inline const std::vector<join_case> cases = {
     {.name = "EmptyPiecesAtTheEndOfAnOddSizedSet",
      .pieces = {{"MYFILE.001", 15000}, {"MYFILE.002", 15000}, {"MYFILE.003", 0}, {"MYFILE.004", 0}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
-                   R("MYFILE.003") + T("MYFILE.003") + R("MYFILE.004") + T("MYFILE.004") +
-                   "<beep>" + T("MYFILE.EXT") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") +
+                   reading("MYFILE.003") + talvenned("MYFILE.003") + reading("MYFILE.004") + talvenned("MYFILE.004") +
+                   "<beep>" + talvenned("MYFILE.EXT") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .windows = true},
     {.name = "ExistingOutputEmptied",
      .pieces = {{"MYFILE.001", 100}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + done,
      .status = 0,
      .joined = {"MYFILE.001"},
      .setup = [](const temp_dir& d) { spill(d / "MYFILE.EXT", std::string(50000, 'x')); },
@@ -281,7 +282,7 @@ inline const std::vector<join_case> cases = {
     {.name = "NineHundredNinetyEightPieces",
      .pieces = full_blocks(998),
      .args = ext,
-     .transcript = reading_all(998) + "<beep>" + T("MYFILE.EXT") + done,
+     .transcript = reading_all(998) + "<beep>" + talvenned("MYFILE.EXT") + done,
      .status = 0,
      .joined = names(full_blocks(998), 998)},
     // Where one size is the rule, the piece off it is blamed.
@@ -311,14 +312,14 @@ inline const std::vector<join_case> cases = {
     {.name = "LetterCaseOfOutputKept",
      .pieces = {{"MYFILE.001", 500}},
      .args = {"MyFile.Ext"},
-     .transcript = C("MyFile.Ext") + R("MYFILE.001") + T("MYFILE.001") + done,
+     .transcript = creating("MyFile.Ext") + reading("MYFILE.001") + talvenned("MYFILE.001") + done,
      .status = 0,
      .joined = {"MYFILE.001"},
      .out = "MyFile.Ext"},
     {.name = "NoDot",
      .pieces = {{"DATA.001", 700}},
      .args = {"DATA"},
-     .transcript = C("DATA") + R("DATA.001") + T("DATA.001") + done,
+     .transcript = creating("DATA") + reading("DATA.001") + talvenned("DATA.001") + done,
      .status = 0,
      .joined = {"DATA.001"},
      .out = "DATA",
@@ -326,7 +327,7 @@ inline const std::vector<join_case> cases = {
     {.name = "SeveralDots",
      .pieces = {{"A.001", 700}},
      .args = {"a.b.c"},
-     .transcript = C("a.b.c") + R("A.001") + T("A.001") + done,
+     .transcript = creating("a.b.c") + reading("A.001") + talvenned("A.001") + done,
      .status = 0,
      .joined = {"A.001"},
      .out = "a.b.c",
@@ -334,7 +335,7 @@ inline const std::vector<join_case> cases = {
     {.name = "LeadingDotsSkipped",
      .pieces = {{"X.001", 700}},
      .args = {".x.y"},
-     .transcript = C(".x.y") + R("X.001") + T("X.001") + done,
+     .transcript = creating(".x.y") + reading("X.001") + talvenned("X.001") + done,
      .status = 0,
      .joined = {"X.001"},
      .out = ".x.y",
@@ -342,14 +343,14 @@ inline const std::vector<join_case> cases = {
     {.name = "DirectoryPartKeptAsTyped",
      .pieces = {{"d.x/F.001", 300}},
      .args = {"d.x/f.ext"},
-     .transcript = C("d.x/f.ext") + R("d.x/F.001") + T("d.x/F.001") + done,
+     .transcript = creating("d.x/f.ext") + reading("d.x/F.001") + talvenned("d.x/F.001") + done,
      .status = 0,
      .joined = {"d.x/F.001"},
      .out = "d.x/f.ext"},
     {.name = "TwelveCharactersAccepted",
      .pieces = {{"ABCDEFGH.001", 10}},
      .args = {"ABCDEFGH.EXT"},
-     .transcript = C("ABCDEFGH.EXT") + R("ABCDEFGH.001") + T("ABCDEFGH.001") + done,
+     .transcript = creating("ABCDEFGH.EXT") + reading("ABCDEFGH.001") + talvenned("ABCDEFGH.001") + done,
      .status = 0,
      .joined = {"ABCDEFGH.001"},
      .out = "ABCDEFGH.EXT",
@@ -365,27 +366,27 @@ inline const std::vector<join_case> cases = {
     {.name = "LongBaseNameServed",
      .pieces = {{"LONGBASENAME.001", 10}},
      .args = {"LONGBASENAME"},
-     .transcript = C("LONGBASENAME") + R("LONGBASENAME.001") + T("LONGBASENAME.001") + done,
+     .transcript = creating("LONGBASENAME") + reading("LONGBASENAME.001") + talvenned("LONGBASENAME.001") + done,
      .status = 0,
      .joined = {"LONGBASENAME.001"},
      .out = "LONGBASENAME"},
     {.name = "NamesAreBytes",
      .pieces = {{"CAF\xe9.001", 100}},
      .args = {"caf\xe9.txt"},
-     .transcript = C("caf\xe9.txt") + R("CAF\xe9.001") + T("CAF\xe9.001") + done,
+     .transcript = creating("caf\xe9.txt") + reading("CAF\xe9.001") + talvenned("CAF\xe9.001") + done,
      .status = 0,
      .joined = {"CAF\xe9.001"},
      .out = "caf\xe9.txt"},
     {.name = "PiecesInAnyLetterCase",
      .pieces = {{"myfile.001", 10240}, {"MyFile.002", 100}},
      .args = ext,
-     .transcript = C() + R("myfile.001") + T("myfile.001") + R("MyFile.002") + T("MyFile.002") + done,
+     .transcript = creating() + reading("myfile.001") + talvenned("myfile.001") + reading("MyFile.002") + talvenned("MyFile.002") + done,
      .status = 0,
      .joined = {"myfile.001", "MyFile.002"}},
     {.name = "BaseNameAsTypedSecond",
      .pieces = {{"data.001", 100}},
      .args = {"data.bin"},
-     .transcript = C("data.bin") + R("data.001") + T("data.001") + done,
+     .transcript = creating("data.bin") + reading("data.001") + talvenned("data.001") + done,
      .status = 0,
      .joined = {"data.001"},
      .out = "data.bin"},
@@ -402,7 +403,7 @@ inline const std::vector<join_case> cases = {
     {.name = "OutputCannotBeOpened",
      .pieces = {{"MYFILE.001", 100}},
      .args = ext,
-     .transcript = C() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n",
+     .transcript = creating() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n",
      .status = 1,
      .kind = expect_out::unchanged,
      .setup = [](const temp_dir& d) { mkdir((d / "MYFILE.EXT").c_str(), 0755); },
@@ -411,7 +412,7 @@ inline const std::vector<join_case> cases = {
     {.name = "ShortBlockNotWrittenInFull",
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 5000}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + disk_error,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + disk_error,
      .status = 1,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .keep = 12000,
@@ -420,7 +421,7 @@ inline const std::vector<join_case> cases = {
     {.name = "FullBlockPartlyWritten",
      .pieces = {{"MYFILE.001", 20480}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + disk_full,
+     .transcript = creating() + reading("MYFILE.001") + disk_full,
      .status = 1,
      .joined = {"MYFILE.001"},
      .keep = 15000,
@@ -429,7 +430,7 @@ inline const std::vector<join_case> cases = {
     {.name = "FullBlockNotWrittenAtAll",
      .pieces = {{"MYFILE.001", 20480}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + disk_full,
+     .transcript = creating() + reading("MYFILE.001") + disk_full,
      .status = 1,
      .joined = {"MYFILE.001"},
      .keep = 10240,
@@ -460,7 +461,7 @@ inline const std::vector<join_case> cases = {
     {.name = "CopyDiskFullInsideFullBlock",
      .pieces = {{"MYFILE.001", 204800}, {"MYFILE.002", 50000}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + disk_full,
+     .transcript = creating() + reading("MYFILE.001") + disk_full,
      .status = 1,
      .joined = {"MYFILE.001"},
      .keep = 150000,
@@ -469,7 +470,7 @@ inline const std::vector<join_case> cases = {
     {.name = "CopyDiskFullAtBlockEdge",
      .pieces = {{"MYFILE.001", 204800}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + disk_full,
+     .transcript = creating() + reading("MYFILE.001") + disk_full,
      .status = 1,
      .joined = {"MYFILE.001"},
      .keep = 102400,
@@ -478,7 +479,7 @@ inline const std::vector<join_case> cases = {
     {.name = "CopyDiskFullInsideShortBlock",
      .pieces = {{"MYFILE.001", 204800}, {"MYFILE.002", 70000}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + disk_error,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + disk_error,
      .status = 1,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .keep = 270240,
@@ -499,7 +500,7 @@ inline const std::vector<join_case> cases = {
     {.name = "OutputIsAFifoWithoutReader",
      .pieces = {{"MYFILE.001", 100}},
      .args = ext,
-     .transcript = C() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n",
+     .transcript = creating() + "<beep>\n\n ERROR: MYFILE.EXT could not be opened.\n",
      .status = 1,
      .kind = expect_out::not_a_file,
      .setup = [](const temp_dir& d) { mkfifo((d / "MYFILE.EXT").c_str(), 0600); },
@@ -509,7 +510,7 @@ inline const std::vector<join_case> cases = {
     {.name = "ReadOnlyPieceJoined",
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 99}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .setup =
@@ -523,7 +524,7 @@ inline const std::vector<join_case> cases = {
     {.name = "PieceWithoutPermission",
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 99}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
      .status = 1,
      .joined = {"MYFILE.001"},
      .wrap = inject("MYFILE.002", "openat:error=EACCES"),
@@ -555,7 +556,7 @@ inline const std::vector<join_case> cases = {
     {.name = "ReadFails",
      .pieces = {{"MYFILE.001", 30000}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + "<beep>\n\nERROR: MYFILE.001 could not be read.\n",
+     .transcript = creating() + reading("MYFILE.001") + "<beep>\n\nERROR: MYFILE.001 could not be read.\n",
      .status = 1,
      .joined = {"MYFILE.001"},
      .keep = 20480,
@@ -738,7 +739,7 @@ inline const std::vector<join_case> cases = {
     {.name = "CloseFails",
      .pieces = {{"MYFILE.001", 500}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + disk_error,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + disk_error,
      .status = 1,
      .joined = {"MYFILE.001"},
      .wrap = inject("MYFILE.EXT", "close:error=EIO"),
@@ -748,7 +749,7 @@ inline const std::vector<join_case> cases = {
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 99}},
      .args = ext,
      .transcript =
-         C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done,
+         creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .setup =
@@ -768,8 +769,8 @@ inline const std::vector<join_case> cases = {
 inline const std::vector<piece> two = {{"MYFILE.001", 204800}, {"MYFILE.002", 30000}};
 inline const std::vector<std::string> both = {"MYFILE.001", "MYFILE.002"};
 inline const std::string all_done =
-    C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + done;
-inline const std::string in_two = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002");
+    creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") + done;
+inline const std::string in_two = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002");
 
 // The cause on standard error names the file and the error injected.
 inline join_case fault(const std::string& name, const std::string& path, const std::string& what,
@@ -800,11 +801,11 @@ inline const std::vector<join_case> faults = {
     // The whole blocks go through a pipe, and where that fails through the
     // buffer, whose own read tells the fault; the loop reads the rest.
     fault("Piece1ReadEio", "MYFILE.001", "splice:error=EIO:when=1 pread64:error=EIO:when=1",
-          C() + R("MYFILE.001") + read_1, 0, expect_out::bytes, io_error),
+          creating() + reading("MYFILE.001") + read_1, 0, expect_out::bytes, io_error),
     fault("Piece1PipeEioTheBufferReadsAgain", "MYFILE.001", "splice:error=EIO:when=1", all_done,
           -1),
     fault("Piece1ReadEioAtItsEnd", "MYFILE.001", "pread64:error=EIO:when=1",
-          C() + R("MYFILE.001") + read_1, 204800, expect_out::bytes, io_error),
+          creating() + reading("MYFILE.001") + read_1, 204800, expect_out::bytes, io_error),
     fault("Piece1PipeEintr", "MYFILE.001", "splice:error=EINTR:when=1", all_done, -1),
     fault("Piece1ReadEintr", "MYFILE.001", "pread64:error=EINTR:when=1", all_done, -1),
     fault("Piece1CloseEio", "MYFILE.001", "close:error=EIO:when=1", all_done, -1),
@@ -812,14 +813,14 @@ inline const std::vector<join_case> faults = {
     fault("Piece2LookEio", "MYFILE.002", "newfstatat:error=EIO:when=1",
           "<beep>\n\nERROR: MYFILE.002 could not be opened.\n", 0, expect_out::absent, io_error),
     fault("Piece2OpenEio", "MYFILE.002", "openat:error=EIO:when=1",
-          C() + R("MYFILE.001") + T("MYFILE.001") +
+          creating() + reading("MYFILE.001") + talvenned("MYFILE.001") +
               "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
           204800, expect_out::bytes, io_error),
     // Gone between the look and the open: not all of the set is joined.
     {.name = "Piece2VanishesBeforeItsOpen",
      .pieces = two,
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") +
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") +
                    "<beep>\n\nERROR: MYFILE.002 could not be found.\n",
      .status = 1,
      .joined = both,
@@ -833,7 +834,7 @@ inline const std::vector<join_case> faults = {
     {.name = "FifoPieceFcntlEinval",
      .pieces = {{"MYFILE.001", 10240}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") +
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") +
                    "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
      .status = 1,
      .joined = {"MYFILE.001"},
@@ -849,9 +850,9 @@ inline const std::vector<join_case> faults = {
           expect_out::bytes, io_error),
     fault("Piece2ReadEintr", "MYFILE.002", "pread64:error=EINTR:when=2", all_done, -1),
     // The output.
-    fault("OutputOpenEacces", "MYFILE.EXT", "openat:error=EACCES", C() + output_open, 0,
+    fault("OutputOpenEacces", "MYFILE.EXT", "openat:error=EACCES", creating() + output_open, 0,
           expect_out::absent, "Permission denied"),
-    fault("OutputOpenEnospc", "MYFILE.EXT", "openat:error=ENOSPC", C() + output_open, 0,
+    fault("OutputOpenEnospc", "MYFILE.EXT", "openat:error=ENOSPC", creating() + output_open, 0,
           expect_out::absent, "No space left on device"),
     fault("OutputOpenEintr", "MYFILE.EXT", "openat:error=EINTR:when=1", all_done, -1),
     // The output's lock: held by another run (either answer), the output
@@ -859,7 +860,7 @@ inline const std::vector<join_case> faults = {
     {.name = "OutputLockedByAnotherRun",
      .pieces = two,
      .args = ext,
-     .transcript = C() + busy_out,
+     .transcript = creating() + busy_out,
      .status = 1,
      .kind = expect_out::unchanged,
      .setup = precious,
@@ -867,7 +868,7 @@ inline const std::vector<join_case> faults = {
     {.name = "OutputLockedByAnotherRunEacces",
      .pieces = two,
      .args = ext,
-     .transcript = C() + busy_out,
+     .transcript = creating() + busy_out,
      .status = 1,
      .kind = expect_out::unchanged,
      .setup = precious,
@@ -878,14 +879,14 @@ inline const std::vector<join_case> faults = {
     fault("OutputLookEio", "MYFILE.EXT", "newfstatat:error=EIO:when=1", all_done, -1),
     // The look for a FIFO just before the open, then the open's own fstat.
     fault("OutputKindLookEio", "MYFILE.EXT", "newfstatat:error=EIO:when=3", all_done, -1),
-    fault("OutputFstatEio", "MYFILE.EXT", "newfstatat:error=EIO:when=4", C() + output_open, 0,
+    fault("OutputFstatEio", "MYFILE.EXT", "newfstatat:error=EIO:when=4", creating() + output_open, 0,
           expect_out::bytes, io_error),
     fault("OutputReserveEnospc", "MYFILE.EXT", "fallocate:error=ENOSPC", all_done, -1),
     fault("OutputReserveEio", "MYFILE.EXT", "fallocate:error=EIO", all_done, -1),
     fault("OutputReserveEintr", "MYFILE.EXT", "fallocate:error=EINTR:when=1", all_done, -1),
     // Into the pipe's output, then the buffer's write where that fails.
     fault("OutputWriteEnospcFirst", "MYFILE.EXT", "splice:error=ENOSPC:when=1 write:error=ENOSPC:when=1",
-          C() + R("MYFILE.001") + disk_full, 0, expect_out::bytes, "No space left on device"),
+          creating() + reading("MYFILE.001") + disk_full, 0, expect_out::bytes, "No space left on device"),
     fault("OutputPipeEnospcTheBufferWritesAgain", "MYFILE.EXT", "splice:error=ENOSPC:when=1",
           all_done, -1),
     fault("OutputWriteEioLater", "MYFILE.EXT", "splice:error=EIO:when=2 write:error=EIO:when=1",
@@ -898,16 +899,16 @@ inline const std::vector<join_case> faults = {
     fault("OutputWriteEintr", "MYFILE.EXT", "write:error=EINTR:when=1", all_done, -1),
     // Space still set aside past the end is no finished file.
     // Cut only once it is known to be no piece: a cut that fails is an open that did.
-    fault("OutputCutEio", "MYFILE.EXT", "ftruncate:error=EIO:when=1", C() + output_open, 0,
+    fault("OutputCutEio", "MYFILE.EXT", "ftruncate:error=EIO:when=1", creating() + output_open, 0,
           expect_out::bytes, io_error),
     fault("OutputReleaseEio", "MYFILE.EXT", "ftruncate:error=EIO:when=2",
-          C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+          creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") +
               disk_error,
           -1, expect_out::bytes, io_error),
     fault("OutputCutEintr", "MYFILE.EXT", "ftruncate:error=EINTR:when=1", all_done, -1),
     fault("OutputReleaseEintr", "MYFILE.EXT", "ftruncate:error=EINTR:when=2", all_done, -1),
     fault("OutputCloseEio", "MYFILE.EXT", "close:error=EIO:when=1",
-          C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
+          creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") +
               disk_error,
           -1, expect_out::bytes, io_error),
     fault("OutputCloseEintr", "MYFILE.EXT", "close:error=EINTR:when=1", all_done, -1),
@@ -919,7 +920,7 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "NameWithSpaces",
      .pieces = {{"MY FILE.001", 500}},
      .args = {"my file.ext"},
-     .transcript = C("my file.ext") + R("MY FILE.001") + T("MY FILE.001") + done,
+     .transcript = creating("my file.ext") + reading("MY FILE.001") + talvenned("MY FILE.001") + done,
      .status = 0,
      .joined = {"MY FILE.001"},
      .out = "my file.ext",
@@ -927,7 +928,7 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "NameInUtf8",
      .pieces = {{"\xc4\x8d" "AJ.001", 500}},
      .args = {"\xc4\x8d" "aj.txt"},
-     .transcript = C("\xc4\x8d" "aj.txt") + R("\xc4\x8d" "AJ.001") + T("\xc4\x8d" "AJ.001") + done,
+     .transcript = creating("\xc4\x8d" "aj.txt") + reading("\xc4\x8d" "AJ.001") + talvenned("\xc4\x8d" "AJ.001") + done,
      .status = 0,
      .joined = {"\xc4\x8d" "AJ.001"},
      .out = "\xc4\x8d" "aj.txt"},
@@ -935,9 +936,9 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "TwelveCharactersInUtf8",
      .pieces = {{"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001", 500}},
      .args = {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt"},
-     .transcript = C("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt") +
-         R("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") +
-         T("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") + done,
+     .transcript = creating("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt") +
+         reading("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") +
+         talvenned("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") + done,
      .status = 0,
      .joined = {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001"},
      .out = "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt"},
@@ -953,8 +954,8 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "TwelveBytesNotUtf8",
      .pieces = {{"\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.001", 500}},
      .args = {"\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.txt"},
-     .transcript = C("\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.txt") + R("\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.001") +
-         T("\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.001") + done,
+     .transcript = creating("\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.txt") + reading("\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.001") +
+         talvenned("\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.001") + done,
      .status = 0,
      .joined = {"\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.001"},
      .out = "\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.txt"},
@@ -968,7 +969,7 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "NameNotUtf8",
      .pieces = {{"\xff\xfe.001", 500}},
      .args = {"\xff\xfe.bin"},
-     .transcript = C("\xff\xfe.bin") + R("\xff\xfe.001") + T("\xff\xfe.001") + done,
+     .transcript = creating("\xff\xfe.bin") + reading("\xff\xfe.001") + talvenned("\xff\xfe.001") + done,
      .status = 0,
      .joined = {"\xff\xfe.001"},
      .out = "\xff\xfe.bin"},
@@ -977,7 +978,7 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "LeadingDash",
      .pieces = {{"-X.001", 500}},
      .args = {"./-x.ext"},
-     .transcript = C("./-x.ext") + R("./-X.001") + T("./-X.001") + done,
+     .transcript = creating("./-x.ext") + reading("./-X.001") + talvenned("./-X.001") + done,
      .status = 0,
      .joined = {"-X.001"},
      .out = "-x.ext",
@@ -985,7 +986,7 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "LeadingDashAfterTheEndOfOptions",
      .pieces = {{"-X.001", 500}},
      .args = {"--", "-x.ext"},
-     .transcript = C("-x.ext") + R("-X.001") + T("-X.001") + done,
+     .transcript = creating("-x.ext") + reading("-X.001") + talvenned("-X.001") + done,
      .status = 0,
      .joined = {"-X.001"},
      .out = "-x.ext",
@@ -993,7 +994,7 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "OptionNameAfterTheEndOfOptions",
      .pieces = {{"--HELP.001", 500}},
      .args = {"--", "--help"},
-     .transcript = C("--help") + R("--HELP.001") + T("--HELP.001") + done,
+     .transcript = creating("--help") + reading("--HELP.001") + talvenned("--HELP.001") + done,
      .status = 0,
      .joined = {"--HELP.001"},
      .out = "--help"},
@@ -1001,7 +1002,7 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "OptionNameWithADirectory",
      .pieces = {{"--HELP.001", 500}},
      .args = {"./--help"},
-     .transcript = C("./--help") + R("./--HELP.001") + T("./--HELP.001") + done,
+     .transcript = creating("./--help") + reading("./--HELP.001") + talvenned("./--HELP.001") + done,
      .status = 0,
      .joined = {"--HELP.001"},
      .out = "--help"},
@@ -1023,7 +1024,7 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "DotsOnlyWithAPiece",
      .pieces = {{".001", 500}},
      .args = {"..."},
-     .transcript = C("...") + R(".001") + T(".001") + done,
+     .transcript = creating("...") + reading(".001") + talvenned(".001") + done,
      .status = 0,
      .joined = {".001"},
      .out = "..."},
@@ -1063,8 +1064,8 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "UnreadDirectoryEndsAtTheLastNumberThere",
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 10240}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") +
-                   "<beep>" + T("MYFILE.EXT") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") +
+                   "<beep>" + talvenned("MYFILE.EXT") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .wrap = inject_all("getdents64:error=EACCES")},
@@ -1080,8 +1081,8 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "UnreadDirectoryCompressedCopyBesideALetteredSet",
      .pieces = {{"f.bin.aa", 10240}, {"f.bin.ab", 10240}, {"f.bin.ac", 77}, {"f.bin.gz", 30}},
      .args = {"f.bin"},
-     .transcript = C("f.bin") + R("f.bin.aa") + T("f.bin.aa") + R("f.bin.ab") + T("f.bin.ab") +
-                   R("f.bin.ac") + T("f.bin.ac") + done,
+     .transcript = creating("f.bin") + reading("f.bin.aa") + talvenned("f.bin.aa") + reading("f.bin.ab") + talvenned("f.bin.ab") +
+                   reading("f.bin.ac") + talvenned("f.bin.ac") + done,
      .status = 0,
      .joined = {"f.bin.aa", "f.bin.ab", "f.bin.ac"},
      .out = "f.bin",
@@ -1100,7 +1101,7 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "FifoPieceWithoutWriter",
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.003", 500}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") +
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
          "<beep>\n\nERROR: MYFILE.002 is short, yet MYFILE.003 follows it.\n",
      .status = 1,
      .joined = {"MYFILE.001"},
@@ -1109,8 +1110,8 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "LastPieceAFifoWithoutWriter",
      .pieces = {{"MYFILE.001", 10240}},
      .args = ext,
-     .transcript = C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + T("MYFILE.002") + "<beep>" +
-                   T("MYFILE.EXT") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") + "<beep>" +
+                   talvenned("MYFILE.EXT") + done,
      .status = 0,
      .joined = {"MYFILE.001"},
      .setup = [](const temp_dir& d) { mkfifo((d / "MYFILE.002").c_str(), 0600); }},
@@ -1153,8 +1154,8 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "WholeNameSetOfMebibytePieces",
      .pieces = {{"movie.mkv.001", 1048576}, {"movie.mkv.002", 1048576}, {"movie.mkv.003", 300000}},
      .args = {"movie.mkv"},
-     .transcript = C("movie.mkv") + R("movie.mkv.001") + T("movie.mkv.001") + R("movie.mkv.002") +
-                   T("movie.mkv.002") + R("movie.mkv.003") + T("movie.mkv.003") + done,
+     .transcript = creating("movie.mkv") + reading("movie.mkv.001") + talvenned("movie.mkv.001") + reading("movie.mkv.002") +
+                   talvenned("movie.mkv.002") + reading("movie.mkv.003") + talvenned("movie.mkv.003") + done,
      .status = 0,
      .joined = {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"},
      .out = "movie.mkv",
@@ -1162,8 +1163,8 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "WholeNameSetInAnyCase",
      .pieces = {{"MOVIE.MKV.001", 10240}, {"Movie.mkv.002", 10}},
      .args = {"movie.mkv"},
-     .transcript = C("movie.mkv") + R("MOVIE.MKV.001") + T("MOVIE.MKV.001") + R("Movie.mkv.002") +
-                   T("Movie.mkv.002") + done,
+     .transcript = creating("movie.mkv") + reading("MOVIE.MKV.001") + talvenned("MOVIE.MKV.001") + reading("Movie.mkv.002") +
+                   talvenned("Movie.mkv.002") + done,
      .status = 0,
      .joined = {"MOVIE.MKV.001", "Movie.mkv.002"},
      .out = "movie.mkv"},
@@ -1172,10 +1173,10 @@ inline const std::vector<join_case> odd_inputs = {
                 {"Holiday Photos 2024.zip.002", 30000},
                 {"Holiday Photos 2024.zip.003", 100}},
      .args = {"Holiday Photos 2024.zip"},
-     .transcript = C("Holiday Photos 2024.zip") + R("Holiday Photos 2024.zip.001") +
-                   T("Holiday Photos 2024.zip.001") + R("Holiday Photos 2024.zip.002") +
-                   T("Holiday Photos 2024.zip.002") + R("Holiday Photos 2024.zip.003") +
-                   T("Holiday Photos 2024.zip.003") + done,
+     .transcript = creating("Holiday Photos 2024.zip") + reading("Holiday Photos 2024.zip.001") +
+                   talvenned("Holiday Photos 2024.zip.001") + reading("Holiday Photos 2024.zip.002") +
+                   talvenned("Holiday Photos 2024.zip.002") + reading("Holiday Photos 2024.zip.003") +
+                   talvenned("Holiday Photos 2024.zip.003") + done,
      .status = 0,
      .joined = {"Holiday Photos 2024.zip.001", "Holiday Photos 2024.zip.002",
                 "Holiday Photos 2024.zip.003"},
@@ -1184,9 +1185,9 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "LongNameInADirectoryWithLettersBeyondAscii",
      .pieces = {{"sub/\xc3\x89t\xc3\xa9 \xc3\xa0 Paris 2024.mp4.001", 500}},
      .args = {"sub/\xc3\xa9t\xc3\xa9 \xc3\xa0 paris 2024.mp4"},
-     .transcript = C("sub/\xc3\xa9t\xc3\xa9 \xc3\xa0 paris 2024.mp4") +
-                   R("sub/\xc3\x89t\xc3\xa9 \xc3\xa0 Paris 2024.mp4.001") +
-                   T("sub/\xc3\x89t\xc3\xa9 \xc3\xa0 Paris 2024.mp4.001") + done,
+     .transcript = creating("sub/\xc3\xa9t\xc3\xa9 \xc3\xa0 paris 2024.mp4") +
+                   reading("sub/\xc3\x89t\xc3\xa9 \xc3\xa0 Paris 2024.mp4.001") +
+                   talvenned("sub/\xc3\x89t\xc3\xa9 \xc3\xa0 Paris 2024.mp4.001") + done,
      .status = 0,
      .joined = {"sub/\xc3\x89t\xc3\xa9 \xc3\xa0 Paris 2024.mp4.001"},
      .out = "sub/\xc3\xa9t\xc3\xa9 \xc3\xa0 paris 2024.mp4"},
@@ -1222,8 +1223,8 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "LetteredSet",
      .pieces = {{"f.bin.aa", 10240}, {"f.bin.ab", 10240}, {"f.bin.ac", 77}},
      .args = {"f.bin"},
-     .transcript = C("f.bin") + R("f.bin.aa") + T("f.bin.aa") + R("f.bin.ab") + T("f.bin.ab") +
-                   R("f.bin.ac") + T("f.bin.ac") + done,
+     .transcript = creating("f.bin") + reading("f.bin.aa") + talvenned("f.bin.aa") + reading("f.bin.ab") + talvenned("f.bin.ab") +
+                   reading("f.bin.ac") + talvenned("f.bin.ac") + done,
      .status = 0,
      .joined = {"f.bin.aa", "f.bin.ab", "f.bin.ac"},
      .out = "f.bin",
@@ -1231,8 +1232,8 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "NumberedFromZeroWidthTwo",
      .pieces = {{"f.bin.00", 3000}, {"f.bin.01", 3000}, {"f.bin.02", 12}},
      .args = {"f.bin"},
-     .transcript = C("f.bin") + R("f.bin.00") + T("f.bin.00") + R("f.bin.01") + T("f.bin.01") +
-                   R("f.bin.02") + T("f.bin.02") + done,
+     .transcript = creating("f.bin") + reading("f.bin.00") + talvenned("f.bin.00") + reading("f.bin.01") + talvenned("f.bin.01") +
+                   reading("f.bin.02") + talvenned("f.bin.02") + done,
      .status = 0,
      .joined = {"f.bin.00", "f.bin.01", "f.bin.02"},
      .out = "f.bin",
@@ -1244,7 +1245,7 @@ inline const std::vector<join_case> odd_inputs = {
                 {"f.bin.07", 100}, {"f.bin.0c", 100}, {"f.bin.0d", 100}, {"f.bin.0e", 100},
                 {"f.bin.0f", 100}, {"f.bin.11", 9}},
      .args = {"f.bin"},
-     .transcript = C("f.bin") + reading_names({"f.bin.00", "f.bin.01", "f.bin.02", "f.bin.03",
+     .transcript = creating("f.bin") + reading_names({"f.bin.00", "f.bin.01", "f.bin.02", "f.bin.03",
                                                "f.bin.04", "f.bin.05", "f.bin.06", "f.bin.07",
                                                "f.bin.08", "f.bin.09", "f.bin.0a", "f.bin.0b",
                                                "f.bin.0c", "f.bin.0d", "f.bin.0e", "f.bin.0f",
@@ -1259,16 +1260,16 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "BaseNameSetFromPieceZero",
      .pieces = {{"MYFILE.000", 10240}, {"MYFILE.001", 10240}, {"MYFILE.002", 30}},
      .args = ext,
-     .transcript = C() + R("MYFILE.000") + T("MYFILE.000") + R("MYFILE.001") + T("MYFILE.001") +
-                   R("MYFILE.002") + T("MYFILE.002") + done,
+     .transcript = creating() + reading("MYFILE.000") + talvenned("MYFILE.000") + reading("MYFILE.001") + talvenned("MYFILE.001") +
+                   reading("MYFILE.002") + talvenned("MYFILE.002") + done,
      .status = 0,
      .joined = {"MYFILE.000", "MYFILE.001", "MYFILE.002"},
      .windows = true},
     {.name = "PieceNamedJoinsItsSet",
      .pieces = {{"f.bin.001", 1000}, {"f.bin.002", 1000}, {"f.bin.003", 5}},
      .args = {"f.bin.002"},
-     .transcript = C("f.bin") + R("f.bin.001") + T("f.bin.001") + R("f.bin.002") +
-                   T("f.bin.002") + R("f.bin.003") + T("f.bin.003") + done,
+     .transcript = creating("f.bin") + reading("f.bin.001") + talvenned("f.bin.001") + reading("f.bin.002") +
+                   talvenned("f.bin.002") + reading("f.bin.003") + talvenned("f.bin.003") + done,
      .status = 0,
      .joined = {"f.bin.001", "f.bin.002", "f.bin.003"},
      .out = "f.bin",
@@ -1294,9 +1295,9 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "LongDirectoryInFront",
      .pieces = {{"a-directory-with-a-long-name/ABCDEFGH.001", 700}},
      .args = {"a-directory-with-a-long-name/abcdefgh.ext"},
-     .transcript = C("a-directory-with-a-long-name/abcdefgh.ext") +
-                   R("a-directory-with-a-long-name/ABCDEFGH.001") +
-                   T("a-directory-with-a-long-name/ABCDEFGH.001") + done,
+     .transcript = creating("a-directory-with-a-long-name/abcdefgh.ext") +
+                   reading("a-directory-with-a-long-name/ABCDEFGH.001") +
+                   talvenned("a-directory-with-a-long-name/ABCDEFGH.001") + done,
      .status = 0,
      .joined = {"a-directory-with-a-long-name/ABCDEFGH.001"},
      .out = "a-directory-with-a-long-name/abcdefgh.ext",
@@ -1312,18 +1313,18 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "AccentedLettersInAnyCase",
      .pieces = {{"\xc3\x89T\xc3\x89.001", 10240}, {"\xc3\xa9t\xc3\xa9.002", 30}},
      .args = {"\xc3\xa9t\xc3\xa9.txt"},
-     .transcript = C("\xc3\xa9t\xc3\xa9.txt") + R("\xc3\x89T\xc3\x89.001") +
-                   T("\xc3\x89T\xc3\x89.001") + R("\xc3\xa9t\xc3\xa9.002") +
-                   T("\xc3\xa9t\xc3\xa9.002") + done,
+     .transcript = creating("\xc3\xa9t\xc3\xa9.txt") + reading("\xc3\x89T\xc3\x89.001") +
+                   talvenned("\xc3\x89T\xc3\x89.001") + reading("\xc3\xa9t\xc3\xa9.002") +
+                   talvenned("\xc3\xa9t\xc3\xa9.002") + done,
      .status = 0,
      .joined = {"\xc3\x89T\xc3\x89.001", "\xc3\xa9t\xc3\xa9.002"},
      .out = "\xc3\xa9t\xc3\xa9.txt"},
     {.name = "CyrillicInAnyCase",
      .pieces = {{"\xd0\x94\xd0\x90\xd0\x9d\xd0\x9d\xd0\xab\xd0\x95.001", 60}},
      .args = {"\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.bin"},
-     .transcript = C("\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.bin") +
-                   R("\xd0\x94\xd0\x90\xd0\x9d\xd0\x9d\xd0\xab\xd0\x95.001") +
-                   T("\xd0\x94\xd0\x90\xd0\x9d\xd0\x9d\xd0\xab\xd0\x95.001") + done,
+     .transcript = creating("\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.bin") +
+                   reading("\xd0\x94\xd0\x90\xd0\x9d\xd0\x9d\xd0\xab\xd0\x95.001") +
+                   talvenned("\xd0\x94\xd0\x90\xd0\x9d\xd0\x9d\xd0\xab\xd0\x95.001") + done,
      .status = 0,
      .joined = {"\xd0\x94\xd0\x90\xd0\x9d\xd0\x9d\xd0\xab\xd0\x95.001"},
      .out = "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.bin"},
@@ -1331,7 +1332,7 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "LettersWithMoreThanTwoCases",
      .pieces = {{"\xe2\x84\xaaI\xc5\xbf.001", 60}},
      .args = {"kis.bin"},
-     .transcript = C("kis.bin") + R("\xe2\x84\xaaI\xc5\xbf.001") + T("\xe2\x84\xaaI\xc5\xbf.001") +
+     .transcript = creating("kis.bin") + reading("\xe2\x84\xaaI\xc5\xbf.001") + talvenned("\xe2\x84\xaaI\xc5\xbf.001") +
                    done,
      .status = 0,
      .joined = {"\xe2\x84\xaaI\xc5\xbf.001"},
@@ -1559,7 +1560,7 @@ inline const std::vector<join_case> checksum_files = {
     {.name = "WholeNameSetInADirectory",
      .pieces = {{"sub/f.bin.001", 7000}, {"sub/f.bin.002", 7000}, {"sub/f.bin.003", 10}},
      .args = {"sub/f.bin"},
-     .transcript = C("sub/f.bin") + reading_names({"sub/f.bin.001", "sub/f.bin.002", "sub/f.bin.003"}) +
+     .transcript = creating("sub/f.bin") + reading_names({"sub/f.bin.001", "sub/f.bin.002", "sub/f.bin.003"}) +
                    "sub/f.bin matches sub/SHA1SUMS.\n" + done,
      .status = 0,
      .joined = {"sub/f.bin.001", "sub/f.bin.002", "sub/f.bin.003"},
@@ -1574,7 +1575,7 @@ inline const std::vector<join_case> checksum_files = {
     {.name = "LetteredPieceNamedLikeACrcIsAPiece",
      .pieces = lettered_up_to_crc(),
      .args = {"f.bin"},
-     .transcript = C("f.bin") + reading_names(lettered_names(1797)) + done,
+     .transcript = creating("f.bin") + reading_names(lettered_names(1797)) + done,
      .status = 0,
      .out = "f.bin",
      .kind = expect_out::not_a_file,
@@ -1584,7 +1585,7 @@ inline const std::vector<join_case> checksum_files = {
     {.name = "CrcSizeCheckedOnceAFifoIsRead",
      .pieces = {{"MYFILE.001", 10240}},
      .args = ext,
-     .transcript = reading_all(2) + "<beep>" + T("MYFILE.EXT") +
+     .transcript = reading_all(2) + "<beep>" + talvenned("MYFILE.EXT") +
                    "<beep>\n\nERROR: The pieces of MYFILE.EXT do not hold the size MYFILE.CRC gives.\n",
      .status = 1,
      .joined = {"MYFILE.001"},

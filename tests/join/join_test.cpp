@@ -598,7 +598,7 @@ TEST(Join, OutputLinkedToAPieceAfterTheLookIsNotCut)
   ASSERT_TRUE(looked.done) << "the output was never looked at:\n" << slurp(log);
   ASSERT_TRUE(linked) << "the link was not made";
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(after_banner(r.out), C() + untoned(bad_name));
+  EXPECT_EQ(after_banner(r.out), creating() + untoned(bad_name));
   EXPECT_TRUE(slurp(d / "MYFILE.002") == pattern("MYFILE.002", 10240)) << "a piece was cut";
 }
 
@@ -658,7 +658,7 @@ TEST_P(PieceMadeANameOfTheOutputDuringTheJoinIsRefused, Row)
   int ws = 0;
   waitpid(pid, &ws, 0);
   EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << "status " << ws;
-  EXPECT_EQ(after_banner(slurp(log)), C() + R("MYFILE.001") + T("MYFILE.001") +
+  EXPECT_EQ(after_banner(slurp(log)), creating() + reading("MYFILE.001") + talvenned("MYFILE.001") +
                                           "\n\nERROR: MYFILE.002 is the output file.\n");
   const std::string got = slurp(d / "MYFILE.EXT");
   EXPECT_TRUE(got == fed) << got.size() << " bytes, not what was joined";
@@ -704,8 +704,8 @@ TEST(Join, OutputIntoAPipe)
   const run_result r = run(prog, ext, d.path);
   waitpid(reader, nullptr, 0);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(after_banner(r.out), untoned(C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") +
-                                         T("MYFILE.002") + done));
+  EXPECT_EQ(after_banner(r.out), untoned(creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
+                                         talvenned("MYFILE.002") + done));
   EXPECT_TRUE(slurp(d / "sink") == pattern("a", 204800) + pattern("b", 5000));
 }
 
@@ -718,9 +718,9 @@ struct reader_gone_row {
 };
 
 const reader_gone_row reader_gone_rows[] = {
-    {.what = "in a full block", .first = 4096000, .second = 0, .ending = R("MYFILE.001") + disk_full},
+    {.what = "in a full block", .first = 4096000, .second = 0, .ending = reading("MYFILE.001") + disk_full},
     {.what = "in the short block", .first = 10240, .second = 5000,
-     .ending = R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") + disk_error},
+     .ending = reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + disk_error},
 };
 
 class PipeReaderThatGoesAwayIsAWriteError : public ::testing::TestWithParam<reader_gone_row> {};
@@ -751,7 +751,7 @@ TEST_P(PipeReaderThatGoesAwayIsAWriteError, Row)
   const run_result& r = j.result();
   ASSERT_TRUE(!row.second || held.done) << "piece 2 was never opened:\n" << slurp(log);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(after_banner(r.out), untoned(C() + row.ending));
+  EXPECT_EQ(after_banner(r.out), untoned(creating() + row.ending));
   EXPECT_EQ(without_strace(r.err), why("MYFILE.EXT", "Broken pipe"));
   EXPECT_TRUE(slurp(d / "sink") == pattern("a", 10240));
 }
@@ -852,8 +852,8 @@ TEST_P(FifoPieceCheckedAsItIsRead, Row)
   const run_result r = run(prog, ext, d.path);
   writer.join();
   EXPECT_EQ(r.status, row.status);
-  EXPECT_EQ(after_banner(r.out), C() + R("MYFILE.001") + T("MYFILE.001") + R("MYFILE.002") +
-                                     T("MYFILE.002") + (row.flipped ? "" : R("MYFILE.003") + T("MYFILE.003")) +
+  EXPECT_EQ(after_banner(r.out), creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
+                                     talvenned("MYFILE.002") + (row.flipped ? "" : reading("MYFILE.003") + talvenned("MYFILE.003")) +
                                      row.after)
       << r.out;
   EXPECT_TRUE(slurp(d / "MYFILE.EXT") == (row.flipped ? first + second : first + second + third));

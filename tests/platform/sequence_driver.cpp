@@ -68,17 +68,26 @@ int report_fd = -1;
 int marker_fd = -1;
 stream out_file;
 
+// Text to a descriptor as it is; what becomes of the write is no concern
+// here. write counts in unsigned int on Windows.
+void put(int fd, const std::string& s)
+{
+#ifdef _WIN32
+  [[maybe_unused]] const auto r = write(fd, s.data(), static_cast<unsigned>(s.size()));
+#else
+  [[maybe_unused]] const ssize_t r = write(fd, s.data(), s.size());
+#endif
+}
+
 void say(const std::string& line)
 {
-  const std::string s = line + "\n";
   if (report_fd >= 0)
-    [[maybe_unused]] const ssize_t r = write(report_fd, s.data(), s.size());
+    put(report_fd, line + "\n");
 }
 
 [[noreturn]] void fail(const std::string& what)
 {
-  const std::string s = "sequence_driver: " + what + "\n";
-  [[maybe_unused]] const ssize_t r = write(STDERR_FILENO, s.data(), s.size());
+  put(STDERR_FILENO, "sequence_driver: " + what + "\n");
   _exit(3);
 }
 
@@ -244,8 +253,7 @@ void step(const std::string& s)
     say("ready");
     wait_for_the_end();
   } else {
-    const std::string m = "sequence_driver: no step " + s + "\n";
-    [[maybe_unused]] const ssize_t r = write(STDERR_FILENO, m.data(), m.size());
+    put(STDERR_FILENO, "sequence_driver: no step " + s + "\n");
     _exit(2);
   }
 }

@@ -80,9 +80,9 @@ run_result talven(const std::vector<std::string>& args, const std::string& cwd)
   return run(exe, args, cwd, o);
 }
 
-std::string C(const std::string& out) { return "\nCreating  " + out + "\n\n"; }
-std::string R(const std::string& n) { return "Reading " + n + "       "; }
-std::string T(const std::string& n) { return n + " talvenned. \n"; }
+std::string creating(const std::string& out) { return "\nCreating  " + out + "\n\n"; }
+std::string reading(const std::string& n) { return "Reading " + n + "       "; }
+std::string talvenned(const std::string& n) { return n + " talvenned. \n"; }
 const std::string done = "Talvenning completed.\n";
 
 struct piece {
@@ -105,31 +105,31 @@ const std::string ext = "MYFILE.EXT";
 const std::vector<win_case> cases = {
     // Letter case is ignored: a piece is opened and named as it was found.
     {"LowerCasePieces", {{"myfile.001", 10240}, {"myfile.002", 700}}, "MYFILE.EXT",
-     C("MYFILE.EXT") + R("myfile.001") + T("myfile.001") + R("myfile.002") + T("myfile.002") +
+     creating("MYFILE.EXT") + reading("myfile.001") + talvenned("myfile.001") + reading("myfile.002") + talvenned("myfile.002") +
          done,
      0, "MYFILE.EXT", {"myfile.001", "myfile.002"}},
     // A letter Windows folds otherwise than the case table: the dotted I.
     {"DottedCapitalIFoundByItsOwnName", {{"\xc4\xb0X.001", 10240}, {"\xc4\xb0X.002", 70}}, "ix.bin",
-     C("ix.bin") + R("\xc4\xb0X.001") + T("\xc4\xb0X.001") + R("\xc4\xb0X.002") + T("\xc4\xb0X.002") +
+     creating("ix.bin") + reading("\xc4\xb0X.001") + talvenned("\xc4\xb0X.001") + reading("\xc4\xb0X.002") + talvenned("\xc4\xb0X.002") +
          done,
      0, "ix.bin", {"\xc4\xb0X.001", "\xc4\xb0X.002"}},
     // Windows drops a trailing dot: the set is the name's as the file is kept.
     {"TrailingDotOfAWholeName", {{"movie.mkv.001", 600}}, "movie.mkv.",
-     C("movie.mkv.") + R("movie.mkv.001") + T("movie.mkv.001") + done, 0, "movie.mkv",
+     creating("movie.mkv.") + reading("movie.mkv.001") + talvenned("movie.mkv.001") + done, 0, "movie.mkv",
      {"movie.mkv.001"}},
     // A colon after the folder names a file's stream: no file to rebuild.
     {"StreamOfAFile", {{"F.001", 300}}, "F.EXT:data", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     {"BackslashDirectory", {{"SUB/F.001", 300}}, "SUB\\F.EXT",
-     C("SUB\\F.EXT") + R("SUB\\F.001") + T("SUB\\F.001") + done, 0, "SUB/F.EXT", {"SUB/F.001"}},
+     creating("SUB\\F.EXT") + reading("SUB\\F.001") + talvenned("SUB\\F.001") + done, 0, "SUB/F.EXT", {"SUB/F.001"}},
     {"SlashDirectory", {{"SUB/F.001", 300}}, "SUB/f.ext",
-     C("SUB/f.ext") + R("SUB/F.001") + T("SUB/F.001") + done, 0, "SUB/f.ext", {"SUB/F.001"}},
-    {"DrivePrefix", {{"F.001", 300}}, "Z:F.EXT", C("Z:F.EXT") + R("Z:F.001") + T("Z:F.001") + done,
+     creating("SUB/f.ext") + reading("SUB/F.001") + talvenned("SUB/F.001") + done, 0, "SUB/f.ext", {"SUB/F.001"}},
+    {"DrivePrefix", {{"F.001", 300}}, "Z:F.EXT", creating("Z:F.EXT") + reading("Z:F.001") + talvenned("Z:F.001") + done,
      0, "F.EXT", {"F.001"}},
     {"TwelveCharactersInUtf8", {{"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001", 50}},
      "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt",
-     C("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt") +
-         R("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") +
-         T("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") + done,
+     creating("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt") +
+         reading("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") +
+         talvenned("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") + done,
      0, "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt",
      {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001"}},
     {"OutputNamedAsPiece", {{"MYFILE.001", 100}}, "myfile.001", "\n\nERROR: INVALID FILE NAME\n", 1,
@@ -143,29 +143,29 @@ const std::vector<win_case> cases = {
     // characters Windows allows.
     {"LongDirectoryInFront", {{"A LONG DIRECTORY NAME/ABCDEFGH.001", 300}},
      "A LONG DIRECTORY NAME\\abcdefgh.ext",
-     C("A LONG DIRECTORY NAME\\abcdefgh.ext") + R("A LONG DIRECTORY NAME\\ABCDEFGH.001") +
-         T("A LONG DIRECTORY NAME\\ABCDEFGH.001") + done,
+     creating("A LONG DIRECTORY NAME\\abcdefgh.ext") + reading("A LONG DIRECTORY NAME\\ABCDEFGH.001") +
+         talvenned("A LONG DIRECTORY NAME\\ABCDEFGH.001") + done,
      0, "A LONG DIRECTORY NAME/abcdefgh.ext", {"A LONG DIRECTORY NAME/ABCDEFGH.001"}},
     {"DirectoryAlone", {{"SUB/SUB.001", 300}}, "SUB\\", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     {"DriveAlone", {{"F.001", 300}}, "Z:", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     {"WildcardInName", {{"F.001", 300}}, "F*.EXT", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     {"PipeInName", {{"F.001", 300}}, "F|G.EXT", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     {"AccentedLettersInAnyCase", {{"\xc3\x89T\xc3\x89.001", 300}}, "\xc3\xa9t\xc3\xa9.txt",
-     C("\xc3\xa9t\xc3\xa9.txt") + R("\xc3\x89T\xc3\x89.001") + T("\xc3\x89T\xc3\x89.001") + done, 0,
+     creating("\xc3\xa9t\xc3\xa9.txt") + reading("\xc3\x89T\xc3\x89.001") + talvenned("\xc3\x89T\xc3\x89.001") + done, 0,
      "\xc3\xa9t\xc3\xa9.txt", {"\xc3\x89T\xc3\x89.001"}},
     // Names composed and folded by the program's own tables, not Windows'.
     {"DecomposedPiecesFoundByTheComposedName", {{"e\xcc\x81t\xc3\xa9.001", 300}}, "\xc3\xa9t\xc3\xa9.txt",
-     C("\xc3\xa9t\xc3\xa9.txt") + R("e\xcc\x81t\xc3\xa9.001") + T("e\xcc\x81t\xc3\xa9.001") + done, 0,
+     creating("\xc3\xa9t\xc3\xa9.txt") + reading("e\xcc\x81t\xc3\xa9.001") + talvenned("e\xcc\x81t\xc3\xa9.001") + done, 0,
      "\xc3\xa9t\xc3\xa9.txt", {"e\xcc\x81t\xc3\xa9.001"}},
     {"KelvinSignPiecesFoundByK", {{"\xe2\x84\xaa" "ELVIN.001", 300}}, "kelvin.txt",
-     C("kelvin.txt") + R("\xe2\x84\xaa" "ELVIN.001") + T("\xe2\x84\xaa" "ELVIN.001") + done, 0,
+     creating("kelvin.txt") + reading("\xe2\x84\xaa" "ELVIN.001") + talvenned("\xe2\x84\xaa" "ELVIN.001") + done, 0,
      "kelvin.txt", {"\xe2\x84\xaa" "ELVIN.001"}},
     // Windows' own case mapping leaves the final sigma as it is.
     {"FinalSigmaPiecesFoundBySigma", {{"\xcf\x82" "X.001", 300}}, "\xce\xa3" "x.txt",
-     C("\xce\xa3" "x.txt") + R("\xcf\x82" "X.001") + T("\xcf\x82" "X.001") + done, 0,
+     creating("\xce\xa3" "x.txt") + reading("\xcf\x82" "X.001") + talvenned("\xcf\x82" "X.001") + done, 0,
      "\xce\xa3" "x.txt", {"\xcf\x82" "X.001"}},
     {"DeseretPiecesFoundInTheOtherCase", {{"\xf0\x90\x90\x80" "D.001", 300}}, "\xf0\x90\x90\xa8" "d.txt",
-     C("\xf0\x90\x90\xa8" "d.txt") + R("\xf0\x90\x90\x80" "D.001") + T("\xf0\x90\x90\x80" "D.001") + done, 0,
+     creating("\xf0\x90\x90\xa8" "d.txt") + reading("\xf0\x90\x90\x80" "D.001") + talvenned("\xf0\x90\x90\x80" "D.001") + done, 0,
      "\xf0\x90\x90\xa8" "d.txt", {"\xf0\x90\x90\x80" "D.001"}},
 };
 
@@ -347,8 +347,8 @@ TEST(WindowsFiles, PieceAboveFourGibibytes)
   spill(d / "BIG.002", "tail");
   const run_result r = talven({"BIG.DAT"}, d.path);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(after_banner(r.out), crlf(C("BIG.DAT") + R("BIG.001") + T("BIG.001") + R("BIG.002") +
-                                      T("BIG.002") + done));
+  EXPECT_EQ(after_banner(r.out), crlf(creating("BIG.DAT") + reading("BIG.001") + talvenned("BIG.001") + reading("BIG.002") +
+                                      talvenned("BIG.002") + done));
   EXPECT_EQ(std::filesystem::file_size(d / "BIG.DAT"), static_cast<std::uintmax_t>(big + 4));
 }
 
@@ -360,7 +360,7 @@ TEST(WindowsFiles, CauseOnStandardError)
   std::filesystem::create_directory(d / "MYFILE.EXT");
   const run_result r = talven({"MYFILE.EXT"}, d.path);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(after_banner(r.out), crlf(C("MYFILE.EXT") + "\n\n ERROR: MYFILE.EXT could not be opened.\n"));
+  EXPECT_EQ(after_banner(r.out), crlf(creating("MYFILE.EXT") + "\n\n ERROR: MYFILE.EXT could not be opened.\n"));
   EXPECT_EQ(r.err.rfind("talven: MYFILE.EXT: ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.size() > 22 && r.err.substr(r.err.size() - 2) == "\r\n", true) << r.err;
 }
@@ -469,7 +469,7 @@ TEST(WindowsSound, CompletionSweepsUpAndDown)
   spill(d / "MYFILE.001", pattern("MYFILE.001", 5000));
   const run_result r = card.run_in(d, {"MYFILE.EXT"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(after_banner(r.out), crlf(C(ext) + R("MYFILE.001") + T("MYFILE.001") + done));
+  EXPECT_EQ(after_banner(r.out), crlf(creating(ext) + reading("MYFILE.001") + talvenned("MYFILE.001") + done));
   const wav w = read_wav(slurp(card.out));
   ASSERT_EQ(w.bits, 16u) << "nothing reached the card";
   const std::vector<std::int16_t> s = sounding(w);
@@ -846,7 +846,7 @@ TEST(WindowsFiles, ASecondRunIntoTheSameOutputIsRefused)
   usleep(300000);
   const run_result second = talven({"F.EXT"}, j.d.path);
   EXPECT_EQ(second.status, 1) << second.out << second.err;
-  EXPECT_EQ(after_banner(second.out), crlf(C("F.EXT") + "\n\nERROR: F.EXT is being joined by another run.\n"));
+  EXPECT_EQ(after_banner(second.out), crlf(creating("F.EXT") + "\n\nERROR: F.EXT is being joined by another run.\n"));
   EXPECT_TRUE(slurp(j.d / "F.EXT") == j.fed) << "the second run touched the output";
   const run_result& first = j.result();
   EXPECT_EQ(first.status, 0) << first.out << first.err;
