@@ -92,7 +92,7 @@ void by_map(int in, int out, long long size, const char* name)
   munmap(m, static_cast<std::size_t>(size));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -1,22 +1,24 @@
 // talven: rebuild a file from the numbered pieces it was cut into.
 
+#include "main.h"
 #include "checksums/check.h"
 #include "checksums/worker.h"
 #include "cli/command.h"
 #include "cli/end.h"
 #include "cli/transcript.h"
 #include "join/join.h"
-#include "main.h"
 #include "present/present.h"
 #include "set/set.h"
 
 namespace {
 
-bool completed(const report& r) { return r.what == outcome::completed_at_short_block || r.what == outcome::completed_at_last_name; }
+bool completed(const report& r)
+{
+  return r.what == outcome::completed_at_short_block || r.what == outcome::completed_at_last_name;
+}
 
 // The set found, checked and joined; how the run ended.
-report join_the_set(const set_found& found, const output_seen& seen, transcript& told, join_state& j,
-                    disk& d)
+report join_the_set(const set_found& found, const output_seen& seen, transcript& told, join_state& j, disk& d)
 {
   const piece_set& set = found.set;
   // What checksum files say of the pieces is met before anything is
@@ -50,7 +52,7 @@ report join_the_set(const set_found& found, const output_seen& seen, transcript&
   return r;
 }
 
-} // namespace
+}  // namespace
 
 int talven_main(int argc, char** argv)
 {

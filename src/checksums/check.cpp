@@ -34,8 +34,7 @@ private:
   std::unordered_map<std::u32string, long> at_;
 };
 
-} // namespace
-
+}  // namespace
 
 checksum_entries find_sums(const set_found& f, disk& d)
 {
@@ -114,7 +113,7 @@ bool all_files(const piece_set& s)
   return std::all_of(s.pieces.begin(), s.pieces.end(), [](const piece& p) { return p.id.regular; });
 }
 
-} // namespace
+}  // namespace
 
 report check_pieces(const piece_set& s, checksum_entries& c, disk& d, check_observer& seen)
 {
@@ -157,7 +156,8 @@ report check_pieces(const piece_set& s, checksum_entries& c, disk& d, check_obse
   return {};
 }
 
-report check_whole(const piece_set& s, const join_state& j, checksum_entries& c, check_observer& seen, const report& done)
+report check_whole(const piece_set& s, const join_state& j, checksum_entries& c, check_observer& seen,
+                   const report& done)
 {
   if (done.what != outcome::completed_at_short_block && done.what != outcome::completed_at_last_name)
     return done;

@@ -50,4 +50,5 @@ checksum_entries find_sums(const set_found& f, disk& d);
 report check_pieces(const piece_set& s, checksum_entries& c, disk& d, check_observer& seen);
 
 // A join that completed: the whole against its entries.
-report check_whole(const piece_set& s, const join_state& j, checksum_entries& c, check_observer& seen, const report& done);
+report check_whole(const piece_set& s, const join_state& j, checksum_entries& c, check_observer& seen,
+                   const report& done);

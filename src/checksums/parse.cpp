@@ -147,14 +147,15 @@ bool each_sum(const std::string& text, sum_form form, digest_kind kind, F f)
     listed_sum l;
     if (line.empty())
       return;
-    if (form == sum_form::sfv ? parse_sfv_line(std::string(line), l) : parse_list_line(std::string(line), kind, l)) {
+    if (form == sum_form::sfv ? parse_sfv_line(std::string(line), l)
+                              : parse_list_line(std::string(line), kind, l)) {
       l.hex = lower(l.hex);
       f(l);
     }
   });
 }
 
-} // namespace
+}  // namespace
 
 std::vector<listed_sum> parse_sums(const std::string& text, sum_form form, digest_kind kind)
 {
@@ -205,7 +206,7 @@ bool cannot_be_a_sum_file(const std::string& entry)
   return true;
 }
 
-} // namespace
+}  // namespace
 
 bool sum_file_of(const names& n, const std::string& entry, sum_form& form, digest_kind& kind)
 {
@@ -257,7 +258,8 @@ std::vector<std::string> sum_file_names(const names& n)
       for (const char* ext : {".CRC", ".sfv"})
         v.push_back(stem + ext);
   for (const known_sum& s : known)
-    for (const std::string& name : {n.own_name + "." + s.ext, n.own_name + "." + s.ext + "sum", std::string(s.list)})
+    for (const std::string& name :
+         {n.own_name + "." + s.ext, n.own_name + "." + s.ext + "sum", std::string(s.list)})
       v.push_back(name);
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());

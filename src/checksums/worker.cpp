@@ -18,7 +18,7 @@ bool unchanged(const file_id& now, const file_id& id)
   return now.regular && now.same(id) && now.size == id.size && now.changed == id.changed;
 }
 
-} // namespace
+}  // namespace
 
 digest_set::digest_set(const std::vector<expected_sum>& checks)
 {
@@ -55,7 +55,8 @@ report read_into(disk& d, const std::string& name, const file_id& id, long long 
   std::vector<char> buf(read_size);
   long long done = 0;
   while (n < 0 || done < n) {
-    const std::size_t want = n < 0 ? read_size : static_cast<std::size_t>(std::min<long long>(read_size, n - done));
+    const std::size_t want =
+        n < 0 ? read_size : static_cast<std::size_t>(std::min<long long>(read_size, n - done));
     const long got = f->read(buf.data(), want);
     if (got < 0)
       return failed_call(outcome::not_read, name, name, d.cause());
@@ -121,11 +122,10 @@ void whole_summer::work()
     if (seg.name.empty()) {
       whole_.add(seg.bytes.data(), seg.bytes.size());
       summed_ += static_cast<long long>(seg.bytes.size());
-    } else if (report r = read_into(disk_, seg.name, seg.id, seg.n, whole_,
-                                    [this](long long got) {
-                                      summed_ += got;
-                                      return !abandoned_;
-                                    })) {
+    } else if (report r = read_into(disk_, seg.name, seg.id, seg.n, whole_, [this](long long got) {
+                 summed_ += got;
+                 return !abandoned_;
+               })) {
       failed_ = r;
     }
   }

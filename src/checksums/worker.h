@@ -71,9 +71,9 @@ private:
   const checksum_entries& checks_;
   disk& disk_;
   digest_set whole_;
-  int piece_ = 0;                      // whose entries part_ holds
-  std::unique_ptr<digest_set> part_;   // a FIFO piece's, read as it is joined
-  std::string copied_name_;            // the piece copied out of sight, and how much of it
+  int piece_ = 0;                     // whose entries part_ holds
+  std::unique_ptr<digest_set> part_;  // a FIFO piece's, read as it is joined
+  std::string copied_name_;           // the piece copied out of sight, and how much of it
   file_id copied_id_;
   long long copied_ = 0;
 

@@ -20,7 +20,7 @@ constexpr option options[] = {
     {"--version", command::kind::version},
 };
 
-} // namespace
+}  // namespace
 
 command read_command(int argc, char** argv)
 {

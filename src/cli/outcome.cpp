@@ -23,39 +23,33 @@ constexpr ending endings[] = {
     {outcome::completed_at_last_name, "Talvenning completed.\n", tone::whistle, done_ok},
     {outcome::invalid_name, "\n\nERROR: INVALID FILE NAME\n", tone::beep_after, done_error},
     {outcome::not_found, "\n\nERROR: %s could not be found.\n", tone::beep_first, done_error},
-    {outcome::short_piece, "\n\nERROR: %s is short, yet %s follows it.\n", tone::beep_first,
-     done_error},
-    {outcome::long_piece, "\n\nERROR: %s is longer than the other pieces.\n", tone::beep_first,
-     done_error},
+    {outcome::short_piece, "\n\nERROR: %s is short, yet %s follows it.\n", tone::beep_first, done_error},
+    {outcome::long_piece, "\n\nERROR: %s is longer than the other pieces.\n", tone::beep_first, done_error},
     {outcome::sizes_vary, "\n\nERROR: The pieces of %s vary in size: it was not cut by bytes.\n",
      tone::beep_first, done_error},
-    {outcome::which_set, "\n\nERROR: More than one set answers to %s: %s.\n", tone::beep_first,
-     done_error},
-    {outcome::same_piece, "\n\nERROR: %s and %s are names of one piece.\n", tone::beep_first,
-     done_error},
+    {outcome::which_set, "\n\nERROR: More than one set answers to %s: %s.\n", tone::beep_first, done_error},
+    {outcome::same_piece, "\n\nERROR: %s and %s are names of one piece.\n", tone::beep_first, done_error},
     {outcome::not_opened, "\n\nERROR: %s could not be opened.\n", tone::beep_first, done_error},
     {outcome::not_a_file, "\n\nERROR: %s is not a file.\n", tone::beep_first, done_error},
     {outcome::is_output, "\n\nERROR: %s is the output file.\n", tone::beep_first, done_error},
     {outcome::not_read, "\n\nERROR: %s could not be read.\n", tone::beep_first, done_error},
     {outcome::changed, "\n\nERROR: %s changed while it was read.\n", tone::beep_first, done_error},
     {outcome::exists, "\n\nERROR: %s already exists.\n", tone::beep_first, done_error},
-    {outcome::out_not_opened, "\n\n ERROR: %s could not be opened.\n", tone::beep_first,
-     done_error},
+    {outcome::out_not_opened, "\n\n ERROR: %s could not be opened.\n", tone::beep_first, done_error},
     {outcome::busy, "\n\nERROR: %s is being joined by another run.\n", tone::beep_first, done_error},
     {outcome::is_stdout, "\n\nERROR: %s is standard output.\n", tone::beep_first, done_error},
     {outcome::is_stderr, "\n\nERROR: %s is standard error.\n", tone::beep_first, done_error},
     {outcome::disk_full, "\n\nERROR: Disk full error!\n", tone::beep_first, done_error},
-    {outcome::write_error, "\n DISK ERROR UNABLE TO WRITE TO DISK \n", tone::beep_first,
-     done_error},
+    {outcome::write_error, "\n DISK ERROR UNABLE TO WRITE TO DISK \n", tone::beep_first, done_error},
     {outcome::too_many, "\n\nERROR: TOO MANY FILES TO INPUT\n", tone::beep_after, done_error},
-    {outcome::size_differs, "\n\nERROR: The pieces of %s do not hold the size %s gives.\n",
-     tone::beep_first, done_error},
+    {outcome::size_differs, "\n\nERROR: The pieces of %s do not hold the size %s gives.\n", tone::beep_first,
+     done_error},
     {outcome::piece_differs, "\n\nERROR: %s does not match %s.\n", tone::beep_first, done_error},
     {outcome::whole_differs, "\n\nERROR: %s does not match %s.\n", tone::beep_first, done_error},
     {outcome::help, "", tone::none, done_ok},
     {outcome::version, "", tone::none, done_ok},
-    {outcome::usage, "talven: unrecognized option '%s'\nTry 'talven --help'.\n", tone::none,
-     done_usage, true},
+    {outcome::usage, "talven: unrecognized option '%s'\nTry 'talven --help'.\n", tone::none, done_usage,
+     true},
 };
 
 const ending& ending_of(outcome what)
@@ -84,7 +78,7 @@ std::string message(const ending& e, const report& r)
   return m;
 }
 
-} // namespace
+}  // namespace
 
 int status_of(outcome what) { return ending_of(what).status; }
 
@@ -93,4 +87,3 @@ ending_told told_of(const report& r)
   const ending& e = ending_of(r.what);
   return {message(e, r), e.to_stderr, e.sound, e.status};
 }
-

@@ -12,19 +12,19 @@ inline constexpr int done_usage = 2;
 
 // The joins that complete, then the refusals and failures, the screens last.
 enum class outcome {
-  go_on,           // nothing has ended the run yet
-  completed_at_short_block,      // the last piece ended in a short block
-  completed_at_last_name,         // the next number is not there
+  go_on,                     // nothing has ended the run yet
+  completed_at_short_block,  // the last piece ended in a short block
+  completed_at_last_name,    // the next number is not there
   invalid_name,
-  not_found,       // piece 001, or a number below one that is there
-  short_piece,     // a piece short of its size, with one after it
-  long_piece,      // a piece longer than the set's size
-  sizes_vary,      // pieces of many sizes: no set cut by bytes
-  which_set,       // more than one set answers to the name
-  same_piece,      // two names for one piece
-  not_opened,      // a piece
+  not_found,    // piece 001, or a number below one that is there
+  short_piece,  // a piece short of its size, with one after it
+  long_piece,   // a piece longer than the set's size
+  sizes_vary,   // pieces of many sizes: no set cut by bytes
+  which_set,    // more than one set answers to the name
+  same_piece,   // two names for one piece
+  not_opened,   // a piece
   not_a_file,
-  is_output,       // a piece turned out to be the output
+  is_output,  // a piece turned out to be the output
   not_read,
   changed,         // a piece not what its look saw, at its open or by its end
   exists,          // the output, named by a piece, is there already
@@ -35,12 +35,12 @@ enum class outcome {
   disk_full,       // a whole block could not be written
   write_error,     // the short block, the close or the give-back failed
   too_many,
-  size_differs,    // the pieces hold other than a .CRC's size
-  piece_differs,   // a piece is not what a checksum file says
-  whole_differs,   // the output is not
+  size_differs,   // the pieces hold other than a .CRC's size
+  piece_differs,  // a piece is not what a checksum file says
+  whole_differs,  // the output is not
   help,
   version,
-  usage,           // an option talven does not know: the report's name
+  usage,  // an option talven does not know: the report's name
 };
 
 // How a step ended: the outcome, and what its message names.

@@ -13,7 +13,7 @@ namespace {
 constexpr long long first_ms = 500;
 constexpr long long every_ms = 250;
 
-} // namespace
+}  // namespace
 
 // Back over it, blank it, and back again: no escape sequence, so any
 // console shows it right.
@@ -58,8 +58,9 @@ void progress(meter& m, long long bytes)
   const double k = 1024.0;
   const long long done = m.done, size = m.size;
   if (size > 0)
-    std::snprintf(text, sizeof text, "%d%%",
-                  done >= size ? 100 : static_cast<int>(static_cast<double>(done) * 100 / static_cast<double>(size)));
+    std::snprintf(
+        text, sizeof text, "%d%%",
+        done >= size ? 100 : static_cast<int>(static_cast<double>(done) * 100 / static_cast<double>(size)));
   else if (done < 1024 * 1024)
     std::snprintf(text, sizeof text, "%lldK", done / 1024);
   else if (done < 1024LL * 1024 * 1024)

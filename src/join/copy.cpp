@@ -111,7 +111,7 @@ report open_next_piece(const piece_set& s, join_state& j, disk& d, join_observer
   return {};
 }
 
-} // namespace
+}  // namespace
 
 report join(const piece_set& s, join_state& j, disk& d, join_observer& seen)
 {
@@ -144,8 +144,8 @@ report join(const piece_set& s, join_state& j, disk& d, join_observer& seen)
     seen.read(j, block_buf.data(), len);
     // A piece of a set cut at one size ends in a short block, and the
     // set goes on after it.
-    const bool piece_end = got == 0 || (got < block_size && s.one_size &&
-                                        j.piece_no < static_cast<int>(s.pieces.size()));
+    const bool piece_end =
+        got == 0 || (got < block_size && s.one_size && j.piece_no < static_cast<int>(s.pieces.size()));
     if (got > 0 && got < block_size) {
       // The last piece too: a FIFO may bring more than the set allows.
       if (!piece_end)
@@ -173,7 +173,6 @@ report join(const piece_set& s, join_state& j, disk& d, join_observer& seen)
         return r;
   }
 }
-
 
 // ---- observers together ----
 

@@ -30,7 +30,8 @@ copy_end disk::copy_blocks(disk_file& in, disk_file& out, long long n, long long
 {
   std::vector<char> buf(64u << 10);
   while (copied < n) {
-    const std::size_t want = static_cast<std::size_t>(std::min<long long>(n - copied, static_cast<long long>(buf.size())));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<long long>(n - copied, static_cast<long long>(buf.size())));
     const long got = in.read(buf.data(), want);
     if (got < 0)
       return copy_end::read_failed;
@@ -65,7 +66,7 @@ struct system_file : disk_file {
 // A system_disk opens only system_files.
 stream& stream_of(disk_file& f) { return static_cast<system_file&>(f).s; }
 
-} // namespace
+}  // namespace
 
 bool system_disk::list_dir(const std::string& dir, std::vector<std::string>& names)
 {

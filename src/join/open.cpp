@@ -40,7 +40,7 @@ void read_ahead(const piece_set& s, disk& d)
   d.read_ahead_start(names, sizes);
 }
 
-} // namespace
+}  // namespace
 
 report check_name(const names& n)
 {

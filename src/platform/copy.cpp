@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t buffer_size = 1024000;
 alignas(4096) char buffer[buffer_size];
 
-} // namespace
+}  // namespace
 
 long read_block(stream& s, char* buf, std::size_t n)
 {
@@ -44,8 +44,8 @@ std::size_t write_block(stream& s, const char* buf, std::size_t n)
 copy_end buffer_copy(stream& in, stream& out, long long n, long long& copied)
 {
   while (copied < n) {
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<long long>(n - copied, static_cast<long long>(buffer_size)));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<long long>(n - copied, static_cast<long long>(buffer_size)));
     const long got = read_block(in, buffer, want);
     if (got < 0)
       return copy_end::read_failed;

@@ -23,7 +23,7 @@ static_assert(std::atomic<void (*)()>::is_always_lock_free &&
 unsigned long long adds = 0;
 bool handled = false;
 
-} // namespace
+}  // namespace
 
 bool add_hook(void (*hook)())
 {

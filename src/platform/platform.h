@@ -112,9 +112,9 @@ struct file_id {
 // is and whether it is open; how the system reads, writes and copies it,
 // and what space it holds for it, stay inside the system's layer.
 struct stream {
-  file_id id;  // what the open found: the copy needs it, and once is enough
-  struct sys;           // the system's own, defined in its layer
-  sys* own = nullptr;   // nullptr when closed
+  file_id id;          // what the open found: the copy needs it, and once is enough
+  struct sys;          // the system's own, defined in its layer
+  sys* own = nullptr;  // nullptr when closed
   stream() = default;
   stream(const stream&) = delete;
   stream& operator=(const stream&) = delete;

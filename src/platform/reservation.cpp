@@ -15,8 +15,7 @@ namespace {
 // The file holding a reservation, for the hook; -1 when none does. The
 // hook may run in a signal handler or on the console handler's thread.
 std::atomic<std::intptr_t> holder{-1};
-static_assert(std::atomic<std::intptr_t>::is_always_lock_free,
-              "a handler may only touch what needs no lock");
+static_assert(std::atomic<std::intptr_t>::is_always_lock_free, "a handler may only touch what needs no lock");
 
 void give_back_on_signal()
 {
@@ -29,7 +28,7 @@ void give_back_on_signal()
 // Open streams that armed the hook: the last of them to close drops it.
 int arming = 0;
 
-} // namespace
+}  // namespace
 
 void reserve(stream& out, long long n)
 {

@@ -36,7 +36,7 @@ struct open_file {
   std::intptr_t fd = -1;  // a descriptor, or a handle
   long long pos = 0;      // where reads or writes go on
   reservation space;
-  bool output = false;    // opened by open_create: what is the join's ends with it
+  bool output = false;  // opened by open_create: what is the join's ends with it
 };
 // The open_file of an open stream (each system's, which knows stream::sys).
 open_file& file_of(stream& s);

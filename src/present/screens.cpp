@@ -1,7 +1,7 @@
 // The start-up banner and the help screen, in code page 437.
 
-#include "present/present.h"
 #include "platform/platform.h"
+#include "present/present.h"
 #include "version.h"
 
 #include <string>
@@ -23,7 +23,7 @@ std::string box_line(int indent, const std::string& text)
   return line + shade + '\n';
 }
 
-} // namespace
+}  // namespace
 
 void logo_screen()
 {
@@ -38,7 +38,10 @@ void help_menu()
 {
   const std::string year = talven_year;
   const std::string border = std::string(box_width, shade) + '\n';
-  struct row { int indent; std::string text; };
+  struct row {
+    int indent;
+    std::string text;
+  };
   const row rows[] = {
       {5, "TALVEN (R) (C) " + year + " File Unslicing utility MS-DOS Version"},
       {16, "The Talven Project. Released under the MIT License."},

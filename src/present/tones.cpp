@@ -10,7 +10,7 @@ constexpr unsigned beep_ms = 500;
 constexpr unsigned sweep_top = 3000;
 constexpr unsigned sweep_step = 26;
 
-} // namespace
+}  // namespace
 
 void beep()
 {

@@ -61,8 +61,7 @@ std::map<std::string, member> suffixes(const convention& c, const names& of,
 
 bool mixes_digits_and_letters(const std::string& s)
 {
-  return s.find_first_of("0123456789") != std::string::npos &&
-         s.find_first_of("abcdef") != std::string::npos;
+  return s.find_first_of("0123456789") != std::string::npos && s.find_first_of("abcdef") != std::string::npos;
 }
 
 const convention& hex_row()
@@ -88,11 +87,10 @@ void pass_over_whole_files(candidate& c)
     c.pieces.erase(k);
 }
 
-} // namespace
+}  // namespace
 
 // Every set of the name's own stems that has its first piece there.
-std::vector<candidate> candidates(const names& of, const std::vector<std::string>& entries,
-                                  bool whole_only)
+std::vector<candidate> candidates(const names& of, const std::vector<std::string>& entries, bool whole_only)
 {
   // A set is hexadecimal where its tenth piece is there by its hex name
   // (0a, 00a, ...): one stray name of digits and letters (f.bin.b2) is
@@ -161,7 +159,7 @@ std::vector<candidate> one_set_per_name(const std::vector<candidate>& all)
 
 // The set of the whole-name conventions that name is a piece of, if any.
 std::vector<candidate> sets_holding_piece(const std::string& dir, const std::string& last,
-                               const std::vector<std::string>& entries)
+                                          const std::vector<std::string>& entries)
 {
   std::string stem, suffix;
   if (!split_entry(last, stem, suffix) || stem.empty())
@@ -186,8 +184,8 @@ namespace {
 
 // Where the directory cannot be read, a piece is looked for by its names:
 // the stems' spellings with the suffix as slicers write it.
-std::vector<std::string> probe_names(const convention& c, const names& of, int width,
-                                     long long first, long long k, bool grown)
+std::vector<std::string> probe_names(const convention& c, const names& of, int width, long long first,
+                                     long long k, bool grown)
 {
   std::vector<std::string> v;
   for (const std::string& stem : c.stems(of))
@@ -200,7 +198,7 @@ std::vector<std::string> probe_names(const convention& c, const names& of, int w
   return v;
 }
 
-} // namespace
+}  // namespace
 
 // The entries an unread directory holds as far as looks can tell: each
 // convention's first names, in the widths slicers use.
@@ -255,7 +253,7 @@ bool probe(candidate& c, disk& d, long long k)
   return false;
 }
 
-} // namespace
+}  // namespace
 
 // Unlisted, every number the set's names can carry in its width is looked
 // for, so that a gap shows; then its grown names while they keep coming.
@@ -265,8 +263,7 @@ void probe_all(candidate& c, disk& d)
   const long long end = w.limit != 0 ? w.limit + 1 : names_in(w, c.width) - 1;
   for (long long k = c.first + 1; k <= end; ++k)
     probe(c, d, k);
-  const bool grows = (w.split_growth && c.width == 2 && c.first == 0) ||
-                     (w.archiver_growth && c.width >= 3);
+  const bool grows = (w.split_growth && c.width == 2 && c.first == 0) || (w.archiver_growth && c.width >= 3);
   if (w.limit == 0 && grows)
     for (long long k = end + 1; probe(c, d, k); ++k) {
     }

@@ -46,7 +46,8 @@ std::string spelt(const candidate& c, long long k);
 // The entries an unread directory holds as far as looks can tell: each
 // convention's first names, in the widths slicers use; looked gathers
 // every name looked at.
-std::vector<std::string> probe_first(const names& of, disk& d, bool whole_only, std::vector<std::string>& looked);
+std::vector<std::string> probe_first(const names& of, disk& d, bool whole_only,
+                                     std::vector<std::string>& looked);
 // Unlisted, every number the set's names can carry in its width is looked
 // for, so that a gap shows; then its grown names while they keep coming.
 void probe_all(candidate& c, disk& d);

@@ -4,7 +4,6 @@
 // split(1), the archivers and the Windows splitters name them.
 
 #include "set/conventions.h"
-#include "text/text.h"
 #include "platform/platform.h"
 #include "text/text.h"
 
@@ -60,7 +59,7 @@ long long grown_from(const convention& c, int m)
   return at;
 }
 
-} // namespace
+}  // namespace
 
 const std::vector<convention> conventions = {
     {.what = "base name",
@@ -196,10 +195,9 @@ bool names_a_piece(const names& n)
 
 bool suffix_of_a_derived_file(const std::string& suffix)
 {
-  static const char* const names[] = {"gz",  "xz",     "bz2",    "zst",    "sig",       "asc",
-                                      "nfo", "txt",    "par2",   "crc",    "sfv",       "md5",
-                                      "sha1", "sha256", "sha512", "md5sum", "sha1sum", "sha256sum",
-                                      "sha512sum"};
+  static const char* const names[] = {
+      "gz",  "xz",  "bz2",  "zst",    "sig",    "asc",    "nfo",     "txt",       "par2",     "crc",
+      "sfv", "md5", "sha1", "sha256", "sha512", "md5sum", "sha1sum", "sha256sum", "sha512sum"};
   std::string s;
   for (char ch : suffix)
     s += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;

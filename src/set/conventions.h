@@ -27,9 +27,9 @@ struct convention {
   // hexadecimal set's where some suffix mixes the two.
   bool yields_to_hex;
   bool is_hex;
-  long long limit;      // a piece numbered above it is one too many; 0 none
-  std::size_t longest;  // the longest own name it joins, in characters; 0 any
-  const char* offered;  // what the completion offers after the stem; nullptr none
+  long long limit;         // a piece numbered above it is one too many; 0 none
+  std::size_t longest;     // the longest own name it joins, in characters; 0 any
+  const char* offered;     // what the completion offers after the stem; nullptr none
   const char* first_seen;  // piece 1's suffix as its slicers most often write it
 };
 

@@ -9,11 +9,11 @@
 inline constexpr std::size_t max_name = 12;
 
 struct names {
-  std::string output;  // the output: the argument as typed
-  std::string dir;      // its directory part, as typed
-  std::string own_name;     // its own name, after the directory
-  std::string base_upper;     // base name of the pieces, upper case
-  std::string base;    // the base name as the user typed it
+  std::string output;      // the output: the argument as typed
+  std::string dir;         // its directory part, as typed
+  std::string own_name;    // its own name, after the directory
+  std::string base_upper;  // base name of the pieces, upper case
+  std::string base;        // the base name as the user typed it
 };
 
 // The names the argument gives.

@@ -99,7 +99,7 @@ report which_set(const names& n, const std::vector<candidate>& sets)
   return {outcome::which_set, n.output, firsts};
 }
 
-} // namespace
+}  // namespace
 
 set_found find_set(const names& n, disk& d)
 {
@@ -198,7 +198,8 @@ set_found find_set(const names& n, disk& d)
   std::set<std::string> joined, kept;
   for (const piece& p : s.pieces)
     joined.insert(p.name);
-  std::erase_if(s.stray_pieces, [&](const std::string& name) { return joined.count(name) || !kept.insert(name).second; });
+  std::erase_if(s.stray_pieces,
+                [&](const std::string& name) { return joined.count(name) || !kept.insert(name).second; });
   for (const std::string& name : piece_like(c.target.dir, entries))
     if (!same_letters(name.substr(c.target.dir.size()), c.target.own_name) && !joined.count(name))
       s.other_sets_pieces.push_back(name);
@@ -222,6 +223,6 @@ std::vector<std::string> nearby(const names& n, disk& d)
 
 std::string piece_name(const piece_set& s, long long k)
 {
-  return s.target.dir + s.naming->stems(s.target).front() + "." + suffix_of(*s.naming, s.width, s.first, k, s.grown);
+  return s.target.dir + s.naming->stems(s.target).front() + "." +
+         suffix_of(*s.naming, s.width, s.first, k, s.grown);
 }
-

@@ -16,19 +16,19 @@ inline constexpr std::size_t block_size = 10240;
 inline constexpr int max_pieces = 998;
 
 struct piece {
-  std::string name;     // as found on disk
-  file_id id;           // what its look saw
+  std::string name;      // as found on disk
+  file_id id;            // what its look saw
   long long number = 0;  // as its suffix numbers it
 };
 
 struct piece_set {
-  names target;                         // the output's names
-  bool named_by_a_piece = false;    // the argument was one of its pieces
+  names target;                        // the output's names
+  bool named_by_a_piece = false;       // the argument was one of its pieces
   const convention* naming = nullptr;  // how its pieces are named
-  int width = 0;                    // of its first names
-  long long first = 1;              // the number it starts at
-  bool grown = false;               // some of its names are wider than the first
-  std::vector<piece> pieces;        // in order
+  int width = 0;                       // of its first names
+  long long first = 1;                 // the number it starts at
+  bool grown = false;                  // some of its names are wider than the first
+  std::vector<piece> pieces;           // in order
   // Cut at one size: each piece ends where that many bytes of it are
   // read, and the first sized of them must have it. Otherwise pieces are
   // whole blocks, and the first that is not is the last.

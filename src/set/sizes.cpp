@@ -58,7 +58,7 @@ report one_size(piece_set& set, std::size_t n)
 // piece 1 is no whole number of blocks, else whole blocks of any sizes,
 // the first that is not the last; either way no piece may be empty with
 // one that holds something after it.
-} // namespace
+}  // namespace
 
 report check_sizes(piece_set& set)
 {
@@ -85,15 +85,13 @@ report check_sizes(piece_set& set)
     const file_id& id = p[k].id;
     if (!id.regular)
       continue;
-    const bool after = std::any_of(p.begin() + static_cast<long>(k) + 1, p.end(), [](const piece& q) {
-      return !q.id.regular || q.id.size > 0;
-    });
+    const bool after = std::any_of(p.begin() + static_cast<long>(k) + 1, p.end(),
+                                   [](const piece& q) { return !q.id.regular || q.id.size > 0; });
     if (id.size % block != 0 || (id.size == 0 && after))
       return {outcome::short_piece, p[k].name, p[k + 1].name};
   }
   return {};
 }
-
 
 long long set_size(const piece_set& s)
 {

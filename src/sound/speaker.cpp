@@ -2,8 +2,8 @@
 // drivers that works here.
 
 #include "sound/speaker.h"
-#include "sound/pit.h"
 #include "platform/platform.h"
+#include "sound/pit.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ const speaker_driver& pick()
   return *driver;
 }
 
-} // namespace
+}  // namespace
 
 void speaker_use(const speaker_driver& d)
 {

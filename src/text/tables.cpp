@@ -3,9 +3,9 @@
 // own NormalizeString and LCMapStringEx answer as each Windows release
 // has it (under wine, 29 letters fold otherwise).
 
-#include "text/text.h"
 #include "letters.h"
 #include "normal.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -55,9 +55,8 @@ void decompose(std::uint32_t cp, std::vector<std::uint32_t>& out)
       out.push_back(t_base + i % t_count);
     return;
   }
-  const decomposition* d = std::lower_bound(
-      std::begin(decompositions), std::end(decompositions), cp,
-      [](const decomposition& e, std::uint32_t x) { return e.cp < x; });
+  const decomposition* d = std::lower_bound(std::begin(decompositions), std::end(decompositions), cp,
+                                            [](const decomposition& e, std::uint32_t x) { return e.cp < x; });
   if (d == std::end(decompositions) || d->cp != cp) {
     out.push_back(cp);
     return;
@@ -75,11 +74,11 @@ std::uint32_t composed(std::uint32_t a, std::uint32_t b)
   if (a >= s_base && a < s_base + s_count && (a - s_base) % t_count == 0 && b > t_base &&
       b < t_base + t_count)
     return a + (b - t_base);
-  const composition* c = std::lower_bound(
-      std::begin(compositions), std::end(compositions), std::pair{a, b},
-      [](const composition& e, std::pair<std::uint32_t, std::uint32_t> x) {
-        return e.first < x.first || (e.first == x.first && e.second < x.second);
-      });
+  const composition* c =
+      std::lower_bound(std::begin(compositions), std::end(compositions), std::pair{a, b},
+                       [](const composition& e, std::pair<std::uint32_t, std::uint32_t> x) {
+                         return e.first < x.first || (e.first == x.first && e.second < x.second);
+                       });
   return c != std::end(compositions) && c->first == a && c->second == b ? c->cp : 0;
 }
 
@@ -126,7 +125,7 @@ std::vector<std::uint32_t> nfc_of(const std::vector<std::uint32_t>& in)
   return v;
 }
 
-} // namespace
+}  // namespace
 
 namespace unicode {
 
@@ -150,4 +149,4 @@ char32_t fold(char32_t c)
   return static_cast<char32_t>(static_cast<std::int32_t>(cp) + r->delta);
 }
 
-} // namespace unicode
+}  // namespace unicode

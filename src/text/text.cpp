@@ -93,7 +93,7 @@ void append_utf8(char32_t cp, std::string& s)
           byte(0x80 | (cp & 0x3F))};
 }
 
-} // namespace
+}  // namespace
 
 std::string nfc(const std::string& s)
 {

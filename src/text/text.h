@@ -27,4 +27,4 @@ namespace unicode {
 bool compose(std::string_view utf8, std::u32string& out);
 // The one case a character's cases fold to.
 char32_t fold(char32_t c);
-} // namespace unicode
+}  // namespace unicode

@@ -16,7 +16,7 @@ constexpr utf8proc_ssize_t longest = 8;
 
 int combining_class(utf8proc_int32_t cp) { return utf8proc_get_property(cp)->combining_class; }
 
-} // namespace
+}  // namespace
 
 namespace unicode {
 
@@ -50,7 +50,8 @@ bool compose(std::string_view utf8, std::u32string& out)
     });
     i = end == v.end() ? end : end + 1;
   }
-  const utf8proc_ssize_t n = utf8proc_normalize_utf32(v.data(), static_cast<utf8proc_ssize_t>(v.size()), composing);
+  const utf8proc_ssize_t n =
+      utf8proc_normalize_utf32(v.data(), static_cast<utf8proc_ssize_t>(v.size()), composing);
   if (n < 0)
     return false;
   for (utf8proc_ssize_t i = 0; i < n; ++i)
@@ -67,4 +68,4 @@ char32_t fold(char32_t c)
   return static_cast<char32_t>(utf8proc_tolower(utf8proc_toupper(static_cast<utf8proc_int32_t>(c))));
 }
 
-} // namespace unicode
+}  // namespace unicode

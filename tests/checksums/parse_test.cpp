@@ -28,41 +28,52 @@ TEST(ChecksumFiles, LinesThatAreEntries)
   const lines_row rows[] = {
       {.name = "TextAndBinaryModes",
        .text = h32 + "  a.001\n" + h32 + " *b.001\n",
-       .form = sum_form::sums, .kind = digest_kind::md5,
+       .form = sum_form::sums,
+       .kind = digest_kind::md5,
        .names = {"a.001", "b.001"}},
       {.name = "SpacesInANameKept",
        .text = h32 + "  my file .001\n",
-       .form = sum_form::sums, .kind = digest_kind::md5,
+       .form = sum_form::sums,
+       .kind = digest_kind::md5,
        .names = {"my file .001"}},
       {.name = "BackslashEscapedName",
        .text = "\\" + h32 + "  a\\\\b\\nc\n",
-       .form = sum_form::sums, .kind = digest_kind::md5,
+       .form = sum_form::sums,
+       .kind = digest_kind::md5,
        .names = {"a\\b\nc"}},
       {.name = "BsdLinesNameTheirOwnDigest",
        .text = "SHA256 (f.bin) = " + h64 + "\nMD5 (g) = " + h32 + "\n",
-       .form = sum_form::sums, .kind = digest_kind::sha1,
+       .form = sum_form::sums,
+       .kind = digest_kind::sha1,
        .names = {"f.bin", "g"}},
       {.name = "UpperCaseHexIsLowered",
        .text = std::string(32, 'A') + "  x\r\n",
-       .form = sum_form::sums, .kind = digest_kind::md5,
-       .names = {"x"}, .hexes = {h32}},
+       .form = sum_form::sums,
+       .kind = digest_kind::md5,
+       .names = {"x"},
+       .hexes = {h32}},
       // As md5sum -c takes them.
       {.name = "OneSpaceAndAByteOrderMark",
        .text = "\xef\xbb\xbf" + h32 + "  first\n" + h32 + " one\n" + h32 + " *two\n",
-       .form = sum_form::sums, .kind = digest_kind::md5,
+       .form = sum_form::sums,
+       .kind = digest_kind::md5,
        .names = {"first", "one", "two"}},
       {.name = "WrongLengthOrNoNameAreNone",
-       .text = h64 + "  long\n" + h64 + " long\n" + h32 + "  \n" + h32 + " \n" + "SHA256 (x) = " + h32 + "\n" +
-               "\\" + h32 + "  bad\\q\n" + "MD5 () = " + h32 + "\n",
-       .form = sum_form::sums, .kind = digest_kind::md5,
+       .text = h64 + "  long\n" + h64 + " long\n" + h32 + "  \n" + h32 + " \n" + "SHA256 (x) = " + h32 +
+               "\n" + "\\" + h32 + "  bad\\q\n" + "MD5 () = " + h32 + "\n",
+       .form = sum_form::sums,
+       .kind = digest_kind::md5,
        .names = {}},
       {.name = "SfvCommentsAndSpaces",
        .text = "; a comment 12345678\n  a.001   0BADF00D  \r\nb.001 12345678\nno-crc\nc.001 1234567\n",
-       .form = sum_form::sfv, .kind = digest_kind::crc32,
-       .names = {"a.001", "b.001"}, .hexes = {"0badf00d", "12345678"}},
+       .form = sum_form::sfv,
+       .kind = digest_kind::crc32,
+       .names = {"a.001", "b.001"},
+       .hexes = {"0badf00d", "12345678"}},
       {.name = "ALineTooLongMakesNone",
        .text = h32 + "  a\n" + h32 + "  " + std::string(sum_line_limit, 'x') + "\n",
-       .form = sum_form::sums, .kind = digest_kind::md5,
+       .form = sum_form::sums,
+       .kind = digest_kind::md5,
        .names = {}},
   };
   for (const lines_row& row : rows) {
@@ -85,7 +96,10 @@ TEST(ChecksumFiles, CrcFileLines)
   EXPECT_EQ(t.size, 25480);
   EXPECT_EQ(t.crc, "0badf00d");
   // Saved by an editor that marks its UTF-8.
-  EXPECT_EQ(parse_crc("\xef\xbb\xbf" "filename=MYFILE.EXT\r\n").filename, "MYFILE.EXT");
+  EXPECT_EQ(parse_crc("\xef\xbb\xbf"
+                      "filename=MYFILE.EXT\r\n")
+                .filename,
+            "MYFILE.EXT");
   const crc_text bad = parse_crc("size=-1\ncrc32=12345\nsize=99999999999999999999\n");
   EXPECT_EQ(bad.size, -1);
   EXPECT_EQ(bad.crc, "");
@@ -105,12 +119,18 @@ const sum_file_row sum_file_rows[] = {
     {.arg = "MYFILE.EXT", .entry = "MYFILE.EXT.CRC", .is = true, .form = sum_form::crc_file},
     {.arg = "MYFILE.EXT", .entry = "MYFILE.sfv", .is = true, .form = sum_form::sfv},
     {.arg = "f.bin", .entry = "f.bin.SFV", .is = true, .form = sum_form::sfv},
-    {.arg = "f.bin", .entry = "f.bin.sha256", .is = true, .form = sum_form::sums, .kind = digest_kind::sha256},
-    {.arg = "f.bin", .entry = "f.bin.sha256sum", .is = true, .form = sum_form::sums,
+    {.arg = "f.bin",
+     .entry = "f.bin.sha256",
+     .is = true,
+     .form = sum_form::sums,
+     .kind = digest_kind::sha256},
+    {.arg = "f.bin",
+     .entry = "f.bin.sha256sum",
+     .is = true,
+     .form = sum_form::sums,
      .kind = digest_kind::sha256},
     {.arg = "f.bin", .entry = "f.bin.md5", .is = true, .form = sum_form::sums, .kind = digest_kind::md5},
-    {.arg = "f.bin", .entry = "SHA512SUMS", .is = true, .form = sum_form::sums,
-     .kind = digest_kind::sha512},
+    {.arg = "f.bin", .entry = "SHA512SUMS", .is = true, .form = sum_form::sums, .kind = digest_kind::sha512},
     {.arg = "f.bin", .entry = "sha1sums", .is = true, .form = sum_form::sums, .kind = digest_kind::sha1},
     {.arg = "f.bin", .entry = "f.md5", .is = false},  // the base name's only for .CRC and .sfv
     {.arg = "f.bin", .entry = "f.bin.sha384", .is = false},
@@ -176,9 +196,10 @@ struct texts : disk {
 TEST(ChecksumFiles, EntriesForTheSetFromOneListing)
 {
   texts d;
-  d.files = {{"f.bin.001", ""}, {"f.bin.002", ""},
-             {"SHA256SUMS", h64 + "  ./f.bin\n" + h64 + "  F.BIN.002\n" + h64 + "  other\n" +
-                                h64 + "  sub/f.bin.001\n"},
+  d.files = {{"f.bin.001", ""},
+             {"f.bin.002", ""},
+             {"SHA256SUMS",
+              h64 + "  ./f.bin\n" + h64 + "  F.BIN.002\n" + h64 + "  other\n" + h64 + "  sub/f.bin.001\n"},
              {"f.bin.md5", "MD5 (f.bin.001) = " + h32 + "\n"},
              {"f.CRC", "filename=f.bin\nsize=7\ncrc32=0badf00d\n"}};
   const set_found f = find_set(split_target("f.bin"), d);
@@ -199,4 +220,4 @@ TEST(ChecksumFiles, EntriesForTheSetFromOneListing)
   EXPECT_EQ(c.piece[1][0].file, "SHA256SUMS");
 }
 
-} // namespace
+}  // namespace

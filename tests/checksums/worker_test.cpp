@@ -3,8 +3,8 @@
 
 #include "checksums/worker.h"
 
-#include <gtest/gtest.h>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <string>
@@ -150,4 +150,4 @@ TEST(WholeSummer, ACompletedJoinSumsEveryPiece)
   ASSERT_NE(unmet, nullptr) << "a made-up sum was met";
 }
 
-} // namespace
+}  // namespace

@@ -126,7 +126,7 @@ void set_holds(const names& n, const fuzz_disk& d, const set_found& f)
       check(p[i].id.size % static_cast<long long>(block_size) == 0);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

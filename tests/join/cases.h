@@ -40,9 +40,9 @@ struct join_case {
   std::function<void(const temp_dir&)> setup = {};
   std::vector<std::string> wrap = {};  // "@" stands for the directory
   long fsize = -1;
-  std::string err = {};  // what reaches standard error: the cause, if any
-  bool ext4 = false;     // counts the system calls of ext4's copy path
-  bool windows = false;  // runs under wine as well, to the same outcome
+  std::string err = {};    // what reaches standard error: the cause, if any
+  bool ext4 = false;       // counts the system calls of ext4's copy path
+  bool windows = false;    // runs under wine as well, to the same outcome
   bool err_first = false;  // err is a warning told before the join, not a cause after it
 };
 
@@ -158,8 +158,8 @@ inline std::vector<std::string> inject_all(const std::string& what)
 
 // Pieces big enough for the kernel to copy their whole blocks.
 inline const std::vector<piece> big = {{"MYFILE.001", 204800}, {"MYFILE.002", 100000}};
-inline const std::string big_joined =
-    creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") + done;
+inline const std::string big_joined = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") +
+                                      reading("MYFILE.002") + talvenned("MYFILE.002") + done;
 
 // Fault 1 needs someone the permission bits apply to: root reads anything.
 inline std::vector<std::string> unprivileged()
@@ -181,14 +181,16 @@ inline const std::vector<join_case> cases = {
     {.name = "WholeBlocksEndByAbsentSuccessor",
      .pieces = {{"MYFILE.001", 20480}},
      .args = ext,
-     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + "<beep>" + talvenned("MYFILE.EXT") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + "<beep>" +
+                   talvenned("MYFILE.EXT") + done,
      .status = 0,
      .joined = {"MYFILE.001"},
      .windows = true},
     {.name = "TwoPieces",
      .pieces = {{"MYFILE.001", 20480}, {"MYFILE.002", 5000}},
      .args = ext,
-     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
+                   talvenned("MYFILE.002") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .windows = true},
@@ -197,16 +199,17 @@ inline const std::vector<join_case> cases = {
     {.name = "PiecesCutAtAnOddSize",
      .pieces = {{"MYFILE.001", 15000}, {"MYFILE.002", 5000}},
      .args = ext,
-     .transcript =
-         creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
+                   talvenned("MYFILE.002") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .windows = true},
     {.name = "PiecesOf25000Bytes",
      .pieces = {{"MYFILE.001", 25000}, {"MYFILE.002", 25000}, {"MYFILE.003", 25000}, {"MYFILE.004", 7}},
      .args = ext,
-     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") +
-                   reading("MYFILE.003") + talvenned("MYFILE.003") + reading("MYFILE.004") + talvenned("MYFILE.004") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
+                   talvenned("MYFILE.002") + reading("MYFILE.003") + talvenned("MYFILE.003") +
+                   reading("MYFILE.004") + talvenned("MYFILE.004") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002", "MYFILE.003", "MYFILE.004"},
      .windows = true},
@@ -214,8 +217,8 @@ inline const std::vector<join_case> cases = {
     {.name = "OddSizeSetWithAWholeBlockLastPiece",
      .pieces = {{"MYFILE.001", 15000}, {"MYFILE.002", 10240}},
      .args = ext,
-     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") +
-                   "<beep>" + talvenned("MYFILE.EXT") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
+                   talvenned("MYFILE.002") + "<beep>" + talvenned("MYFILE.EXT") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .windows = true},
@@ -231,8 +234,9 @@ inline const std::vector<join_case> cases = {
     {.name = "WholeBlockPiecesOfVaryingSizes",
      .pieces = {{"MYFILE.001", 20480}, {"MYFILE.002", 10240}, {"MYFILE.003", 51200}, {"MYFILE.004", 5}},
      .args = ext,
-     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") +
-                   reading("MYFILE.003") + talvenned("MYFILE.003") + reading("MYFILE.004") + talvenned("MYFILE.004") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
+                   talvenned("MYFILE.002") + reading("MYFILE.003") + talvenned("MYFILE.003") +
+                   reading("MYFILE.004") + talvenned("MYFILE.004") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002", "MYFILE.003", "MYFILE.004"},
      .windows = true},
@@ -255,8 +259,8 @@ inline const std::vector<join_case> cases = {
     {.name = "EmptyLastPiecePassedOver",
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 0}},
      .args = ext,
-     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") +
-                   "<beep>" + talvenned("MYFILE.EXT") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
+                   talvenned("MYFILE.002") + "<beep>" + talvenned("MYFILE.EXT") + done,
      .status = 0,
      .joined = {"MYFILE.001"},
      .windows = true},
@@ -265,9 +269,10 @@ inline const std::vector<join_case> cases = {
     {.name = "EmptyPiecesAtTheEndOfAnOddSizedSet",
      .pieces = {{"MYFILE.001", 15000}, {"MYFILE.002", 15000}, {"MYFILE.003", 0}, {"MYFILE.004", 0}},
      .args = ext,
-     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") +
-                   reading("MYFILE.003") + talvenned("MYFILE.003") + reading("MYFILE.004") + talvenned("MYFILE.004") +
-                   "<beep>" + talvenned("MYFILE.EXT") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
+                   talvenned("MYFILE.002") + reading("MYFILE.003") + talvenned("MYFILE.003") +
+                   reading("MYFILE.004") + talvenned("MYFILE.004") + "<beep>" + talvenned("MYFILE.EXT") +
+                   done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .windows = true},
@@ -366,7 +371,8 @@ inline const std::vector<join_case> cases = {
     {.name = "LongBaseNameServed",
      .pieces = {{"LONGBASENAME.001", 10}},
      .args = {"LONGBASENAME"},
-     .transcript = creating("LONGBASENAME") + reading("LONGBASENAME.001") + talvenned("LONGBASENAME.001") + done,
+     .transcript =
+         creating("LONGBASENAME") + reading("LONGBASENAME.001") + talvenned("LONGBASENAME.001") + done,
      .status = 0,
      .joined = {"LONGBASENAME.001"},
      .out = "LONGBASENAME"},
@@ -380,7 +386,8 @@ inline const std::vector<join_case> cases = {
     {.name = "PiecesInAnyLetterCase",
      .pieces = {{"myfile.001", 10240}, {"MyFile.002", 100}},
      .args = ext,
-     .transcript = creating() + reading("myfile.001") + talvenned("myfile.001") + reading("MyFile.002") + talvenned("MyFile.002") + done,
+     .transcript = creating() + reading("myfile.001") + talvenned("myfile.001") + reading("MyFile.002") +
+                   talvenned("MyFile.002") + done,
      .status = 0,
      .joined = {"myfile.001", "MyFile.002"}},
     {.name = "BaseNameAsTypedSecond",
@@ -412,7 +419,8 @@ inline const std::vector<join_case> cases = {
     {.name = "ShortBlockNotWrittenInFull",
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 5000}},
      .args = ext,
-     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + disk_error,
+     .transcript =
+         creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + disk_error,
      .status = 1,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .keep = 12000,
@@ -479,7 +487,8 @@ inline const std::vector<join_case> cases = {
     {.name = "CopyDiskFullInsideShortBlock",
      .pieces = {{"MYFILE.001", 204800}, {"MYFILE.002", 70000}},
      .args = ext,
-     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + disk_error,
+     .transcript =
+         creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + disk_error,
      .status = 1,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .keep = 270240,
@@ -492,10 +501,7 @@ inline const std::vector<join_case> cases = {
      .transcript = big_joined,
      .status = 0,
      .kind = expect_out::not_a_file,
-     .setup =
-         [](const temp_dir& d) {
-           ASSERT_EQ(symlink("/dev/null", (d / "MYFILE.EXT").c_str()), 0);
-         }},
+     .setup = [](const temp_dir& d) { ASSERT_EQ(symlink("/dev/null", (d / "MYFILE.EXT").c_str()), 0); }},
     // A FIFO output is only written: with no reader, there is nobody to join for.
     {.name = "OutputIsAFifoWithoutReader",
      .pieces = {{"MYFILE.001", 100}},
@@ -510,7 +516,8 @@ inline const std::vector<join_case> cases = {
     {.name = "ReadOnlyPieceJoined",
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 99}},
      .args = ext,
-     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
+                   talvenned("MYFILE.002") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .setup =
@@ -524,7 +531,8 @@ inline const std::vector<join_case> cases = {
     {.name = "PieceWithoutPermission",
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 99}},
      .args = ext,
-     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") +
+                   "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
      .status = 1,
      .joined = {"MYFILE.001"},
      .wrap = inject("MYFILE.002", "openat:error=EACCES"),
@@ -688,10 +696,7 @@ inline const std::vector<join_case> cases = {
      .transcript = bad_name,
      .status = 1,
      .kind = expect_out::unchanged,
-     .setup =
-         [](const temp_dir& d) {
-           ASSERT_EQ(symlink("MYFILE.001", (d / "MYFILE.EXT").c_str()), 0);
-         },
+     .setup = [](const temp_dir& d) { ASSERT_EQ(symlink("MYFILE.001", (d / "MYFILE.EXT").c_str()), 0); },
      .windows = true},
     {.name = "OutputLinksToLaterPiece",
      .pieces = full_blocks(3),
@@ -699,10 +704,7 @@ inline const std::vector<join_case> cases = {
      .transcript = bad_name,
      .status = 1,
      .kind = expect_out::unchanged,
-     .setup =
-         [](const temp_dir& d) {
-           ASSERT_EQ(symlink("MYFILE.003", (d / "MYFILE.EXT").c_str()), 0);
-         },
+     .setup = [](const temp_dir& d) { ASSERT_EQ(symlink("MYFILE.003", (d / "MYFILE.EXT").c_str()), 0); },
      .windows = true},
     {.name = "OutputLinksToPieceInOtherCase",
      .pieces = {{"myfile.001", 10240}, {"MyFile.002", 10240}, {"myFILE.003", 10}},
@@ -710,10 +712,7 @@ inline const std::vector<join_case> cases = {
      .transcript = bad_name,
      .status = 1,
      .kind = expect_out::unchanged,
-     .setup =
-         [](const temp_dir& d) {
-           ASSERT_EQ(symlink("myFILE.003", (d / "MYFILE.EXT").c_str()), 0);
-         }},
+     .setup = [](const temp_dir& d) { ASSERT_EQ(symlink("myFILE.003", (d / "MYFILE.EXT").c_str()), 0); }},
     {.name = "OutputHardLinkOfPiece",
      .pieces = full_blocks(3),
      .args = ext,
@@ -748,8 +747,8 @@ inline const std::vector<join_case> cases = {
     {.name = "OutputTheUserMayOnlyWrite",
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 99}},
      .args = ext,
-     .transcript =
-         creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
+                   talvenned("MYFILE.002") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .setup =
@@ -768,18 +767,31 @@ inline const std::vector<join_case> cases = {
 // once, on the first or a later call: the outcome the program defines.
 inline const std::vector<piece> two = {{"MYFILE.001", 204800}, {"MYFILE.002", 30000}};
 inline const std::vector<std::string> both = {"MYFILE.001", "MYFILE.002"};
-inline const std::string all_done =
-    creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") + done;
-inline const std::string in_two = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002");
+inline const std::string all_done = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") +
+                                    reading("MYFILE.002") + talvenned("MYFILE.002") + done;
+inline const std::string in_two =
+    creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002");
 
 // The cause on standard error names the file and the error injected.
 inline join_case fault(const std::string& name, const std::string& path, const std::string& what,
-                const std::string& transcript, long keep, expect_out kind = expect_out::bytes,
-                const std::string& cause = "")
+                       const std::string& transcript, long keep, expect_out kind = expect_out::bytes,
+                       const std::string& cause = "")
 {
   const int status = transcript == all_done ? 0 : 1;
-  return {name, two, ext, transcript, status, both, keep, "MYFILE.EXT", kind, {},
-          inject(path, what), -1, cause.empty() ? "" : why(path, cause), true};
+  return {name,
+          two,
+          ext,
+          transcript,
+          status,
+          both,
+          keep,
+          "MYFILE.EXT",
+          kind,
+          {},
+          inject(path, what),
+          -1,
+          cause.empty() ? "" : why(path, cause),
+          true};
 }
 
 inline const std::string opened_1 = "<beep>\n\nERROR: MYFILE.001 could not be opened.\n";
@@ -789,21 +801,19 @@ inline const std::string busy_out = "<beep>\n\nERROR: MYFILE.EXT is being joined
 
 inline const std::vector<join_case> faults = {
     // The first piece: each is looked at, then opened.
-    fault("Piece1LookEio", "MYFILE.001", "newfstatat:error=EIO:when=1", opened_1, 0,
-          expect_out::absent, io_error),
-    fault("Piece1OpenEio", "MYFILE.001", "openat:error=EIO", opened_1, 0, expect_out::absent,
+    fault("Piece1LookEio", "MYFILE.001", "newfstatat:error=EIO:when=1", opened_1, 0, expect_out::absent,
           io_error),
-    fault("Piece1OpenEacces", "MYFILE.001", "openat:error=EACCES", opened_1, 0,
-          expect_out::absent, "Permission denied"),
+    fault("Piece1OpenEio", "MYFILE.001", "openat:error=EIO", opened_1, 0, expect_out::absent, io_error),
+    fault("Piece1OpenEacces", "MYFILE.001", "openat:error=EACCES", opened_1, 0, expect_out::absent,
+          "Permission denied"),
     fault("Piece1OpenEintr", "MYFILE.001", "openat:error=EINTR:when=1", all_done, -1),
-    fault("Piece1FstatEio", "MYFILE.001", "newfstatat:error=EIO:when=2", opened_1, 0,
-          expect_out::absent, io_error),
+    fault("Piece1FstatEio", "MYFILE.001", "newfstatat:error=EIO:when=2", opened_1, 0, expect_out::absent,
+          io_error),
     // The whole blocks go through a pipe, and where that fails through the
     // buffer, whose own read tells the fault; the loop reads the rest.
     fault("Piece1ReadEio", "MYFILE.001", "splice:error=EIO:when=1 pread64:error=EIO:when=1",
           creating() + reading("MYFILE.001") + read_1, 0, expect_out::bytes, io_error),
-    fault("Piece1PipeEioTheBufferReadsAgain", "MYFILE.001", "splice:error=EIO:when=1", all_done,
-          -1),
+    fault("Piece1PipeEioTheBufferReadsAgain", "MYFILE.001", "splice:error=EIO:when=1", all_done, -1),
     fault("Piece1ReadEioAtItsEnd", "MYFILE.001", "pread64:error=EIO:when=1",
           creating() + reading("MYFILE.001") + read_1, 204800, expect_out::bytes, io_error),
     fault("Piece1PipeEintr", "MYFILE.001", "splice:error=EINTR:when=1", all_done, -1),
@@ -827,8 +837,7 @@ inline const std::vector<join_case> faults = {
      .keep = 204800,
      // Its open, then the look for a link that leads nowhere, find nothing.
      .wrap = {"strace", "-f", "-o", "/dev/null", "-P", "MYFILE.002", "-P", "@/MYFILE.002", "-e",
-              "inject=openat:error=ENOENT:when=1", "-e", "inject=newfstatat:error=ENOENT:when=2",
-              "--"},
+              "inject=openat:error=ENOENT:when=1", "-e", "inject=newfstatat:error=ENOENT:when=2", "--"},
      .err = why("MYFILE.002", "No such file or directory")},
     // Only a FIFO's descriptor is set back to waiting reads.
     {.name = "FifoPieceFcntlEinval",
@@ -843,11 +852,10 @@ inline const std::vector<join_case> faults = {
      .err = why("MYFILE.002", "Invalid argument")},
     fault("Piece2OpenEintr", "MYFILE.002", "openat:error=EINTR:when=1", all_done, -1),
     fault("Piece2ReadEioFirst", "MYFILE.002", "splice:error=EIO:when=1 pread64:error=EIO:when=1",
-          in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800, expect_out::bytes,
-          io_error),
+          in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800, expect_out::bytes, io_error),
     fault("Piece2ReadEioInTheLastBlock", "MYFILE.002", "pread64:error=EIO:when=2",
-          in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800 + 20480,
-          expect_out::bytes, io_error),
+          in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800 + 20480, expect_out::bytes,
+          io_error),
     fault("Piece2ReadEintr", "MYFILE.002", "pread64:error=EINTR:when=2", all_done, -1),
     // The output.
     fault("OutputOpenEacces", "MYFILE.EXT", "openat:error=EACCES", creating() + output_open, 0,
@@ -887,14 +895,13 @@ inline const std::vector<join_case> faults = {
     // Into the pipe's output, then the buffer's write where that fails.
     fault("OutputWriteEnospcFirst", "MYFILE.EXT", "splice:error=ENOSPC:when=1 write:error=ENOSPC:when=1",
           creating() + reading("MYFILE.001") + disk_full, 0, expect_out::bytes, "No space left on device"),
-    fault("OutputPipeEnospcTheBufferWritesAgain", "MYFILE.EXT", "splice:error=ENOSPC:when=1",
-          all_done, -1),
+    fault("OutputPipeEnospcTheBufferWritesAgain", "MYFILE.EXT", "splice:error=ENOSPC:when=1", all_done, -1),
     fault("OutputWriteEioLater", "MYFILE.EXT", "splice:error=EIO:when=2 write:error=EIO:when=1",
           in_two + disk_full, 204800, expect_out::bytes, io_error),
-    fault("OutputWriteEdquotShortBlock", "MYFILE.EXT", "write:error=EDQUOT:when=2",
-          in_two + disk_error, 204800 + 20480, expect_out::bytes, "Disk quota exceeded"),
-    fault("OutputWriteEfbigShortBlock", "MYFILE.EXT", "write:error=EFBIG:when=2",
-          in_two + disk_error, 204800 + 20480, expect_out::bytes, "File too large"),
+    fault("OutputWriteEdquotShortBlock", "MYFILE.EXT", "write:error=EDQUOT:when=2", in_two + disk_error,
+          204800 + 20480, expect_out::bytes, "Disk quota exceeded"),
+    fault("OutputWriteEfbigShortBlock", "MYFILE.EXT", "write:error=EFBIG:when=2", in_two + disk_error,
+          204800 + 20480, expect_out::bytes, "File too large"),
     fault("OutputPipeEintr", "MYFILE.EXT", "splice:error=EINTR:when=2", all_done, -1),
     fault("OutputWriteEintr", "MYFILE.EXT", "write:error=EINTR:when=1", all_done, -1),
     // Space still set aside past the end is no finished file.
@@ -902,14 +909,14 @@ inline const std::vector<join_case> faults = {
     fault("OutputCutEio", "MYFILE.EXT", "ftruncate:error=EIO:when=1", creating() + output_open, 0,
           expect_out::bytes, io_error),
     fault("OutputReleaseEio", "MYFILE.EXT", "ftruncate:error=EIO:when=2",
-          creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") +
-              disk_error,
+          creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
+              talvenned("MYFILE.002") + disk_error,
           -1, expect_out::bytes, io_error),
     fault("OutputCutEintr", "MYFILE.EXT", "ftruncate:error=EINTR:when=1", all_done, -1),
     fault("OutputReleaseEintr", "MYFILE.EXT", "ftruncate:error=EINTR:when=2", all_done, -1),
     fault("OutputCloseEio", "MYFILE.EXT", "close:error=EIO:when=1",
-          creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") +
-              disk_error,
+          creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
+              talvenned("MYFILE.002") + disk_error,
           -1, expect_out::bytes, io_error),
     fault("OutputCloseEintr", "MYFILE.EXT", "close:error=EINTR:when=1", all_done, -1),
 };
@@ -926,36 +933,59 @@ inline const std::vector<join_case> odd_inputs = {
      .out = "my file.ext",
      .windows = true},
     {.name = "NameInUtf8",
-     .pieces = {{"\xc4\x8d" "AJ.001", 500}},
-     .args = {"\xc4\x8d" "aj.txt"},
-     .transcript = creating("\xc4\x8d" "aj.txt") + reading("\xc4\x8d" "AJ.001") + talvenned("\xc4\x8d" "AJ.001") + done,
+     .pieces = {{"\xc4\x8d"
+                 "AJ.001",
+                 500}},
+     .args = {"\xc4\x8d"
+              "aj.txt"},
+     .transcript = creating("\xc4\x8d"
+                            "aj.txt") +
+                   reading("\xc4\x8d"
+                           "AJ.001") +
+                   talvenned("\xc4\x8d"
+                             "AJ.001") +
+                   done,
      .status = 0,
-     .joined = {"\xc4\x8d" "AJ.001"},
-     .out = "\xc4\x8d" "aj.txt"},
+     .joined = {"\xc4\x8d"
+                "AJ.001"},
+     .out = "\xc4\x8d"
+            "aj.txt"},
     // The length limit counts characters: 12 of them in 18 bytes pass.
     {.name = "TwelveCharactersInUtf8",
-     .pieces = {{"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001", 500}},
-     .args = {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt"},
-     .transcript = creating("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt") +
-         reading("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") +
-         talvenned("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") + done,
+     .pieces = {{"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc"
+                 "AB.001",
+                 500}},
+     .args = {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc"
+              "ab.txt"},
+     .transcript = creating("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc"
+                            "ab.txt") +
+                   reading("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc"
+                           "AB.001") +
+                   talvenned("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc"
+                             "AB.001") +
+                   done,
      .status = 0,
-     .joined = {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001"},
-     .out = "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt"},
+     .joined = {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc"
+                "AB.001"},
+     .out = "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc"
+            "ab.txt"},
     {.name = "ThirteenCharactersInUtf8",
      .pieces = {},
-     .args = {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "abc.txt"},
+     .args = {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc"
+              "abc.txt"},
      .transcript = bad_name,
      .status = 1,
-     .out = "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "abc.txt",
+     .out = "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc"
+            "abc.txt",
      .kind = expect_out::absent},
     // Bytes that are no UTF-8 (a lone lead byte, a follower without one,
     // an overlong form) count one each.
     {.name = "TwelveBytesNotUtf8",
      .pieces = {{"\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.001", 500}},
      .args = {"\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.txt"},
-     .transcript = creating("\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.txt") + reading("\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.001") +
-         talvenned("\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.001") + done,
+     .transcript = creating("\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.txt") +
+                   reading("\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.001") +
+                   talvenned("\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.001") + done,
      .status = 0,
      .joined = {"\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.001"},
      .out = "\xe9\xc3\x80\xc0\xaf\xe9\xe9\xe9\xe9.txt"},
@@ -1064,8 +1094,8 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "UnreadDirectoryEndsAtTheLastNumberThere",
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 10240}},
      .args = ext,
-     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") +
-                   "<beep>" + talvenned("MYFILE.EXT") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
+                   talvenned("MYFILE.002") + "<beep>" + talvenned("MYFILE.EXT") + done,
      .status = 0,
      .joined = {"MYFILE.001", "MYFILE.002"},
      .wrap = inject_all("getdents64:error=EACCES")},
@@ -1081,8 +1111,8 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "UnreadDirectoryCompressedCopyBesideALetteredSet",
      .pieces = {{"f.bin.aa", 10240}, {"f.bin.ab", 10240}, {"f.bin.ac", 77}, {"f.bin.gz", 30}},
      .args = {"f.bin"},
-     .transcript = creating("f.bin") + reading("f.bin.aa") + talvenned("f.bin.aa") + reading("f.bin.ab") + talvenned("f.bin.ab") +
-                   reading("f.bin.ac") + talvenned("f.bin.ac") + done,
+     .transcript = creating("f.bin") + reading("f.bin.aa") + talvenned("f.bin.aa") + reading("f.bin.ab") +
+                   talvenned("f.bin.ab") + reading("f.bin.ac") + talvenned("f.bin.ac") + done,
      .status = 0,
      .joined = {"f.bin.aa", "f.bin.ab", "f.bin.ac"},
      .out = "f.bin",
@@ -1102,7 +1132,7 @@ inline const std::vector<join_case> odd_inputs = {
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.003", 500}},
      .args = ext,
      .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
-         "<beep>\n\nERROR: MYFILE.002 is short, yet MYFILE.003 follows it.\n",
+                   "<beep>\n\nERROR: MYFILE.002 is short, yet MYFILE.003 follows it.\n",
      .status = 1,
      .joined = {"MYFILE.001"},
      .setup = [](const temp_dir& d) { mkfifo((d / "MYFILE.002").c_str(), 0600); }},
@@ -1110,8 +1140,8 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "LastPieceAFifoWithoutWriter",
      .pieces = {{"MYFILE.001", 10240}},
      .args = ext,
-     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") + "<beep>" +
-                   talvenned("MYFILE.EXT") + done,
+     .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
+                   talvenned("MYFILE.002") + "<beep>" + talvenned("MYFILE.EXT") + done,
      .status = 0,
      .joined = {"MYFILE.001"},
      .setup = [](const temp_dir& d) { mkfifo((d / "MYFILE.002").c_str(), 0600); }},
@@ -1145,17 +1175,15 @@ inline const std::vector<join_case> odd_inputs = {
      .transcript = "<beep>\n\nERROR: MYFILE.001 could not be opened.\n",
      .status = 1,
      .kind = expect_out::absent,
-     .setup =
-         [](const temp_dir& d) {
-           ASSERT_EQ(symlink("nowhere", (d / "MYFILE.001").c_str()), 0);
-         },
+     .setup = [](const temp_dir& d) { ASSERT_EQ(symlink("nowhere", (d / "MYFILE.001").c_str()), 0); },
      .err = why("MYFILE.001", "No such file or directory")},
     // Sets named after the whole file, of any piece size and name length.
     {.name = "WholeNameSetOfMebibytePieces",
      .pieces = {{"movie.mkv.001", 1048576}, {"movie.mkv.002", 1048576}, {"movie.mkv.003", 300000}},
      .args = {"movie.mkv"},
-     .transcript = creating("movie.mkv") + reading("movie.mkv.001") + talvenned("movie.mkv.001") + reading("movie.mkv.002") +
-                   talvenned("movie.mkv.002") + reading("movie.mkv.003") + talvenned("movie.mkv.003") + done,
+     .transcript = creating("movie.mkv") + reading("movie.mkv.001") + talvenned("movie.mkv.001") +
+                   reading("movie.mkv.002") + talvenned("movie.mkv.002") + reading("movie.mkv.003") +
+                   talvenned("movie.mkv.003") + done,
      .status = 0,
      .joined = {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"},
      .out = "movie.mkv",
@@ -1163,8 +1191,8 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "WholeNameSetInAnyCase",
      .pieces = {{"MOVIE.MKV.001", 10240}, {"Movie.mkv.002", 10}},
      .args = {"movie.mkv"},
-     .transcript = creating("movie.mkv") + reading("MOVIE.MKV.001") + talvenned("MOVIE.MKV.001") + reading("Movie.mkv.002") +
-                   talvenned("Movie.mkv.002") + done,
+     .transcript = creating("movie.mkv") + reading("MOVIE.MKV.001") + talvenned("MOVIE.MKV.001") +
+                   reading("Movie.mkv.002") + talvenned("Movie.mkv.002") + done,
      .status = 0,
      .joined = {"MOVIE.MKV.001", "Movie.mkv.002"},
      .out = "movie.mkv"},
@@ -1178,8 +1206,7 @@ inline const std::vector<join_case> odd_inputs = {
                    talvenned("Holiday Photos 2024.zip.002") + reading("Holiday Photos 2024.zip.003") +
                    talvenned("Holiday Photos 2024.zip.003") + done,
      .status = 0,
-     .joined = {"Holiday Photos 2024.zip.001", "Holiday Photos 2024.zip.002",
-                "Holiday Photos 2024.zip.003"},
+     .joined = {"Holiday Photos 2024.zip.001", "Holiday Photos 2024.zip.002", "Holiday Photos 2024.zip.003"},
      .out = "Holiday Photos 2024.zip",
      .windows = true},
     {.name = "LongNameInADirectoryWithLettersBeyondAscii",
@@ -1201,7 +1228,9 @@ inline const std::vector<join_case> odd_inputs = {
      .kind = expect_out::absent,
      .windows = true},
     {.name = "WholeNameSetWithAPieceCutShort",
-     .pieces = {{"movie.mkv.001", 1048576}, {"movie.mkv.002", 1000000}, {"movie.mkv.003", 1048576},
+     .pieces = {{"movie.mkv.001", 1048576},
+                {"movie.mkv.002", 1000000},
+                {"movie.mkv.003", 1048576},
                 {"movie.mkv.004", 500}},
      .args = {"movie.mkv"},
      .transcript = "<beep>\n\nERROR: movie.mkv.002 is short, yet movie.mkv.003 follows it.\n",
@@ -1223,8 +1252,8 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "LetteredSet",
      .pieces = {{"f.bin.aa", 10240}, {"f.bin.ab", 10240}, {"f.bin.ac", 77}},
      .args = {"f.bin"},
-     .transcript = creating("f.bin") + reading("f.bin.aa") + talvenned("f.bin.aa") + reading("f.bin.ab") + talvenned("f.bin.ab") +
-                   reading("f.bin.ac") + talvenned("f.bin.ac") + done,
+     .transcript = creating("f.bin") + reading("f.bin.aa") + talvenned("f.bin.aa") + reading("f.bin.ab") +
+                   talvenned("f.bin.ab") + reading("f.bin.ac") + talvenned("f.bin.ac") + done,
      .status = 0,
      .joined = {"f.bin.aa", "f.bin.ab", "f.bin.ac"},
      .out = "f.bin",
@@ -1232,36 +1261,48 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "NumberedFromZeroWidthTwo",
      .pieces = {{"f.bin.00", 3000}, {"f.bin.01", 3000}, {"f.bin.02", 12}},
      .args = {"f.bin"},
-     .transcript = creating("f.bin") + reading("f.bin.00") + talvenned("f.bin.00") + reading("f.bin.01") + talvenned("f.bin.01") +
-                   reading("f.bin.02") + talvenned("f.bin.02") + done,
+     .transcript = creating("f.bin") + reading("f.bin.00") + talvenned("f.bin.00") + reading("f.bin.01") +
+                   talvenned("f.bin.01") + reading("f.bin.02") + talvenned("f.bin.02") + done,
      .status = 0,
      .joined = {"f.bin.00", "f.bin.01", "f.bin.02"},
      .out = "f.bin",
      .windows = true},
     {.name = "HexadecimalSetInItsOrder",
-     .pieces = {{"f.bin.08", 100}, {"f.bin.09", 100}, {"f.bin.0a", 100}, {"f.bin.0b", 100},
-                {"f.bin.10", 100}, {"f.bin.00", 100}, {"f.bin.01", 100}, {"f.bin.02", 100},
-                {"f.bin.03", 100}, {"f.bin.04", 100}, {"f.bin.05", 100}, {"f.bin.06", 100},
-                {"f.bin.07", 100}, {"f.bin.0c", 100}, {"f.bin.0d", 100}, {"f.bin.0e", 100},
-                {"f.bin.0f", 100}, {"f.bin.11", 9}},
+     .pieces = {{"f.bin.08", 100},
+                {"f.bin.09", 100},
+                {"f.bin.0a", 100},
+                {"f.bin.0b", 100},
+                {"f.bin.10", 100},
+                {"f.bin.00", 100},
+                {"f.bin.01", 100},
+                {"f.bin.02", 100},
+                {"f.bin.03", 100},
+                {"f.bin.04", 100},
+                {"f.bin.05", 100},
+                {"f.bin.06", 100},
+                {"f.bin.07", 100},
+                {"f.bin.0c", 100},
+                {"f.bin.0d", 100},
+                {"f.bin.0e", 100},
+                {"f.bin.0f", 100},
+                {"f.bin.11", 9}},
      .args = {"f.bin"},
-     .transcript = creating("f.bin") + reading_names({"f.bin.00", "f.bin.01", "f.bin.02", "f.bin.03",
-                                               "f.bin.04", "f.bin.05", "f.bin.06", "f.bin.07",
-                                               "f.bin.08", "f.bin.09", "f.bin.0a", "f.bin.0b",
-                                               "f.bin.0c", "f.bin.0d", "f.bin.0e", "f.bin.0f",
-                                               "f.bin.10", "f.bin.11"}) +
+     .transcript = creating("f.bin") +
+                   reading_names({"f.bin.00", "f.bin.01", "f.bin.02", "f.bin.03", "f.bin.04", "f.bin.05",
+                                  "f.bin.06", "f.bin.07", "f.bin.08", "f.bin.09", "f.bin.0a", "f.bin.0b",
+                                  "f.bin.0c", "f.bin.0d", "f.bin.0e", "f.bin.0f", "f.bin.10", "f.bin.11"}) +
                    done,
      .status = 0,
-     .joined = {"f.bin.00", "f.bin.01", "f.bin.02", "f.bin.03", "f.bin.04", "f.bin.05",
-                "f.bin.06", "f.bin.07", "f.bin.08", "f.bin.09", "f.bin.0a", "f.bin.0b",
-                "f.bin.0c", "f.bin.0d", "f.bin.0e", "f.bin.0f", "f.bin.10", "f.bin.11"},
+     .joined = {"f.bin.00", "f.bin.01", "f.bin.02", "f.bin.03", "f.bin.04", "f.bin.05", "f.bin.06",
+                "f.bin.07", "f.bin.08", "f.bin.09", "f.bin.0a", "f.bin.0b", "f.bin.0c", "f.bin.0d",
+                "f.bin.0e", "f.bin.0f", "f.bin.10", "f.bin.11"},
      .out = "f.bin",
      .windows = true},
     {.name = "BaseNameSetFromPieceZero",
      .pieces = {{"MYFILE.000", 10240}, {"MYFILE.001", 10240}, {"MYFILE.002", 30}},
      .args = ext,
-     .transcript = creating() + reading("MYFILE.000") + talvenned("MYFILE.000") + reading("MYFILE.001") + talvenned("MYFILE.001") +
-                   reading("MYFILE.002") + talvenned("MYFILE.002") + done,
+     .transcript = creating() + reading("MYFILE.000") + talvenned("MYFILE.000") + reading("MYFILE.001") +
+                   talvenned("MYFILE.001") + reading("MYFILE.002") + talvenned("MYFILE.002") + done,
      .status = 0,
      .joined = {"MYFILE.000", "MYFILE.001", "MYFILE.002"},
      .windows = true},
@@ -1332,8 +1373,8 @@ inline const std::vector<join_case> odd_inputs = {
     {.name = "LettersWithMoreThanTwoCases",
      .pieces = {{"\xe2\x84\xaaI\xc5\xbf.001", 60}},
      .args = {"kis.bin"},
-     .transcript = creating("kis.bin") + reading("\xe2\x84\xaaI\xc5\xbf.001") + talvenned("\xe2\x84\xaaI\xc5\xbf.001") +
-                   done,
+     .transcript = creating("kis.bin") + reading("\xe2\x84\xaaI\xc5\xbf.001") +
+                   talvenned("\xe2\x84\xaaI\xc5\xbf.001") + done,
      .status = 0,
      .joined = {"\xe2\x84\xaaI\xc5\xbf.001"},
      .out = "kis.bin"},
@@ -1435,9 +1476,11 @@ inline const std::vector<join_case> checksum_files = {
      .transcript = reading_all(3) + "MYFILE.EXT matches MYFILE.EXT.sha256.\n" + done,
      .status = 0,
      .joined = three_names,
-     .setup = [](const temp_dir& d) {
-       sh(d, "cat MYFILE.00? > MYFILE.EXT && sha256sum --tag MYFILE.EXT > MYFILE.EXT.sha256 && rm MYFILE.EXT");
-     },
+     .setup =
+         [](const temp_dir& d) {
+           sh(d, "cat MYFILE.00? > MYFILE.EXT && sha256sum --tag MYFILE.EXT > MYFILE.EXT.sha256 && rm "
+                 "MYFILE.EXT");
+         },
      .windows = true},
     // md5sum's list of the pieces, among entries that name something else,
     // a name in another directory, a "./" name, and a line that is none.
@@ -1447,12 +1490,13 @@ inline const std::vector<join_case> checksum_files = {
      .transcript = reading_all(3) + "Every piece matches MD5SUMS.\n" + done,
      .status = 0,
      .joined = three_names,
-     .setup = [](const temp_dir& d) {
-       sh(d, "md5sum MYFILE.001 ./MYFILE.002 MYFILE.003 > MD5SUMS && " + flipped +
-                 " && (cd x && md5sum MYFILE.002 | sed 's|  |  ../|') >> MD5SUMS && rm -r x &&"
-                 " echo '0123456789abcdef0123456789abcdef  MYFILE.ZIP' >> MD5SUMS &&"
-                 " echo 'no sum on this line' >> MD5SUMS");
-     },
+     .setup =
+         [](const temp_dir& d) {
+           sh(d, "md5sum MYFILE.001 ./MYFILE.002 MYFILE.003 > MD5SUMS && " + flipped +
+                     " && (cd x && md5sum MYFILE.002 | sed 's|  |  ../|') >> MD5SUMS && rm -r x &&"
+                     " echo '0123456789abcdef0123456789abcdef  MYFILE.ZIP' >> MD5SUMS &&"
+                     " echo 'no sum on this line' >> MD5SUMS");
+         },
      .windows = true},
     // A piece that is not what its list says is refused before the output
     // is touched.
@@ -1462,10 +1506,11 @@ inline const std::vector<join_case> checksum_files = {
      .transcript = "<beep>\n\nERROR: MYFILE.002 does not match MD5SUMS.\n",
      .status = 1,
      .kind = expect_out::unchanged,
-     .setup = [](const temp_dir& d) {
-       precious(d);
-       sh(d, flipped + " && (cd x && md5sum MYFILE.00?) > MD5SUMS && rm -r x");
-     },
+     .setup =
+         [](const temp_dir& d) {
+           precious(d);
+           sh(d, flipped + " && (cd x && md5sum MYFILE.00?) > MD5SUMS && rm -r x");
+         },
      .windows = true},
     // A whole that is not what its sum says: the error in the completion's
     // place, the output kept as the pieces hold it.
@@ -1475,27 +1520,31 @@ inline const std::vector<join_case> checksum_files = {
      .transcript = reading_all(3) + "<beep>\n\nERROR: MYFILE.EXT does not match MYFILE.EXT.sha256sum.\n",
      .status = 1,
      .joined = three_names,
-     .setup = [](const temp_dir& d) {
-       sh(d, flipped + " && cat x/MYFILE.00? | sha256sum | sed 's/ -$/ MYFILE.EXT/' > MYFILE.EXT.sha256sum && rm -r x");
-     },
+     .setup =
+         [](const temp_dir& d) {
+           sh(d, flipped + " && cat x/MYFILE.00? | sha256sum | sed 's/ -$/ MYFILE.EXT/' > "
+                           "MYFILE.EXT.sha256sum && rm -r x");
+         },
      .windows = true},
     // A splitter's .CRC and an .sfv, written from their forms: comments,
     // an entry for another file and a line that is none passed over.
     {.name = "SfvAndCrcBesideTheSet",
      .pieces = three,
      .args = ext,
-     .transcript = reading_all(3) + "Every piece matches MYFILE.sfv.\nMYFILE.EXT matches MYFILE.CRC.\n" + done,
+     .transcript =
+         reading_all(3) + "Every piece matches MYFILE.sfv.\nMYFILE.EXT matches MYFILE.CRC.\n" + done,
      .status = 0,
      .joined = three_names,
-     .setup = [](const temp_dir& d) {
-       std::string sfv = "; made by hand\r\n", whole;
-       for (const piece& p : three) {
-         sfv += p.name + " " + crc_hex(pattern(p.name, p.size)) + "\r\n";
-         whole += pattern(p.name, p.size);
-       }
-       spill(d / "MYFILE.sfv", sfv + "OTHER.BIN 0BADF00D\r\nMYFILE.001\r\n");
-       spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\r\nsize=25480\r\ncrc32=" + crc_hex(whole) + "\r\n");
-     },
+     .setup =
+         [](const temp_dir& d) {
+           std::string sfv = "; made by hand\r\n", whole;
+           for (const piece& p : three) {
+             sfv += p.name + " " + crc_hex(pattern(p.name, p.size)) + "\r\n";
+             whole += pattern(p.name, p.size);
+           }
+           spill(d / "MYFILE.sfv", sfv + "OTHER.BIN 0BADF00D\r\nMYFILE.001\r\n");
+           spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\r\nsize=25480\r\ncrc32=" + crc_hex(whole) + "\r\n");
+         },
      .windows = true},
     // A .CRC of another file: the user may have guessed the extension.
     {.name = "CrcOfAnotherFileNotUsed",
@@ -1504,9 +1553,8 @@ inline const std::vector<join_case> checksum_files = {
      .transcript = reading_all(3) + done,
      .status = 0,
      .joined = three_names,
-     .setup = [](const temp_dir& d) {
-       spill(d / "MYFILE.CRC", "filename=MYFILE.ZIP\nsize=1\ncrc32=00000000\n");
-     },
+     .setup =
+         [](const temp_dir& d) { spill(d / "MYFILE.CRC", "filename=MYFILE.ZIP\nsize=1\ncrc32=00000000\n"); },
      .err = why("MYFILE.CRC", "for MYFILE.ZIP, not MYFILE.EXT; not used"),
      .windows = true,
      .err_first = true},
@@ -1516,10 +1564,11 @@ inline const std::vector<join_case> checksum_files = {
      .transcript = "<beep>\n\nERROR: The pieces of MYFILE.EXT do not hold the size MYFILE.CRC gives.\n",
      .status = 1,
      .kind = expect_out::unchanged,
-     .setup = [](const temp_dir& d) {
-       precious(d);
-       spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\nsize=25481\ncrc32=00000000\n");
-     },
+     .setup =
+         [](const temp_dir& d) {
+           precious(d);
+           spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\nsize=25481\ncrc32=00000000\n");
+         },
      .windows = true},
     // Outside input of a size no list has is passed over, and said so.
     {.name = "AbsurdLineMakesTheFilePassedOver",
@@ -1528,9 +1577,10 @@ inline const std::vector<join_case> checksum_files = {
      .transcript = reading_all(3) + done,
      .status = 0,
      .joined = three_names,
-     .setup = [](const temp_dir& d) {
-       spill(d / "MYFILE.EXT.md5", "00000000000000000000000000000000  " + std::string(10000, 'M') + "\n");
-     },
+     .setup =
+         [](const temp_dir& d) {
+           spill(d / "MYFILE.EXT.md5", "00000000000000000000000000000000  " + std::string(10000, 'M') + "\n");
+         },
      .err = why("MYFILE.EXT.md5", "a line too long for a checksum file; not used"),
      .err_first = true},
     {.name = "AbsurdSizeMakesTheFilePassedOver",
@@ -1539,10 +1589,11 @@ inline const std::vector<join_case> checksum_files = {
      .transcript = reading_all(3) + done,
      .status = 0,
      .joined = three_names,
-     .setup = [](const temp_dir& d) {
-       spill(d / "SHA256SUMS", "");
-       EXPECT_EQ(truncate((d / "SHA256SUMS").c_str(), 17 << 20), 0);
-     },
+     .setup =
+         [](const temp_dir& d) {
+           spill(d / "SHA256SUMS", "");
+           EXPECT_EQ(truncate((d / "SHA256SUMS").c_str(), 17 << 20), 0);
+         },
      .err = why("SHA256SUMS", "too large for a checksum file; not used"),
      .err_first = true},
     // Line ends alone, just under the size a list may have: no entry, so
@@ -1560,14 +1611,16 @@ inline const std::vector<join_case> checksum_files = {
     {.name = "WholeNameSetInADirectory",
      .pieces = {{"sub/f.bin.001", 7000}, {"sub/f.bin.002", 7000}, {"sub/f.bin.003", 10}},
      .args = {"sub/f.bin"},
-     .transcript = creating("sub/f.bin") + reading_names({"sub/f.bin.001", "sub/f.bin.002", "sub/f.bin.003"}) +
+     .transcript = creating("sub/f.bin") +
+                   reading_names({"sub/f.bin.001", "sub/f.bin.002", "sub/f.bin.003"}) +
                    "sub/f.bin matches sub/SHA1SUMS.\n" + done,
      .status = 0,
      .joined = {"sub/f.bin.001", "sub/f.bin.002", "sub/f.bin.003"},
      .out = "sub/f.bin",
-     .setup = [](const temp_dir& d) {
-       sh(d, "cd sub && cat f.bin.00? | sha1sum | sed 's/ -$/ f.bin/' > SHA1SUMS");
-     },
+     .setup =
+         [](const temp_dir& d) {
+           sh(d, "cd sub && cat f.bin.00? | sha1sum | sed 's/ -$/ f.bin/' > SHA1SUMS");
+         },
      .windows = true},
     // A lettered set of three letters reaches f.bin.crc at its 1797th
     // piece: that piece is joined, and is no checksum file of the set,
@@ -1589,38 +1642,42 @@ inline const std::vector<join_case> checksum_files = {
                    "<beep>\n\nERROR: The pieces of MYFILE.EXT do not hold the size MYFILE.CRC gives.\n",
      .status = 1,
      .joined = {"MYFILE.001"},
-     .setup = [](const temp_dir& d) {
-       mkfifo((d / "MYFILE.002").c_str(), 0600);
-       spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\nsize=25480\n");
-     }},
+     .setup =
+         [](const temp_dir& d) {
+           mkfifo((d / "MYFILE.002").c_str(), 0600);
+           spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\nsize=25480\n");
+         }},
     // A long list of other files, their names not in ASCII, beside a set
     // of 998 pieces: passed over in moments, not in minutes. The timeout
     // only ends a run that hangs there; it measures nothing.
     {.name = "LongListOfOtherNamesPassedOverQuickly",
-     .pieces = [] {
-       std::vector<piece> v;
-       for (int k = 1; k <= 998; ++k)
-         v.push_back({piece_name(k), k < 998 ? 512u : 100u});
-       return v;
-     }(),
+     .pieces =
+         [] {
+           std::vector<piece> v;
+           for (int k = 1; k <= 998; ++k)
+             v.push_back({piece_name(k), k < 998 ? 512u : 100u});
+           return v;
+         }(),
      .args = ext,
      .transcript = reading_all(998) + done,
      .status = 0,
-     .joined = [] {
-       std::vector<std::string> v;
-       for (int k = 1; k <= 998; ++k)
-         v.push_back(piece_name(k));
-       return v;
-     }(),
-     .setup = [](const temp_dir& d) {
-       std::string list;
-       char line[64];
-       for (int k = 0; k < 20000; ++k) {
-         std::snprintf(line, sizeof line, "%032x  \xc3\xb6%07d.dat\n", k, k);
-         list += line;
-       }
-       spill(d / "MD5SUMS", list);
-     },
+     .joined =
+         [] {
+           std::vector<std::string> v;
+           for (int k = 1; k <= 998; ++k)
+             v.push_back(piece_name(k));
+           return v;
+         }(),
+     .setup =
+         [](const temp_dir& d) {
+           std::string list;
+           char line[64];
+           for (int k = 0; k < 20000; ++k) {
+             std::snprintf(line, sizeof line, "%032x  \xc3\xb6%07d.dat\n", k, k);
+             list += line;
+           }
+           spill(d / "MD5SUMS", list);
+         },
      .wrap = {"timeout", "60"}},
     // Names of one letter and combining marks in the reverse of their
     // order, as long as a line may be, filling a list: other files, passed
@@ -1632,22 +1689,23 @@ inline const std::vector<join_case> checksum_files = {
      .transcript = reading_all(3) + done,
      .status = 0,
      .joined = three_names,
-     .setup = [](const temp_dir& d) {
-       // One mark of each class, the highest first; two bytes each in UTF-8.
-       const unsigned marks[] = {0x35D, 0x35C, 0x315, 0x300, 0x5AE, 0x59A, 0x316, 0x31B, 0x321,
-                                 0x711, 0x670, 0x652, 0x651, 0x61A, 0x619, 0x618, 0x64D, 0x64C,
-                                 0x64B, 0x5C2, 0x5C1, 0x5BF, 0x5BD, 0x5BC, 0x5BB, 0x5B9, 0x5B8,
-                                 0x5B7, 0x5B6, 0x5B5, 0x5B4, 0x5B3, 0x5B2, 0x5B1, 0x5B0, 0x334};
-       std::string line = std::string(32, '0') + "  a";
-       for (const unsigned m : marks)
-         for (int k = 0; k < 113; ++k)
-           line += {static_cast<char>(0xC0 | m >> 6), static_cast<char>(0x80 | (m & 0x3F))};
-       line += '\n';
-       std::string list;
-       while (list.size() + line.size() < (16u << 20))
-         list += line;
-       spill(d / "MD5SUMS", list);
-     },
+     .setup =
+         [](const temp_dir& d) {
+           // One mark of each class, the highest first; two bytes each in UTF-8.
+           const unsigned marks[] = {0x35D, 0x35C, 0x315, 0x300, 0x5AE, 0x59A, 0x316, 0x31B, 0x321,
+                                     0x711, 0x670, 0x652, 0x651, 0x61A, 0x619, 0x618, 0x64D, 0x64C,
+                                     0x64B, 0x5C2, 0x5C1, 0x5BF, 0x5BD, 0x5BC, 0x5BB, 0x5B9, 0x5B8,
+                                     0x5B7, 0x5B6, 0x5B5, 0x5B4, 0x5B3, 0x5B2, 0x5B1, 0x5B0, 0x334};
+           std::string line = std::string(32, '0') + "  a";
+           for (const unsigned m : marks)
+             for (int k = 0; k < 113; ++k)
+               line += {static_cast<char>(0xC0 | m >> 6), static_cast<char>(0x80 | (m & 0x3F))};
+           line += '\n';
+           std::string list;
+           while (list.size() + line.size() < (16u << 20))
+             list += line;
+           spill(d / "MD5SUMS", list);
+         },
      .wrap = {"timeout", "60"}},
     // Two .CRC files beside the set: each one's size counts, not only the
     // first one's.
@@ -1657,11 +1715,12 @@ inline const std::vector<join_case> checksum_files = {
      .transcript = "<beep>\n\nERROR: The pieces of MYFILE.EXT do not hold the size MYFILE.EXT.CRC gives.\n",
      .status = 1,
      .kind = expect_out::unchanged,
-     .setup = [](const temp_dir& d) {
-       precious(d);
-       spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\nsize=25480\n");
-       spill(d / "MYFILE.EXT.CRC", "filename=MYFILE.EXT\nsize=25481\n");
-     }},
+     .setup =
+         [](const temp_dir& d) {
+           precious(d);
+           spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\nsize=25480\n");
+           spill(d / "MYFILE.EXT.CRC", "filename=MYFILE.EXT\nsize=25481\n");
+         }},
 };
 
 // The bytes the output of case c must hold.
@@ -1704,4 +1763,4 @@ inline void expect_output(const join_case& c, const temp_dir& d, const std::stri
 // Rows print by name.
 inline void PrintTo(const join_case& c, std::ostream* os) { *os << c.name; }
 
-} // namespace join_cases
+}  // namespace join_cases

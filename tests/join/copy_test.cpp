@@ -5,8 +5,8 @@
 #include "cli/outcome.h"
 #include "join/join.h"
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -28,8 +28,8 @@ struct memory_disk : disk {
   std::string last_cause;
   unsigned long long next_ino = 1;
   int writes = 0;
-  int full_at_write = 0;         // the k-th write finds the disk full; 0 never
-  std::string reads_fail_in;     // every read of this piece fails
+  int full_at_write = 0;      // the k-th write finds the disk full; 0 never
+  std::string reads_fail_in;  // every read of this piece fails
   // Called before each read of a piece, at the offset it reads from.
   std::function<void(memory_disk&, const std::string&, long long)> before_read;
 
@@ -258,7 +258,8 @@ TEST_P(CopyEngine, JoinsOrStopsWithTheOutputAsItShould)
   const report r = join_through(d, c);
   EXPECT_EQ(r.what, c.ends);
   // A script can tell a join that stopped from one that completed.
-  const bool completes = c.ends == outcome::completed_at_short_block || c.ends == outcome::completed_at_last_name;
+  const bool completes =
+      c.ends == outcome::completed_at_short_block || c.ends == outcome::completed_at_last_name;
   EXPECT_EQ(status_of(r.what), completes ? done_ok : done_error);
   EXPECT_EQ(r.name, c.names_piece);
   EXPECT_EQ(r.failed_on, c.failed_on);
@@ -283,74 +284,67 @@ void shrink_piece_2(memory_disk& d, const std::string& name, long long pos)
 
 INSTANTIATE_TEST_SUITE_P(
     Disk, CopyEngine,
-    testing::Values(
-        copy_case{.name = "AShortLastBlockEndsTheSet",
-                  .sizes = {20480, 20480, 5000},
-                  .ends = outcome::completed_at_short_block,
-                  .whole_pieces = 3},
-        copy_case{.name = "WholeBlocksEndWhereTheNamesEnd",
-                  .sizes = {10240, 10240},
-                  .ends = outcome::completed_at_last_name,
-                  .whole_pieces = 2},
-        copy_case{.name = "APieceCutShortMidCopyIsTakenBack",
-                  .sizes = {20480, 20480, 5000},
-                  .after_find =
-                      [](memory_disk& d) {
-                        d.before_read = shrink_piece_2;
-                      },
-                  .ends = outcome::changed,
-                  .names_piece = "P.002",
-                  .whole_pieces = 1},
-        copy_case{.name = "AnEmptyFifoInAPiecesPlaceIsShort",
-                  .sizes = {10240, 10240, 500},
-                  .after_find =
-                      [](memory_disk& d) {
-                        d.make("P.002", "", true);
-                      },
-                  .ends = outcome::short_piece,
-                  .names_piece = "P.002",
-                  .whole_pieces = 1},
-        copy_case{.name = "AnOutputMadeALinkToAPieceIsRefused",
-                  .sizes = {10240, 10240, 500},
-                  .before_output = [](memory_disk& d) { d.names["P.OUT"] = d.names.at("P.002"); },
-                  .ends = outcome::invalid_name,
-                  .is_piece = 2},
-        copy_case{.name = "TheDiskFullAtTheThirdWrite",
-                  .sizes = {10240, 10240, 10240, 10240},
-                  .after_find = [](memory_disk& d) { d.full_at_write = 3; },
-                  .ends = outcome::disk_full,
-                  .failed_on = "P.OUT",
-                  .cause = "No space left on device",
-                  .whole_pieces = 2},
-        copy_case{.name = "TheDiskFullAtTheShortLastBlock",
-                  .sizes = {10240, 10240, 500},
-                  .after_find = [](memory_disk& d) { d.full_at_write = 3; },
-                  .ends = outcome::write_error,
-                  .failed_on = "P.OUT",
-                  .cause = "No space left on device",
-                  .whole_pieces = 2},
-        copy_case{.name = "AReadErrorInPieceTwo",
-                  .sizes = {20480, 20480, 5000},
-                  .after_find = [](memory_disk& d) { d.reads_fail_in = "P.002"; },
-                  .ends = outcome::not_read,
-                  .names_piece = "P.002",
-                  .failed_on = "P.002",
-                  .cause = "Input/output error",
-                  .whole_pieces = 1},
-        copy_case{.name = "APieceGoneBeforeItsOpenIsNotFound",
-                  .sizes = {10240, 10240, 500},
-                  .after_find = [](memory_disk& d) { d.names.erase("P.003"); },
-                  .ends = outcome::not_found,
-                  .names_piece = "P.003",
-                  .failed_on = "P.003",
-                  .cause = "No such file or directory",
-                  .whole_pieces = 2},
-        copy_case{.name = "APieceReplacedBeforeItsOpenIsAChange",
-                  .sizes = {10240, 10240, 500},
-                  .after_find = [](memory_disk& d) { d.make("P.002", pattern(9, 10240)); },
-                  .ends = outcome::changed,
-                  .names_piece = "P.002",
-                  .whole_pieces = 1}),
+    testing::Values(copy_case{.name = "AShortLastBlockEndsTheSet",
+                              .sizes = {20480, 20480, 5000},
+                              .ends = outcome::completed_at_short_block,
+                              .whole_pieces = 3},
+                    copy_case{.name = "WholeBlocksEndWhereTheNamesEnd",
+                              .sizes = {10240, 10240},
+                              .ends = outcome::completed_at_last_name,
+                              .whole_pieces = 2},
+                    copy_case{.name = "APieceCutShortMidCopyIsTakenBack",
+                              .sizes = {20480, 20480, 5000},
+                              .after_find = [](memory_disk& d) { d.before_read = shrink_piece_2; },
+                              .ends = outcome::changed,
+                              .names_piece = "P.002",
+                              .whole_pieces = 1},
+                    copy_case{.name = "AnEmptyFifoInAPiecesPlaceIsShort",
+                              .sizes = {10240, 10240, 500},
+                              .after_find = [](memory_disk& d) { d.make("P.002", "", true); },
+                              .ends = outcome::short_piece,
+                              .names_piece = "P.002",
+                              .whole_pieces = 1},
+                    copy_case{.name = "AnOutputMadeALinkToAPieceIsRefused",
+                              .sizes = {10240, 10240, 500},
+                              .before_output = [](memory_disk& d) { d.names["P.OUT"] = d.names.at("P.002"); },
+                              .ends = outcome::invalid_name,
+                              .is_piece = 2},
+                    copy_case{.name = "TheDiskFullAtTheThirdWrite",
+                              .sizes = {10240, 10240, 10240, 10240},
+                              .after_find = [](memory_disk& d) { d.full_at_write = 3; },
+                              .ends = outcome::disk_full,
+                              .failed_on = "P.OUT",
+                              .cause = "No space left on device",
+                              .whole_pieces = 2},
+                    copy_case{.name = "TheDiskFullAtTheShortLastBlock",
+                              .sizes = {10240, 10240, 500},
+                              .after_find = [](memory_disk& d) { d.full_at_write = 3; },
+                              .ends = outcome::write_error,
+                              .failed_on = "P.OUT",
+                              .cause = "No space left on device",
+                              .whole_pieces = 2},
+                    copy_case{.name = "AReadErrorInPieceTwo",
+                              .sizes = {20480, 20480, 5000},
+                              .after_find = [](memory_disk& d) { d.reads_fail_in = "P.002"; },
+                              .ends = outcome::not_read,
+                              .names_piece = "P.002",
+                              .failed_on = "P.002",
+                              .cause = "Input/output error",
+                              .whole_pieces = 1},
+                    copy_case{.name = "APieceGoneBeforeItsOpenIsNotFound",
+                              .sizes = {10240, 10240, 500},
+                              .after_find = [](memory_disk& d) { d.names.erase("P.003"); },
+                              .ends = outcome::not_found,
+                              .names_piece = "P.003",
+                              .failed_on = "P.003",
+                              .cause = "No such file or directory",
+                              .whole_pieces = 2},
+                    copy_case{.name = "APieceReplacedBeforeItsOpenIsAChange",
+                              .sizes = {10240, 10240, 500},
+                              .after_find = [](memory_disk& d) { d.make("P.002", pattern(9, 10240)); },
+                              .ends = outcome::changed,
+                              .names_piece = "P.002",
+                              .whole_pieces = 1}),
     [](const testing::TestParamInfo<copy_case>& p) { return std::string(p.param.name); });
 
 struct stream_case {
@@ -385,31 +379,30 @@ TEST_P(StreamChecks, StandardStreamsGoIntoNoPieceNorTheOutput)
 
 INSTANTIATE_TEST_SUITE_P(
     Disk, StreamChecks,
-    testing::Values(
-        stream_case{.name = "OnATerminal", .entries = {"P.001", "P.002", "P.003"}},
-        stream_case{.name = "StandardOutputIntoAPiece",
-                    .entries = {"P.001", "P.002", "P.003"},
-                    .stdout_is = "P.002",
-                    .refused = outcome::is_stdout,
-                    .names_file = "P.002"},
-        stream_case{.name = "StandardErrorIntoAPiece",
-                    .entries = {"P.001", "P.002", "P.003"},
-                    .stderr_is = "P.003",
-                    .refused = outcome::is_stderr,
-                    .names_file = "P.003"},
-        stream_case{.name = "StandardOutputIntoTheOutput",
-                    .entries = {"P.001", "P.002", "P.003", "P.OUT"},
-                    .stdout_is = "P.OUT",
-                    .refused = outcome::is_stdout,
-                    .names_file = "P.OUT"},
-        stream_case{.name = "StandardOutputIntoAPiecePastAGap",
-                    .entries = {"P.001", "P.003", "P.004"},
-                    .stdout_is = "P.004",
-                    .refused = outcome::is_stdout,
-                    .names_file = "P.004"},
-        stream_case{.name = "StandardOutputIntoALogBesideTheSet",
-                    .entries = {"P.001", "P.002", "P.003", "P.LOG"},
-                    .stdout_is = "P.LOG"}),
+    testing::Values(stream_case{.name = "OnATerminal", .entries = {"P.001", "P.002", "P.003"}},
+                    stream_case{.name = "StandardOutputIntoAPiece",
+                                .entries = {"P.001", "P.002", "P.003"},
+                                .stdout_is = "P.002",
+                                .refused = outcome::is_stdout,
+                                .names_file = "P.002"},
+                    stream_case{.name = "StandardErrorIntoAPiece",
+                                .entries = {"P.001", "P.002", "P.003"},
+                                .stderr_is = "P.003",
+                                .refused = outcome::is_stderr,
+                                .names_file = "P.003"},
+                    stream_case{.name = "StandardOutputIntoTheOutput",
+                                .entries = {"P.001", "P.002", "P.003", "P.OUT"},
+                                .stdout_is = "P.OUT",
+                                .refused = outcome::is_stdout,
+                                .names_file = "P.OUT"},
+                    stream_case{.name = "StandardOutputIntoAPiecePastAGap",
+                                .entries = {"P.001", "P.003", "P.004"},
+                                .stdout_is = "P.004",
+                                .refused = outcome::is_stdout,
+                                .names_file = "P.004"},
+                    stream_case{.name = "StandardOutputIntoALogBesideTheSet",
+                                .entries = {"P.001", "P.002", "P.003", "P.LOG"},
+                                .stdout_is = "P.LOG"}),
     [](const testing::TestParamInfo<stream_case>& p) { return std::string(p.param.name); });
 
-} // namespace
+}  // namespace

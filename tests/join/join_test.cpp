@@ -7,15 +7,15 @@
 #include "support/strace.h"
 
 #include <algorithm>
-#include <regex>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
-#include <sstream>
 #include <poll.h>
+#include <regex>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,7 +28,6 @@ const std::string prog = TALVEN_BIN;
 const std::string traced = TALVEN_TRACED_BIN;
 
 using namespace join_cases;
-
 
 std::vector<std::string> entries(const std::string& dir)
 {
@@ -119,12 +118,11 @@ INSTANTIATE_TEST_SUITE_P(Options, Join, ::testing::ValuesIn(options),
 INSTANTIATE_TEST_SUITE_P(ChecksumFiles, Join, ::testing::ValuesIn(checksum_files),
                          [](const auto& named) { return named.param.name; });
 
-} // namespace
+}  // namespace
 
 namespace {
 
-std::string trace_of(const std::vector<std::string>& args, const temp_dir& d,
-                     const std::string& calls)
+std::string trace_of(const std::vector<std::string>& args, const temp_dir& d, const std::string& calls)
 {
   const std::string log = d / "strace.log";
   run_opts o;
@@ -135,7 +133,7 @@ std::string trace_of(const std::vector<std::string>& args, const temp_dir& d,
   return s;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -151,7 +149,7 @@ const argument_count_row argument_count_rows[] = {
 
 class WrongArgumentCountOpensNothing : public ::testing::TestWithParam<argument_count_row> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(WrongArgumentCountOpensNothing, Row)
 {
@@ -189,13 +187,16 @@ const directory_read_row directory_read_rows[] = {
      .pieces = {"mYfIlE.001", "myfile.002", "MyFile.003", "MYFILE.004", "myFILE.005"},
      .last = 10240,
      .reads = 1},
-    {.what = "checksum files beside the pieces", .pieces = {"MYFILE.001", "MYFILE.002"}, .last = 10,
-     .reads = 1, .beside = {"MYFILE.CRC", "MYFILE.EXT.sha256", "MD5SUMS"}},
+    {.what = "checksum files beside the pieces",
+     .pieces = {"MYFILE.001", "MYFILE.002"},
+     .last = 10,
+     .reads = 1,
+     .beside = {"MYFILE.CRC", "MYFILE.EXT.sha256", "MD5SUMS"}},
 };
 
 class DirectoryReadOncePerRun : public ::testing::TestWithParam<directory_read_row> {};
 
-} // namespace
+}  // namespace
 
 // One read of the directory tells which pieces there are, in whatever
 // letter case, and where the set ends.
@@ -208,14 +209,12 @@ TEST_P(DirectoryReadOncePerRun, Row)
   for (std::size_t i = 0; i < row.pieces.size(); ++i)
     spill(d / row.pieces[i], std::string(i + 1 < row.pieces.size() ? 10240 : row.last, 'z'));
   const std::string log = trace_of({"MYFILE.EXT"}, d, "?open,openat");
-  ASSERT_NE(log.find("MYFILE.EXT\", O_"), std::string::npos) << "the output's open not seen:\n"
-                                                           << log;
+  ASSERT_NE(log.find("MYFILE.EXT\", O_"), std::string::npos) << "the output's open not seen:\n" << log;
   EXPECT_EQ(count(log, "O_DIRECTORY"), row.reads) << log;
   EXPECT_EQ(slurp(d / "MYFILE.EXT").size(), 10240 * (row.pieces.size() - 1) + row.last);
 }
 
-INSTANTIATE_TEST_SUITE_P(Join, DirectoryReadOncePerRun, ::testing::ValuesIn(directory_read_rows),
-                         by_what());
+INSTANTIATE_TEST_SUITE_P(Join, DirectoryReadOncePerRun, ::testing::ValuesIn(directory_read_rows), by_what());
 
 namespace {
 
@@ -223,9 +222,9 @@ namespace {
 // pread64, write and splice: a path is the last part of the one strace
 // shows for a descriptor.
 struct traffic {
-  std::map<std::string, long long> read;          // by pread64, from each file
-  std::map<std::string, long long> spliced_from;  // by splice, from each file into the pipe
-  std::map<std::string, long long> spliced_into;  // by splice, out of the pipe into each file
+  std::map<std::string, long long> read;                 // by pread64, from each file
+  std::map<std::string, long long> spliced_from;         // by splice, from each file into the pipe
+  std::map<std::string, long long> spliced_into;         // by splice, out of the pipe into each file
   std::map<std::string, std::vector<long long>> writes;  // each write's count, by file
 };
 
@@ -282,16 +281,16 @@ long long sum(const std::vector<long long>& v)
   return s;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 struct whole_blocks_row {
   const char* what;
   std::string inject;
-  bool piped;              // the large pieces' whole blocks reach the output through the pipe
-  bool pipe_took;          // some of piece 1 went into the pipe
-  std::size_t most_writes; // write(2)s on the output
+  bool piped;               // the large pieces' whole blocks reach the output through the pipe
+  bool pipe_took;           // some of piece 1 went into the pipe
+  std::size_t most_writes;  // write(2)s on the output
 };
 
 const whole_blocks_row whole_blocks_rows[] = {
@@ -312,7 +311,7 @@ const whole_blocks_row whole_blocks_rows[] = {
 
 class WholeBlocksGoThroughADeepPipeOrOneLargeBuffer : public ::testing::TestWithParam<whole_blocks_row> {};
 
-} // namespace
+}  // namespace
 
 // Where blocks cannot be shared, the whole blocks go through a pipe a
 // megabyte deep, page by page; where the pipe is refused, and for a piece
@@ -325,8 +324,8 @@ TEST_P(WholeBlocksGoThroughADeepPipeOrOneLargeBuffer, Row)
     GTEST_SKIP() << no_ext4;
   // Whole blocks and then some, a piece of too few blocks for the pipe, and
   // one that ends the set with a partial block.
-  const std::vector<piece> set = {{"MYFILE.001", 2048000 + 204800}, {"MYFILE.002", 30720},
-                                  {"MYFILE.003", 100000}};
+  const std::vector<piece> set = {
+      {"MYFILE.001", 2048000 + 204800}, {"MYFILE.002", 30720}, {"MYFILE.003", 100000}};
   const long long tail = 100000 % 10240, blocks1 = 2048000 + 204800, blocks3 = 100000 - tail;
   temp_dir d(ext4_dir());
   std::string want;
@@ -434,7 +433,7 @@ const in_the_pipe_row in_the_pipe_rows[] = {
 
 class PieceChangedWhileItsPagesAreInThePipe : public ::testing::TestWithParam<in_the_pipe_row> {};
 
-} // namespace
+}  // namespace
 
 // A piece changed while its pages are in the pipe: the pipe holds the
 // pages themselves, not a copy, and a cut zeroes the tail of the last
@@ -501,16 +500,19 @@ const reserves_row reserves_rows[] = {
     {.what = "998 blocks", .sizes = std::vector<std::size_t>(998, 10240), .reserved = 998LL * 10240},
     {.what = "short last", .sizes = {20480, 20480, 20480, 100}, .reserved = 3 * 20480 + 100},
     {.what = "one short piece", .sizes = {5000}, .reserved = 5000},
-    {.what = "pieces of other sizes", .sizes = {10240, 20480, 30720, 7},
+    {.what = "pieces of other sizes",
+     .sizes = {10240, 20480, 30720, 7},
      .reserved = 10240 + 20480 + 30720 + 7},
     // Looked for under the name each piece was found by.
-    {.what = "lower-case names", .sizes = {10240, 10240, 10240, 10240, 10}, .reserved = 4 * 10240 + 10,
+    {.what = "lower-case names",
+     .sizes = {10240, 10240, 10240, 10240, 10},
+     .reserved = 4 * 10240 + 10,
      .stem = "myfile"},
 };
 
 class ReservesWhatTheSetHolds : public ::testing::TestWithParam<reserves_row> {};
 
-} // namespace
+}  // namespace
 
 // The set's space is asked for in one call, the sum of what its pieces
 // hold, each piece looked at once before the output is touched.
@@ -539,8 +541,7 @@ TEST_P(ReservesWhatTheSetHolds, Row)
   const std::string got = slurp(d / "MYFILE.EXT");
   EXPECT_TRUE(got == want) << got.size() << " bytes for " << want.size();
   ASSERT_TRUE(exists(d / "MYFILE.EXT"));
-  EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"))
-      << "allocated past the end";
+  EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT")) << "allocated past the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Join, ReservesWhatTheSetHolds, ::testing::ValuesIn(reserves_rows), by_what());
@@ -588,8 +589,8 @@ TEST(Join, OutputLinkedToAPieceAfterTheLookIsNotCut)
   const std::string log = d / "trace";
   run_opts o;
   // The look at the output is stopped as it returns: the link is made meanwhile.
-  o.wrap = {"strace", "-f", "-o", log, "-P", "MYFILE.EXT", "-e",
-            "inject=newfstatat:signal=SIGSTOP:when=1", "--"};
+  o.wrap = {"strace", "-f", "-o", log, "-P", "MYFILE.EXT", "-e", "inject=newfstatat:signal=SIGSTOP:when=1",
+            "--"};
   run_behind j(prog, ext, d.path, o);
   const strace_stop looked = stop_shows(log);
   const bool linked = looked.tid > 0 && symlink("MYFILE.002", (d / "MYFILE.EXT").c_str()) == 0;
@@ -611,19 +612,17 @@ struct name_of_output_row {
 
 const name_of_output_row name_of_output_rows[] = {
     {.what = "a hard link",
-     .make = [](const temp_dir& d, const std::string& name) {
-       return link((d / "MYFILE.EXT").c_str(), (d / name).c_str());
-     }},
+     .make = [](const temp_dir& d,
+                const std::string& name) { return link((d / "MYFILE.EXT").c_str(), (d / name).c_str()); }},
     {.what = "a symbolic link",
-     .make = [](const temp_dir& d, const std::string& name) {
-       return symlink("MYFILE.EXT", (d / name).c_str());
-     }},
+     .make = [](const temp_dir& d,
+                const std::string& name) { return symlink("MYFILE.EXT", (d / name).c_str()); }},
 };
 
-class PieceMadeANameOfTheOutputDuringTheJoinIsRefused
-    : public ::testing::TestWithParam<name_of_output_row> {};
+class PieceMadeANameOfTheOutputDuringTheJoinIsRefused : public ::testing::TestWithParam<name_of_output_row> {
+};
 
-} // namespace
+}  // namespace
 
 // A later piece made a name of the output while the join is in an earlier
 // one: read, it would feed the output its own bytes, which it appends to
@@ -682,8 +681,7 @@ pid_t fifo_reader(const std::string& path, const std::string& sink, std::size_t 
     std::string got;
     char buf[65536];
     ssize_t n;
-    while (got.size() < limit &&
-           (n = read(fd, buf, std::min(sizeof buf, limit - got.size()))) > 0)
+    while (got.size() < limit && (n = read(fd, buf, std::min(sizeof buf, limit - got.size()))) > 0)
       got.append(buf, static_cast<std::size_t>(n));
     spill(sink, got);
     _exit(0);
@@ -692,7 +690,7 @@ pid_t fifo_reader(const std::string& path, const std::string& sink, std::size_t 
   return pid;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Join, OutputIntoAPipe)
 {
@@ -704,8 +702,8 @@ TEST(Join, OutputIntoAPipe)
   const run_result r = run(prog, ext, d.path);
   waitpid(reader, nullptr, 0);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(after_banner(r.out), untoned(creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
-                                         talvenned("MYFILE.002") + done));
+  EXPECT_EQ(after_banner(r.out), untoned(creating() + reading("MYFILE.001") + talvenned("MYFILE.001") +
+                                         reading("MYFILE.002") + talvenned("MYFILE.002") + done));
   EXPECT_TRUE(slurp(d / "sink") == pattern("a", 204800) + pattern("b", 5000));
 }
 
@@ -719,13 +717,15 @@ struct reader_gone_row {
 
 const reader_gone_row reader_gone_rows[] = {
     {.what = "in a full block", .first = 4096000, .second = 0, .ending = reading("MYFILE.001") + disk_full},
-    {.what = "in the short block", .first = 10240, .second = 5000,
+    {.what = "in the short block",
+     .first = 10240,
+     .second = 5000,
      .ending = reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + disk_error},
 };
 
 class PipeReaderThatGoesAwayIsAWriteError : public ::testing::TestWithParam<reader_gone_row> {};
 
-} // namespace
+}  // namespace
 
 // The reader leaves after one block, while the join is in a full block
 // of piece 1 or in piece 2's short one.
@@ -743,7 +743,8 @@ TEST_P(PipeReaderThatGoesAwayIsAWriteError, Row)
   const std::string log = d / "trace";
   run_opts o;
   if (row.second)
-    o.wrap = {"strace", "-f", "-o", log, "-e", "inject=openat:signal=SIGSTOP:when=1", "-P", "MYFILE.002", "--"};
+    o.wrap = {"strace", "-f",         "-o", log, "-e", "inject=openat:signal=SIGSTOP:when=1",
+              "-P",     "MYFILE.002", "--"};
   run_behind j(prog, ext, d.path, o);
   const strace_stop held = row.second ? stop_shows(log) : strace_stop{};
   waitpid(reader, nullptr, 0);
@@ -774,7 +775,7 @@ const no_file_row no_file_rows[] = {
 
 class ChecksumFileThatIsNoFileIsNeverOpened : public ::testing::TestWithParam<no_file_row> {};
 
-} // namespace
+}  // namespace
 
 // A checksum file that is a device or a FIFO (a link to one, or one
 // itself) is passed over with a line on standard error, and never opened:
@@ -804,7 +805,7 @@ namespace {
 
 struct fifo_checked_row {
   const char* what;
-  bool flipped;      // the list was made of piece 2 with a byte flipped
+  bool flipped;          // the list was made of piece 2 with a byte flipped
   std::string crc = "";  // a MYFILE.CRC beside them, if any
   std::string after;
   int status;
@@ -814,18 +815,25 @@ const std::string matched =
     "Every piece matches MD5SUMS.\nMYFILE.EXT matches MYFILE.EXT.sha256.\n" + untoned(done);
 const fifo_checked_row fifo_checked_rows[] = {
     {.what = "matches", .flipped = false, .after = matched, .status = 0},
-    {.what = "differs", .flipped = true, .after = "\n\nERROR: MYFILE.002 does not match MD5SUMS.\n",
+    {.what = "differs",
+     .flipped = true,
+     .after = "\n\nERROR: MYFILE.002 does not match MD5SUMS.\n",
      .status = 1},
-    {.what = "the .CRC's size met", .flipped = false, .crc = "filename=MYFILE.EXT\nsize=25480\n",
-     .after = matched, .status = 0},
-    {.what = "the .CRC's size one more than the FIFO brought", .flipped = false,
+    {.what = "the .CRC's size met",
+     .flipped = false,
+     .crc = "filename=MYFILE.EXT\nsize=25480\n",
+     .after = matched,
+     .status = 0},
+    {.what = "the .CRC's size one more than the FIFO brought",
+     .flipped = false,
      .crc = "filename=MYFILE.EXT\nsize=25481\n",
-     .after = "\n\nERROR: The pieces of MYFILE.EXT do not hold the size MYFILE.CRC gives.\n", .status = 1},
+     .after = "\n\nERROR: The pieces of MYFILE.EXT do not hold the size MYFILE.CRC gives.\n",
+     .status = 1},
 };
 
 class FifoPieceCheckedAsItIsRead : public ::testing::TestWithParam<fifo_checked_row> {};
 
-} // namespace
+}  // namespace
 
 // A FIFO piece's entries are met as it is read, and the whole's sum takes
 // its bytes in their place; a .CRC's size is met once its length shows.
@@ -852,8 +860,9 @@ TEST_P(FifoPieceCheckedAsItIsRead, Row)
   const run_result r = run(prog, ext, d.path);
   writer.join();
   EXPECT_EQ(r.status, row.status);
-  EXPECT_EQ(after_banner(r.out), creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
-                                     talvenned("MYFILE.002") + (row.flipped ? "" : reading("MYFILE.003") + talvenned("MYFILE.003")) +
+  EXPECT_EQ(after_banner(r.out), creating() + reading("MYFILE.001") + talvenned("MYFILE.001") +
+                                     reading("MYFILE.002") + talvenned("MYFILE.002") +
+                                     (row.flipped ? "" : reading("MYFILE.003") + talvenned("MYFILE.003")) +
                                      row.after)
       << r.out;
   EXPECT_TRUE(slurp(d / "MYFILE.EXT") == (row.flipped ? first + second : first + second + third));

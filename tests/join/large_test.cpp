@@ -24,7 +24,7 @@ std::string get(int fd, long long at, std::size_t n)
   return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Large, PieceAboveFourGibibytes)
 {

@@ -37,8 +37,9 @@ std::vector<std::string> held(const std::string& dir, const std::string& log,
   std::vector<std::string> w = {"strace", "-f", "-y", "-o", log};
   for (const std::string& p : paths)
     w.insert(w.end(), {"-P", p, "-P", dir + "/" + p});
-  w.insert(w.end(), {"-e", "inject=" + call + (how == hold::stop ? ":signal=SIGSTOP" : ":delay_enter=1000000") +
-                               ":when=" + std::to_string(when)});
+  w.insert(w.end(),
+           {"-e", "inject=" + call + (how == hold::stop ? ":signal=SIGSTOP" : ":delay_enter=1000000") +
+                      ":when=" + std::to_string(when)});
   if (!fault.empty())
     w.insert(w.end(), {"-e", "inject=" + fault});
   w.push_back("--");
@@ -109,72 +110,165 @@ struct changed_row {
   const char* fs;
   std::vector<std::size_t> sizes;  // P.001 ...; P.002 changes
   change how;
-  std::size_t cut_to = 0;          // a whole number of blocks
-  std::string held;                // the call held while it changes
-  int when = 1;                    // its count among the traced calls
+  std::size_t cut_to = 0;  // a whole number of blocks
+  std::string held;        // the call held while it changes
+  int when = 1;            // its count among the traced calls
   hold held_by = hold::delay;
-  std::vector<std::string> traced; // whose calls are traced
-  std::string fault = "";          // besides, on a traced path
-  std::size_t kept = 0;            // bytes of P.002 the output keeps
-  std::string err = "";            // on standard error
+  std::vector<std::string> traced;  // whose calls are traced
+  std::string fault = "";           // besides, on a traced path
+  std::size_t kept = 0;             // bytes of P.002 the output keeps
+  std::string err = "";             // on standard error
   std::string error = "P.002 changed while it was read.";
 };
 
 const changed_row changed_rows[] = {
     // The pipe: the change comes as its second pass of a megabyte starts.
-    {.what = "cut, through the pipe", .fs = "ext4", .sizes = {1024000, 3072000, 500},
-     .how = change::cut, .cut_to = 1024000, .held = "splice", .when = 2, .traced = {"P.002"}},
-    {.what = "grown, through the pipe", .fs = "ext4", .sizes = {1024000, 3072000, 500},
-     .how = change::grown, .held = "splice", .when = 2, .traced = {"P.002"}},
+    {.what = "cut, through the pipe",
+     .fs = "ext4",
+     .sizes = {1024000, 3072000, 500},
+     .how = change::cut,
+     .cut_to = 1024000,
+     .held = "splice",
+     .when = 2,
+     .traced = {"P.002"}},
+    {.what = "grown, through the pipe",
+     .fs = "ext4",
+     .sizes = {1024000, 3072000, 500},
+     .how = change::grown,
+     .held = "splice",
+     .when = 2,
+     .traced = {"P.002"}},
     // Fewer whole blocks than the pipe pays for: the buffer's one read.
-    {.what = "cut, through the buffer", .fs = "ext4", .sizes = {10240, 30720, 500},
-     .how = change::cut, .cut_to = 10240, .held = "pread64", .traced = {"P.002"}},
-    {.what = "grown, through the buffer", .fs = "ext4", .sizes = {10240, 30720, 500},
-     .how = change::grown, .held = "pread64", .traced = {"P.002"}},
+    {.what = "cut, through the buffer",
+     .fs = "ext4",
+     .sizes = {10240, 30720, 500},
+     .how = change::cut,
+     .cut_to = 10240,
+     .held = "pread64",
+     .traced = {"P.002"}},
+    {.what = "grown, through the buffer",
+     .fs = "ext4",
+     .sizes = {10240, 30720, 500},
+     .how = change::grown,
+     .held = "pread64",
+     .traced = {"P.002"}},
     // Its first cut empties it as it is opened; the second is the cut back.
-    {.what = "cut, and the output cannot be cut back", .fs = "ext4", .sizes = {10240, 30720, 500},
-     .how = change::cut, .cut_to = 10240, .held = "pread64", .traced = {"P.002", "P.OUT"},
-     .fault = "ftruncate:error=EIO:when=2", .kept = 10240,
+    {.what = "cut, and the output cannot be cut back",
+     .fs = "ext4",
+     .sizes = {10240, 30720, 500},
+     .how = change::cut,
+     .cut_to = 10240,
+     .held = "pread64",
+     .traced = {"P.002", "P.OUT"},
+     .fault = "ftruncate:error=EIO:when=2",
+     .kept = 10240,
      .err = "talven: P.OUT: Input/output error\n"},
     // A set cut at an odd size: the read of the bytes after the whole blocks.
-    {.what = "cut, in its last short block", .fs = "ext4", .sizes = {15000, 15000, 500},
-     .how = change::cut, .cut_to = 10240, .held = "pread64", .when = 2, .traced = {"P.002"}},
-    {.what = "grown, in its last short block", .fs = "ext4", .sizes = {15000, 15000, 500},
-     .how = change::grown, .held = "pread64", .when = 2, .traced = {"P.002"}},
+    {.what = "cut, in its last short block",
+     .fs = "ext4",
+     .sizes = {15000, 15000, 500},
+     .how = change::cut,
+     .cut_to = 10240,
+     .held = "pread64",
+     .when = 2,
+     .traced = {"P.002"}},
+    {.what = "grown, in its last short block",
+     .fs = "ext4",
+     .sizes = {15000, 15000, 500},
+     .how = change::grown,
+     .held = "pread64",
+     .when = 2,
+     .traced = {"P.002"}},
     // The last piece, ending in a short block: nothing after it to tell.
-    {.what = "the last piece grown", .fs = "ext4", .sizes = {10240, 5000}, .how = change::grown,
-     .held = "pread64", .traced = {"P.002"}},
+    {.what = "the last piece grown",
+     .fs = "ext4",
+     .sizes = {10240, 5000},
+     .how = change::grown,
+     .held = "pread64",
+     .traced = {"P.002"}},
     // The kernel's copy, memory to memory.
-    {.what = "cut, in the kernel's copy", .fs = "tmpfs", .sizes = {102400, 307200, 500},
-     .how = change::cut, .cut_to = 102400, .held = "copy_file_range", .traced = {"P.002"}},
-    {.what = "grown, in the kernel's copy", .fs = "tmpfs", .sizes = {102400, 307200, 500},
-     .how = change::grown, .held = "copy_file_range", .traced = {"P.002"}},
+    {.what = "cut, in the kernel's copy",
+     .fs = "tmpfs",
+     .sizes = {102400, 307200, 500},
+     .how = change::cut,
+     .cut_to = 102400,
+     .held = "copy_file_range",
+     .traced = {"P.002"}},
+    {.what = "grown, in the kernel's copy",
+     .fs = "tmpfs",
+     .sizes = {102400, 307200, 500},
+     .how = change::grown,
+     .held = "copy_file_range",
+     .traced = {"P.002"}},
     // Shared blocks: the output's second share is the piece's.
-    {.what = "cut, as its blocks are shared (XFS)", .fs = "xfs", .sizes = {1474560, 1474560, 500},
-     .how = change::cut, .cut_to = 737280, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
-    {.what = "grown, as its blocks are shared (XFS)", .fs = "xfs", .sizes = {1474560, 1474560, 500},
-     .how = change::grown, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
-    {.what = "cut, as its blocks are shared (btrfs)", .fs = "btrfs", .sizes = {1474560, 1474560, 500},
-     .how = change::cut, .cut_to = 737280, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
-    {.what = "grown, as its blocks are shared (btrfs)", .fs = "btrfs", .sizes = {1474560, 1474560, 500},
-     .how = change::grown, .held = "ioctl", .when = 2, .traced = {"P.OUT", "P.002"}},
+    {.what = "cut, as its blocks are shared (XFS)",
+     .fs = "xfs",
+     .sizes = {1474560, 1474560, 500},
+     .how = change::cut,
+     .cut_to = 737280,
+     .held = "ioctl",
+     .when = 2,
+     .traced = {"P.OUT", "P.002"}},
+    {.what = "grown, as its blocks are shared (XFS)",
+     .fs = "xfs",
+     .sizes = {1474560, 1474560, 500},
+     .how = change::grown,
+     .held = "ioctl",
+     .when = 2,
+     .traced = {"P.OUT", "P.002"}},
+    {.what = "cut, as its blocks are shared (btrfs)",
+     .fs = "btrfs",
+     .sizes = {1474560, 1474560, 500},
+     .how = change::cut,
+     .cut_to = 737280,
+     .held = "ioctl",
+     .when = 2,
+     .traced = {"P.OUT", "P.002"}},
+    {.what = "grown, as its blocks are shared (btrfs)",
+     .fs = "btrfs",
+     .sizes = {1474560, 1474560, 500},
+     .how = change::grown,
+     .held = "ioctl",
+     .when = 2,
+     .traced = {"P.OUT", "P.002"}},
     // Between its look and its open, while the output is emptied.
-    {.what = "another file put in its place", .fs = "ext4", .sizes = {10240, 20480, 500},
-     .how = change::replaced, .held = "ftruncate", .held_by = hold::stop, .traced = {"P.OUT"}},
+    {.what = "another file put in its place",
+     .fs = "ext4",
+     .sizes = {10240, 20480, 500},
+     .how = change::replaced,
+     .held = "ftruncate",
+     .held_by = hold::stop,
+     .traced = {"P.OUT"}},
     // A FIFO is measured by what is read of it: without a writer it
     // brings nothing, and a piece follows it.
-    {.what = "a FIFO put in its place", .fs = "ext4", .sizes = {10240, 20480, 500},
-     .how = change::fifo, .held = "ftruncate", .held_by = hold::stop, .traced = {"P.OUT"},
+    {.what = "a FIFO put in its place",
+     .fs = "ext4",
+     .sizes = {10240, 20480, 500},
+     .how = change::fifo,
+     .held = "ftruncate",
+     .held_by = hold::stop,
+     .traced = {"P.OUT"},
      .error = "P.002 is short, yet P.003 follows it."},
-    {.what = "grown before its open", .fs = "ext4", .sizes = {10240, 20480, 500},
-     .how = change::grown, .held = "ftruncate", .held_by = hold::stop, .traced = {"P.OUT"}},
-    {.what = "cut before its open", .fs = "ext4", .sizes = {10240, 20480, 500}, .how = change::cut,
-     .cut_to = 10240, .held = "ftruncate", .held_by = hold::stop, .traced = {"P.OUT"}},
+    {.what = "grown before its open",
+     .fs = "ext4",
+     .sizes = {10240, 20480, 500},
+     .how = change::grown,
+     .held = "ftruncate",
+     .held_by = hold::stop,
+     .traced = {"P.OUT"}},
+    {.what = "cut before its open",
+     .fs = "ext4",
+     .sizes = {10240, 20480, 500},
+     .how = change::cut,
+     .cut_to = 10240,
+     .held = "ftruncate",
+     .held_by = hold::stop,
+     .traced = {"P.OUT"}},
 };
 
 class APieceChangedAfterItsLookIsAnError : public ::testing::TestWithParam<changed_row> {};
 
-} // namespace
+}  // namespace
 
 // A piece is what its look saw, to its end: cut short or grown while its
 // blocks are copied, by whichever way this file system copies them, or
@@ -230,7 +324,8 @@ TEST_P(APieceChangedAfterItsLookIsAnError, Row)
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(r.out.ends_with("\n\nERROR: " + row.error + "\n")) << r.out;
   EXPECT_EQ(without_strace(r.err), row.err);
-  const std::string kept = pattern("P.001", row.sizes[0]) + pattern("P.002", row.sizes[1]).substr(0, row.kept);
+  const std::string kept =
+      pattern("P.001", row.sizes[0]) + pattern("P.002", row.sizes[1]).substr(0, row.kept);
   EXPECT_TRUE(slurp(out) == kept) << slurp(out).size() << " bytes, not the pieces before it";
   expect_nothing_past_end(out);
 }
@@ -254,7 +349,7 @@ const written_over_row written_over_rows[] = {
 
 class APieceWrittenOverAfterItsCheckIsAnError : public ::testing::TestWithParam<written_over_row> {};
 
-} // namespace
+}  // namespace
 
 // A piece written over in place after its look and its check, its size
 // and its file the same: its bytes are no longer those the set's rules
@@ -324,13 +419,14 @@ struct copied_row {
 
 const copied_row copied_rows[] = {
     {.what = "a sha256sum line", .file = "P.OUT.sha256", .text = ""},
-    {.what = "a .CRC", .file = "P.CRC",
+    {.what = "a .CRC",
+     .file = "P.CRC",
      .text = "filename=P.OUT\r\nsize=" + std::to_string(whole.size()) + "\r\ncrc32=" + whole_crc() + "\r\n"},
 };
 
 class APieceWrittenOverAfterItsCopyIsNoMatch : public ::testing::TestWithParam<copied_row> {};
 
-} // namespace
+}  // namespace
 
 // A piece written over in place once its blocks are in the output, before
 // the whole's sum has read it again: the output holds what was copied, and
@@ -349,7 +445,8 @@ TEST_P(APieceWrittenOverAfterItsCopyIsNoMatch, Row)
   if (row.text.empty()) {
     spill(d / "good", whole);
     ASSERT_EQ(std::system(("cd '" + d.path + "' && sha256sum good | sed 's/good$/P.OUT/' > " + row.file +
-                           " && rm good").c_str()),
+                           " && rm good")
+                              .c_str()),
               0);
   } else {
     spill(d / row.file, row.text);
@@ -373,8 +470,8 @@ TEST_P(APieceWrittenOverAfterItsCopyIsNoMatch, Row)
   EXPECT_EQ(r.out.find("Talvenning completed."), std::string::npos) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Meanwhile, APieceWrittenOverAfterItsCopyIsNoMatch,
-                         ::testing::ValuesIn(copied_rows), by_what());
+INSTANTIATE_TEST_SUITE_P(Meanwhile, APieceWrittenOverAfterItsCopyIsNoMatch, ::testing::ValuesIn(copied_rows),
+                         by_what());
 
 namespace {
 
@@ -389,10 +486,16 @@ struct second_run_row {
 const std::string busy = "\nCreating  P.OUT\n\n\n\nERROR: P.OUT is being joined by another run.\n";
 const second_run_row second_run_rows[] = {
     {.what = "a second run", .other_name = false, .signalled = false, .status = 1, .out = busy},
-    {.what = "the same file under another name", .other_name = true, .signalled = false,
-     .status = 1, .out = busy},
-    {.what = "a second run ended as it is refused", .other_name = false, .signalled = true,
-     .status = 128 + SIGTERM, .out = ""},
+    {.what = "the same file under another name",
+     .other_name = true,
+     .signalled = false,
+     .status = 1,
+     .out = busy},
+    {.what = "a second run ended as it is refused",
+     .other_name = false,
+     .signalled = true,
+     .status = 128 + SIGTERM,
+     .out = ""},
 };
 
 class ASecondRunIntoTheSameOutputIsRefused : public ::testing::TestWithParam<second_run_row> {};
@@ -417,7 +520,7 @@ struct writer_end {
   }
 };
 
-} // namespace
+}  // namespace
 
 // While a join runs, a second one into the same file is refused as it
 // opens it, before it cuts or writes anything: the first goes on and
@@ -453,8 +556,9 @@ TEST_P(ASecondRunIntoTheSameOutputIsRefused, Row)
   }
   run_opts again;
   if (row.signalled)
-    again.wrap = {"strace", "-f", "-o", "/dev/null", "-P", "P.OUT", "-P", dir + "/P.OUT",
-                  "-e", "inject=fcntl:signal=SIGTERM:when=1", "--"};
+    again.wrap = {"strace", "-f", "-o",           "/dev/null", "-P",
+                  "P.OUT",  "-P", dir + "/P.OUT", "-e",        "inject=fcntl:signal=SIGTERM:when=1",
+                  "--"};
   const run_result r2 = run(prog, {"P.OUT"}, dir, again);
   // Nothing cut, nothing written, nothing set aside by the second.
   const std::string after_second = slurp(d / "P.OUT");

@@ -26,7 +26,7 @@ namespace {
 
 const std::string prog = TALVEN_BIN;
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -73,7 +73,7 @@ struct waiting_join {
   }
 };
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -112,7 +112,7 @@ const during_join_row during_join_rows[] = {
 
 class DuringAJoinTheOutputHoldsWhatWasJoined : public ::testing::TestWithParam<during_join_row> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(DuringAJoinTheOutputHoldsWhatWasJoined, Row)
 {
@@ -162,7 +162,7 @@ std::string log_up_to(int n)
   return s + "Reading " + piece_name(n + 1) + "       ";
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -184,7 +184,7 @@ const redirected_log_row redirected_log_rows[] = {
 class RedirectedLogHoldsEverythingPrintedBeforeTheSignal
     : public ::testing::TestWithParam<redirected_log_row> {};
 
-} // namespace
+}  // namespace
 
 // Redirected, the messages wait in a buffer for a whole block; a signal
 // that ends the join writes out what it holds, not once more what went.
@@ -231,16 +231,18 @@ struct log_write_row {
 const log_write_row log_write_rows[] = {
     {.what = "after the first block's write", .inject = "write:signal=SIGTERM:when=1", .kept = 512},
     {.what = "after the second block's write", .inject = "write:signal=SIGTERM:when=2", .kept = 1024},
-    {.what = "before the first block's write", .inject = "write:error=EINTR:signal=SIGTERM:when=1",
+    {.what = "before the first block's write",
+     .inject = "write:error=EINTR:signal=SIGTERM:when=1",
      .kept = 512},
-    {.what = "before the second block's write", .inject = "write:error=EINTR:signal=SIGTERM:when=2",
+    {.what = "before the second block's write",
+     .inject = "write:error=EINTR:signal=SIGTERM:when=2",
      .kept = 1024},
 };
 
-class SignalAtTheLogsOwnWriteLosesNothingAndRepeatsNothing
-    : public ::testing::TestWithParam<log_write_row> {};
+class SignalAtTheLogsOwnWriteLosesNothingAndRepeatsNothing : public ::testing::TestWithParam<log_write_row> {
+};
 
-} // namespace
+}  // namespace
 
 // A signal that comes while a block is being written: the block is in
 // the log once, whether its write was done or had not begun.
@@ -293,15 +295,15 @@ TEST(Signals, SignalAsTheLogWaitsForItsReaderEndsTheRun)
   run_opts o;
   o.stdout_to = log;
   // The signal comes at the log's first wait for its reader.
-  o.wrap = {"timeout", "-s", "KILL", "20", "strace", "-f", "-o", "/dev/null",
-            "-e", "inject=poll:signal=SIGTERM:when=1", "--"};
+  o.wrap = {"timeout", "-s", "KILL",      "20", "strace",
+            "-f",      "-o", "/dev/null", "-e", "inject=poll:signal=SIGTERM:when=1",
+            "--"};
   const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
   close(filler);
   close(reader);
   EXPECT_EQ(r.status, 128 + SIGTERM) << "not ended by the signal (137: it hung)";
   ASSERT_TRUE(exists(d / "MYFILE.EXT"));
-  EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"))
-      << "allocated past the end";
+  EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT")) << "allocated past the end";
 }
 
 namespace {
@@ -320,7 +322,7 @@ const ignored_row ignored_rows[] = {
 
 class IgnoredAtStartStayIgnored : public ::testing::TestWithParam<ignored_row> {};
 
-} // namespace
+}  // namespace
 
 // nohup, or a background job of a shell without job control, starts the
 // program with these ignored: they must not end it.
@@ -339,8 +341,8 @@ TEST_P(IgnoredAtStartStayIgnored, Row)
   // The program itself is the child's child: find it blocked in piece 2.
   pid_t talven = -1;
   for (int i = 0; i < 500 && talven < 0; ++i) {
-    const std::string kids = slurp("/proc/" + std::to_string(pid) + "/task/" +
-                                   std::to_string(pid) + "/children");
+    const std::string kids =
+        slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
     if (!kids.empty())
       talven = std::stoi(kids);
     else
@@ -394,9 +396,18 @@ TEST(Robust, NoSignalTouchesTheOutputsNumberAfterItsClose)
   const std::string log = d / "trace";
   run_opts o;
   // The signal comes as the program ends, long after the output's close.
-  o.wrap = {"strace", "-f", "-y", "-o", log, "-e", "trace=lseek,ftruncate,close,exit_group",
-            "-e", "inject=ftruncate:error=EIO:when=2",
-            "-e", "inject=exit_group:error=ENOSYS:signal=SIGTERM", "--"};
+  o.wrap = {"strace",
+            "-f",
+            "-y",
+            "-o",
+            log,
+            "-e",
+            "trace=lseek,ftruncate,close,exit_group",
+            "-e",
+            "inject=ftruncate:error=EIO:when=2",
+            "-e",
+            "inject=exit_group:error=ENOSYS:signal=SIGTERM",
+            "--"};
   const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
   EXPECT_EQ(r.status, 128 + SIGTERM);
   const std::string trace = slurp(log);
@@ -425,8 +436,16 @@ struct cause_row {
 };
 
 const cause_row cause_rows[] = {
-    {.what = "a piece that cannot be opened", .on = long_second, .call = "openat", .error = EACCES, .when = 1},
-    {.what = "an output that cannot be created", .on = long_out, .call = "openat", .error = EACCES, .when = 1},
+    {.what = "a piece that cannot be opened",
+     .on = long_second,
+     .call = "openat",
+     .error = EACCES,
+     .when = 1},
+    {.what = "an output that cannot be created",
+     .on = long_out,
+     .call = "openat",
+     .error = EACCES,
+     .when = 1},
     {.what = "an output that cannot be cut", .on = long_out, .call = "ftruncate", .error = EIO, .when = 1},
     {.what = "a read of the piece that fails", .on = long_second, .call = "pread64", .error = EIO, .when = 1},
     {.what = "the short block's write that fails", .on = long_out, .call = "write", .error = EIO, .when = 1},
@@ -435,7 +454,7 @@ const cause_row cause_rows[] = {
 
 class TheCauseToldIsTheFailedCallsOwn : public ::testing::TestWithParam<cause_row> {};
 
-} // namespace
+}  // namespace
 
 // The cause on standard error is the failed call's own, whatever the
 // program does between the call and the message: here every allocation
@@ -459,15 +478,18 @@ TEST_P(TheCauseToldIsTheFailedCallsOwn, Row)
   o.wrap = {"strace", "-f", "-o", "/dev/null", "-E", std::string("LD_PRELOAD=") + ERRNO_ALLOCATOR,
             // By the name the program opens it by, and by the one a
             // descriptor of it shows.
-            "-P", row.on, "-P", d / row.on, "-e", std::string("trace=") + row.call,
-            "-e", std::string("inject=") + row.call + ":error=" + error + ":when=" +
-                std::to_string(row.when), "--"};
+            "-P", row.on, "-P", d / row.on, "-e", std::string("trace=") + row.call, "-e",
+            std::string("inject=") + row.call + ":error=" + error + ":when=" + std::to_string(row.when),
+            "--"};
   const run_result r = run(prog, {long_out}, d.path, o);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   // strace may say first how it resolved the path: the program's line is last.
   const std::string line = "talven: " + row.on + ": " + std::strerror(row.error) + "\n";
-  EXPECT_TRUE(r.err.size() >= line.size() && r.err.compare(r.err.size() - line.size(), line.size(), line) == 0)
-      << "standard error:\n" << r.err << "wanted it to end in:\n" << line;
+  EXPECT_TRUE(r.err.size() >= line.size() &&
+              r.err.compare(r.err.size() - line.size(), line.size(), line) == 0)
+      << "standard error:\n"
+      << r.err << "wanted it to end in:\n"
+      << line;
 #endif
 }
 
@@ -497,7 +519,8 @@ TEST(Robust, AStackOf16KiBJoinsAsAnyOther)
   const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::string done = "Reading MYFILE.003       MYFILE.003 talvenned. \nTalvenning completed.\n";
-  EXPECT_TRUE(r.out.size() >= done.size() && r.out.compare(r.out.size() - done.size(), done.size(), done) == 0)
+  EXPECT_TRUE(r.out.size() >= done.size() &&
+              r.out.compare(r.out.size() - done.size(), done.size(), done) == 0)
       << r.out;
   EXPECT_TRUE(slurp(d / "MYFILE.EXT") == want) << "not the set joined";
 #endif
@@ -518,13 +541,13 @@ TEST(Robust, ASignalAsTheReservationIsMadeGivesItBack)
   const std::string log = d / "trace";
   run_opts o;
   // Without an error, the call is made; the signal comes as it returns.
-  o.wrap = {"strace", "-f", "-o", log, "-e", "trace=fallocate", "-e",
-            "inject=fallocate:signal=SIGTERM:when=1", "--"};
+  o.wrap = {
+      "strace", "-f", "-o", log, "-e", "trace=fallocate", "-e", "inject=fallocate:signal=SIGTERM:when=1",
+      "--"};
   const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
   EXPECT_EQ(r.status, 128 + SIGTERM);
   const std::string trace = slurp(log);
-  EXPECT_EQ(count(trace, "FALLOC_FL_KEEP_SIZE, 0, 410100) = 0"), 1u) << "nothing was reserved:\n"
-                                                                     << trace;
+  EXPECT_EQ(count(trace, "FALLOC_FL_KEEP_SIZE, 0, 410100) = 0"), 1u) << "nothing was reserved:\n" << trace;
   EXPECT_NE(trace.find("SIGTERM"), std::string::npos) << "no signal:\n" << trace;
   EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"))
       << "the reservation outlived the program";
@@ -555,7 +578,7 @@ const failing_stdout_row failing_stdout_rows[] = {
 
 class FailingStandardOutputNeverStopsTheJoin : public ::testing::TestWithParam<failing_stdout_row> {};
 
-} // namespace
+}  // namespace
 
 // The join goes on to its end whatever becomes of its messages; lost
 // messages make the status 1, with the cause on standard error. A closed
@@ -623,30 +646,77 @@ struct own_messages_row {
 const std::string full_err = "talven: write error: No space left on device\n";
 const std::string eio_err = "talven: write error: Input/output error\n";
 const own_messages_row own_messages_rows[] = {
-    {.what = "--version, written", .args = {"--version"}, .pieces = 0, .to_dev_full = false, .inject = "",
-     .status = 0, .err = ""},
-    {.what = "--version > /dev/full", .args = {"--version"}, .pieces = 0, .to_dev_full = true, .inject = "",
-     .status = 1, .err = full_err},
-    {.what = "help screen > /dev/full", .args = {}, .pieces = 0, .to_dev_full = true, .inject = "",
-     .status = 1, .err = full_err},
-    {.what = "join, written", .args = {"MYFILE.EXT"}, .pieces = 20, .to_dev_full = false, .inject = "",
-     .status = 0, .err = ""},
-    {.what = "join > /dev/full", .args = {"MYFILE.EXT"}, .pieces = 20, .to_dev_full = true, .inject = "",
-     .status = 1, .err = full_err},
-    {.what = "join, the only write fails", .args = {"MYFILE.EXT"}, .pieces = 2, .to_dev_full = false,
-     .inject = "write:error=EIO:when=1", .status = 1, .err = eio_err, .lost = std::string::npos},
-    {.what = "join, the first block lost", .args = {"MYFILE.EXT"}, .pieces = 20, .to_dev_full = false,
-     .inject = "write:error=EIO:when=1", .status = 1, .err = eio_err, .lost = 512},
+    {.what = "--version, written",
+     .args = {"--version"},
+     .pieces = 0,
+     .to_dev_full = false,
+     .inject = "",
+     .status = 0,
+     .err = ""},
+    {.what = "--version > /dev/full",
+     .args = {"--version"},
+     .pieces = 0,
+     .to_dev_full = true,
+     .inject = "",
+     .status = 1,
+     .err = full_err},
+    {.what = "help screen > /dev/full",
+     .args = {},
+     .pieces = 0,
+     .to_dev_full = true,
+     .inject = "",
+     .status = 1,
+     .err = full_err},
+    {.what = "join, written",
+     .args = {"MYFILE.EXT"},
+     .pieces = 20,
+     .to_dev_full = false,
+     .inject = "",
+     .status = 0,
+     .err = ""},
+    {.what = "join > /dev/full",
+     .args = {"MYFILE.EXT"},
+     .pieces = 20,
+     .to_dev_full = true,
+     .inject = "",
+     .status = 1,
+     .err = full_err},
+    {.what = "join, the only write fails",
+     .args = {"MYFILE.EXT"},
+     .pieces = 2,
+     .to_dev_full = false,
+     .inject = "write:error=EIO:when=1",
+     .status = 1,
+     .err = eio_err,
+     .lost = std::string::npos},
+    {.what = "join, the first block lost",
+     .args = {"MYFILE.EXT"},
+     .pieces = 20,
+     .to_dev_full = false,
+     .inject = "write:error=EIO:when=1",
+     .status = 1,
+     .err = eio_err,
+     .lost = 512},
     // Then every other write fails for want of room: the first one's cause.
-    {.what = "join > /dev/full, the first write failing otherwise", .args = {"MYFILE.EXT"}, .pieces = 20,
-     .to_dev_full = true, .inject = "write:error=EIO:when=1", .status = 1, .err = eio_err},
-    {.what = "join, interrupted writes are no failure", .args = {"MYFILE.EXT"}, .pieces = 20,
-     .to_dev_full = false, .inject = "write:error=EINTR:when=1..3", .status = 0, .err = ""},
+    {.what = "join > /dev/full, the first write failing otherwise",
+     .args = {"MYFILE.EXT"},
+     .pieces = 20,
+     .to_dev_full = true,
+     .inject = "write:error=EIO:when=1",
+     .status = 1,
+     .err = eio_err},
+    {.what = "join, interrupted writes are no failure",
+     .args = {"MYFILE.EXT"},
+     .pieces = 20,
+     .to_dev_full = false,
+     .inject = "write:error=EINTR:when=1..3",
+     .status = 0,
+     .err = ""},
 };
 
 class ItsOwnMessagesCount : public ::testing::TestWithParam<own_messages_row> {};
 
-} // namespace
+}  // namespace
 
 // A failed write of the program's own messages ends the run with status
 // 1 and the first write's cause, once the join is over: the joined file
@@ -671,8 +741,7 @@ TEST_P(ItsOwnMessagesCount, Row)
 
   o.stdout_to = row.to_dev_full ? "/dev/full" : log;
   if (!row.inject.empty())
-    o.wrap = {"strace", "-f", "-o", "/dev/null", "-P", o.stdout_to, "-e", "inject=" + row.inject,
-              "--"};
+    o.wrap = {"strace", "-f", "-o", "/dev/null", "-P", o.stdout_to, "-e", "inject=" + row.inject, "--"};
   const run_result r = run(prog, row.args, d.path, o);
   EXPECT_EQ(r.status, row.status);
   EXPECT_EQ(r.err, row.err);
@@ -726,7 +795,7 @@ helpers_seen helpers_of(int pid)
   return h;
 }
 
-} // namespace
+}  // namespace
 
 // Out of the page cache, so that a helper has it to read.
 void evict(const std::string& path)
@@ -753,7 +822,7 @@ const helpers_signal_row helpers_signal_rows[] = {
 
 class SignalEndsHelpersAndJoinAlike : public ::testing::TestWithParam<helpers_signal_row> {};
 
-} // namespace
+}  // namespace
 
 // A signal while helpers read ahead: they take none of it, and the join
 // ends as it does without them, its output what was joined, nothing held
@@ -911,7 +980,7 @@ bool helper_met_piece_4(const std::string& path)
   });
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -927,7 +996,7 @@ const cannot_read_row cannot_read_rows[] = {
 
 class HelperThatCannotReadAPieceChangesNothing : public ::testing::TestWithParam<cannot_read_row> {};
 
-} // namespace
+}  // namespace
 
 // A piece a helper cannot read ahead (gone, or a directory in its place)
 // that is back when the join's turn comes: the same join, byte for byte,
@@ -1075,7 +1144,7 @@ const few_descriptors_row few_descriptors_rows[] = {
 
 class FewDescriptorsStartNoHelpers : public ::testing::TestWithParam<few_descriptors_row> {};
 
-} // namespace
+}  // namespace
 
 // Where descriptors are few, a helper could hold the one the join needs
 // for its next piece: none start, and the join is the join without them.
@@ -1093,8 +1162,9 @@ TEST_P(FewDescriptorsStartNoHelpers, Row)
   }
   const std::string log = d / "trace";
   run_opts o;
-  o.wrap = {"prlimit", std::string("--nofile=") + row.limit, "strace", "-f", "-o", log,
-            "-e", "trace=clone,clone3", "--"};
+  o.wrap = {
+      "prlimit", std::string("--nofile=") + row.limit, "strace", "-f", "-o", log, "-e", "trace=clone,clone3",
+      "--"};
   const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(slurp(d / "MYFILE.EXT") == want) << "not the set joined";
@@ -1119,7 +1189,7 @@ const emptied_row emptied_rows[] = {
 
 class HelpersBeginWhileTheOutputIsEmptied : public ::testing::TestWithParam<emptied_row> {};
 
-} // namespace
+}  // namespace
 
 // Where pieces can only be read, never shared, the helpers begin with the
 // set known, so that an existing output's cut (which on a disk that
@@ -1144,8 +1214,11 @@ TEST_P(HelpersBeginWhileTheOutputIsEmptied, Row)
   spill(d / "MYFILE.EXT", pattern("old", 500000));
   const std::string log = d / "trace";
   run_opts o;
-  o.wrap = {"strace", "-f", "-o", log, "-e", "trace=openat,ftruncate,clone,clone3",
-            "-e", "inject=ftruncate:delay_enter=300000:when=1", "--"};
+  o.wrap = {"strace", "-f",
+            "-o",     log,
+            "-e",     "trace=openat,ftruncate,clone,clone3",
+            "-e",     "inject=ftruncate:delay_enter=300000:when=1",
+            "--"};
   const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(slurp(d / "MYFILE.EXT") == want) << "not the set joined";
@@ -1193,7 +1266,7 @@ const refused_output_row refused_output_rows[] = {
 
 class NoHelperBeginsWhereTheOutputIsRefused : public ::testing::TestWithParam<refused_output_row> {};
 
-} // namespace
+}  // namespace
 
 // An output the join refuses (a piece under another name, a directory)
 // ends the run before anything is read: no helper begins, and no piece

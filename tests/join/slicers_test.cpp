@@ -26,8 +26,8 @@ struct slicer_case {
   std::string out = "f.bin";  // the file rebuilt: the argument without a piece's suffix
   std::function<void(const temp_dir&)> setup = {};
   int status = 0;
-  std::string says = {};  // the last line on standard output, where it is no join
-  std::string err = {};   // standard error, where it must say something
+  std::string says = {};       // the last line on standard output, where it is no join
+  std::string err = {};        // standard error, where it must say something
   bool keep_original = false;  // f.bin is left where it was (the pieces' source)
 };
 
@@ -48,7 +48,8 @@ const std::vector<slicer_case> slicer_cases = {
     {.name = "NumberedWidthFour", .size = 300000, .split = {"-b", "100000", "-d", "-a", "4"}},
     {.name = "Lettered", .size = 5 << 20, .split = {"-b", "1M"}},
     {.name = "LetteredWidthFour", .size = 300000, .split = {"-b", "70000", "-a", "4"}},
-    {.name = "HexadecimalFromOne", .size = 41 * 128 * 1024 - 5,
+    {.name = "HexadecimalFromOne",
+     .size = 41 * 128 * 1024 - 5,
      .split = {"-b", "128K", "-a", "3", "--hex-suffixes=1"}},
     {.name = "HexadecimalWidthTwo", .size = 300 * 1024, .split = {"-b", "1K", "-x"}},
     // Past 89 split's names grow to 9000, past yz to zaaa, past ef to f000.
@@ -71,8 +72,9 @@ const std::vector<slicer_case> slicer_cases = {
            }
          }},
     // The first piece named, as a file manager's drag and drop does.
-    {.name = "FirstPieceNamed", .size = 3 << 20, .split = {"-b", "1M", "-d", "-a", "3",
-                                                          "--numeric-suffixes=1"},
+    {.name = "FirstPieceNamed",
+     .size = 3 << 20,
+     .split = {"-b", "1M", "-d", "-a", "3", "--numeric-suffixes=1"},
      .arg = "f.bin.001"},
     {.name = "LaterPieceNamedInAnyCase",
      .size = 3 << 20,
@@ -100,9 +102,9 @@ const std::vector<slicer_case> slicer_cases = {
          [](const temp_dir& d) {
            const std::string whole = pattern("ChecksumFileBesideALetteredSet", 3 << 20);
            char crc[9];
-           std::snprintf(crc, sizeof crc, "%08lx",
-                         crc32(0, reinterpret_cast<const Bytef*>(whole.data()),
-                               static_cast<uInt>(whole.size())));
+           std::snprintf(
+               crc, sizeof crc, "%08lx",
+               crc32(0, reinterpret_cast<const Bytef*>(whole.data()), static_cast<uInt>(whole.size())));
            spill(d / "f.bin.sfv", "f.bin " + std::string(crc) + "\n");
          }},
     // A set's own last piece may carry such a name: split's 182nd lettered
@@ -141,7 +143,8 @@ const std::vector<slicer_case> slicer_cases = {
     {.name = "PieceOfA1000KSetDoubled",
      .size = 5 << 20,
      .split = {"-b", "1000K", "-d", "-a", "3", "--numeric-suffixes=1"},
-     .setup = [](const temp_dir& d) { spill(d / "f.bin.002", slurp(d / "f.bin.002") + slurp(d / "f.bin.002")); },
+     .setup =
+         [](const temp_dir& d) { spill(d / "f.bin.002", slurp(d / "f.bin.002") + slurp(d / "f.bin.002")); },
      .status = 1,
      .says = "ERROR: f.bin.002 is longer than the other pieces."},
     // Empty pieces before one that holds something are short, however
@@ -273,9 +276,10 @@ TEST(Slicers, SetNamedOnMacOs)
   temp_dir d;
   const std::string original = pattern("mac", 50000);
   spill(d / "e\xcc\x81te\xcc\x81.mkv", original);
-  ASSERT_EQ(std::system(("cd '" + d.path + "' && split -b 20000 -d -a 3 --numeric-suffixes=1 "
-                                           "'e\xcc\x81te\xcc\x81.mkv' 'e\xcc\x81te\xcc\x81.mkv.' && rm "
-                                           "'e\xcc\x81te\xcc\x81.mkv'")
+  ASSERT_EQ(std::system(("cd '" + d.path +
+                         "' && split -b 20000 -d -a 3 --numeric-suffixes=1 "
+                         "'e\xcc\x81te\xcc\x81.mkv' 'e\xcc\x81te\xcc\x81.mkv.' && rm "
+                         "'e\xcc\x81te\xcc\x81.mkv'")
                             .c_str()),
             0);
   const run_result r = run(TALVEN_BIN, {"\xc3\xa9t\xc3\xa9.mkv"}, d.path);
@@ -303,13 +307,17 @@ TEST_P(LongNameWithoutADotWidthThree, Row)
   temp_dir d;
   const std::string original = pattern("long", 2500);
   spill(d / name, original);
-  ASSERT_EQ(std::system(("cd '" + d.path + "' && split -b 1000 -d -a 3 " + name + " " + name + ". && rm " + name).c_str()), 0);
+  ASSERT_EQ(
+      std::system(
+          ("cd '" + d.path + "' && split -b 1000 -d -a 3 " + name + " " + name + ". && rm " + name).c_str()),
+      0);
   const run_result r = run(TALVEN_BIN, {GetParam().arg}, d.path);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(slurp(d / name) == original);
 }
 
-INSTANTIATE_TEST_SUITE_P(Slicers, LongNameWithoutADotWidthThree, ::testing::ValuesIn(long_name_rows), by_what());
+INSTANTIATE_TEST_SUITE_P(Slicers, LongNameWithoutADotWidthThree, ::testing::ValuesIn(long_name_rows),
+                         by_what());
 
 struct other_set_row {
   const char* what;
@@ -332,7 +340,10 @@ TEST_P(OutputThatLeadsToAPieceOfAnotherSet, Row)
   const std::string original = pattern("f", 2500), other = pattern("g", 2500);
   spill(d / "f.bin", original);
   spill(d / "g.bin", other);
-  ASSERT_EQ(std::system(("cd '" + d.path + "' && split -b 1000 f.bin f.bin. && split -b 700 g.bin g.bin. && rm f.bin g.bin").c_str()), 0);
+  ASSERT_EQ(std::system(("cd '" + d.path +
+                         "' && split -b 1000 f.bin f.bin. && split -b 700 g.bin g.bin. && rm f.bin g.bin")
+                            .c_str()),
+            0);
   const std::string piece = slurp(d / "g.bin.ab");
   ASSERT_EQ(hard ? link((d / "g.bin.ab").c_str(), (d / "f.bin").c_str())
                  : symlink("g.bin.ab", (d / "f.bin").c_str()),
@@ -345,4 +356,4 @@ TEST_P(OutputThatLeadsToAPieceOfAnotherSet, Row)
 INSTANTIATE_TEST_SUITE_P(Slicers, OutputThatLeadsToAPieceOfAnotherSet, ::testing::ValuesIn(other_set_rows),
                          by_what());
 
-} // namespace
+}  // namespace

@@ -46,10 +46,7 @@ struct fifo_piece {
   }
   // The program joining this piece in the background, its standard output
   // into the file out.
-  pid_t start(const std::string& out)
-  {
-    return start_in(d.path, {"MYFILE.EXT"}, out);
-  }
+  pid_t start(const std::string& out) { return start_in(d.path, {"MYFILE.EXT"}, out); }
   void feed_and_close()
   {
     const std::string tail(100, 't');
@@ -58,7 +55,7 @@ struct fifo_piece {
   }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Streams, TerminalShowsReadingWhileThePieceIsCopied)
 {
@@ -104,49 +101,96 @@ namespace {
 
 struct stream_row {
   const char* what;
-  const char* shell;   // the run as a shell would start it
-  std::string out_to;  // standard output appended to this file
-  std::string err_to;  // standard error appended to this file
-  bool merged;         // both to the first
-  std::string says;    // the refusal, where it can be seen
-  bool on_stderr;      // ... on standard error, the banner with it
+  const char* shell;                             // the run as a shell would start it
+  std::string out_to;                            // standard output appended to this file
+  std::string err_to;                            // standard error appended to this file
+  bool merged;                                   // both to the first
+  std::string says;                              // the refusal, where it can be seen
+  bool on_stderr;                                // ... on standard error, the banner with it
   std::map<std::string, std::string> more = {};  // besides K.001, K.002 and K.OUT
   bool unlisted = false;  // the directory's listing refused: pieces are found by their names
   const char* arg = "K.OUT";
 };
 
 const stream_row stream_rows[] = {
-    {.what = "standard output into the output", .shell = "talven K.OUT > K.OUT", .out_to = "K.OUT",
-     .err_to = "", .merged = false, .says = "ERROR: K.OUT is standard output.", .on_stderr = true},
-    {.what = "standard output appended to a piece", .shell = "talven K.OUT >> K.002", .out_to = "K.002",
-     .err_to = "", .merged = false, .says = "ERROR: K.002 is standard output.", .on_stderr = true},
-    {.what = "standard error appended to a piece", .shell = "talven K.OUT 2>> K.001", .out_to = "",
-     .err_to = "K.001", .merged = false, .says = "ERROR: K.001 is standard error.", .on_stderr = false},
-    {.what = "both appended to a piece", .shell = "talven K.OUT >> K.002 2>&1", .out_to = "K.002",
-     .err_to = "", .merged = true, .says = "", .on_stderr = false},
+    {.what = "standard output into the output",
+     .shell = "talven K.OUT > K.OUT",
+     .out_to = "K.OUT",
+     .err_to = "",
+     .merged = false,
+     .says = "ERROR: K.OUT is standard output.",
+     .on_stderr = true},
+    {.what = "standard output appended to a piece",
+     .shell = "talven K.OUT >> K.002",
+     .out_to = "K.002",
+     .err_to = "",
+     .merged = false,
+     .says = "ERROR: K.002 is standard output.",
+     .on_stderr = true},
+    {.what = "standard error appended to a piece",
+     .shell = "talven K.OUT 2>> K.001",
+     .out_to = "",
+     .err_to = "K.001",
+     .merged = false,
+     .says = "ERROR: K.001 is standard error.",
+     .on_stderr = false},
+    {.what = "both appended to a piece",
+     .shell = "talven K.OUT >> K.002 2>&1",
+     .out_to = "K.002",
+     .err_to = "",
+     .merged = true,
+     .says = "",
+     .on_stderr = false},
     // A piece past a gap is still one of the set's.
-    {.what = "standard output into a piece past a gap", .shell = "talven K.OUT >> K.004, K.003 missing",
-     .out_to = "K.004", .err_to = "", .merged = false, .says = "", .on_stderr = true,
+    {.what = "standard output into a piece past a gap",
+     .shell = "talven K.OUT >> K.004, K.003 missing",
+     .out_to = "K.004",
+     .err_to = "",
+     .merged = false,
+     .says = "",
+     .on_stderr = true,
      .more = {{"K.004", pattern("m", 10)}}},
     // Found by its name past the gap, it is as much the set's.
     {.what = "standard output into a piece past a gap, the directory unlisted",
-     .shell = "talven K.OUT >> K.004, K.003 missing, the directory unlisted", .out_to = "K.004",
-     .err_to = "", .merged = false, .says = "", .on_stderr = true, .more = {{"K.004", pattern("m", 10)}},
+     .shell = "talven K.OUT >> K.004, K.003 missing, the directory unlisted",
+     .out_to = "K.004",
+     .err_to = "",
+     .merged = false,
+     .says = "",
+     .on_stderr = true,
+     .more = {{"K.004", pattern("m", 10)}},
      .unlisted = true},
     // A name refused as a piece is still of the set the other piece is.
-    {.what = "a piece named, standard output into the other", .shell = "talven K.001 >> K.002",
-     .out_to = "K.002", .err_to = "", .merged = false, .says = "", .on_stderr = false, .arg = "K.001"},
-    {.what = "a piece named, standard error into the other", .shell = "talven K.001 2>> K.002",
-     .out_to = "", .err_to = "K.002", .merged = false, .says = "", .on_stderr = false, .arg = "K.001"},
+    {.what = "a piece named, standard output into the other",
+     .shell = "talven K.001 >> K.002",
+     .out_to = "K.002",
+     .err_to = "",
+     .merged = false,
+     .says = "",
+     .on_stderr = false,
+     .arg = "K.001"},
+    {.what = "a piece named, standard error into the other",
+     .shell = "talven K.001 2>> K.002",
+     .out_to = "",
+     .err_to = "K.002",
+     .merged = false,
+     .says = "",
+     .on_stderr = false,
+     .arg = "K.001"},
     // Two sets answer: the pieces of both are the run's to keep.
     {.what = "standard output into a piece of one of two sets",
-     .shell = "talven K.OUT >> K.001, K.OUT.001 beside it", .out_to = "K.001", .err_to = "",
-     .merged = false, .says = "", .on_stderr = true, .more = {{"K.OUT.001", pattern("n", 10)}}},
+     .shell = "talven K.OUT >> K.001, K.OUT.001 beside it",
+     .out_to = "K.001",
+     .err_to = "",
+     .merged = false,
+     .says = "",
+     .on_stderr = true,
+     .more = {{"K.OUT.001", pattern("n", 10)}}},
 };
 
 class StandardStreamThatIsTheOutputOrAPieceIsRefused : public ::testing::TestWithParam<stream_row> {};
 
-} // namespace
+}  // namespace
 
 // The messages of a run never end up inside the file it joins or in one
 // of its pieces, nor does a log it is appended to get emptied: the run is
@@ -202,7 +246,7 @@ const log_beside_row log_beside_rows[] = {
 
 class ALogBesideTheSetIsNoPiece : public ::testing::TestWithParam<log_beside_row> {};
 
-} // namespace
+}  // namespace
 
 // A log beside the set whose name could be a piece of some other set
 // (a lettered one: .LOG, .log) is no piece of the set joined: the run's
@@ -272,15 +316,19 @@ struct check_progress_row {
 };
 
 const check_progress_row check_progress_rows[] = {
-    {.what = "pieces", .sums = "md5sum P.001 P.002 > MD5SUMS", .shows = "Checking the pieces",
+    {.what = "pieces",
+     .sums = "md5sum P.001 P.002 > MD5SUMS",
+     .shows = "Checking the pieces",
      .told = "Every piece matches MD5SUMS."},
-    {.what = "whole", .sums = "cat P.001 P.002 | sha256sum | sed 's/ -$/ P.OUT/' > P.OUT.sha256",
-     .shows = "Checking the file", .told = "P.OUT matches P.OUT.sha256."},
+    {.what = "whole",
+     .sums = "cat P.001 P.002 | sha256sum | sed 's/ -$/ P.OUT/' > P.OUT.sha256",
+     .shows = "Checking the file",
+     .told = "P.OUT matches P.OUT.sha256."},
 };
 
 class ChecksShowProgressOnATerminalAndLeaveNoTrace : public ::testing::TestWithParam<check_progress_row> {};
 
-} // namespace
+}  // namespace
 
 // On a terminal, a check that takes a while shows how far it has got on
 // a line of its own, and the finished screen is as if it never had: the
@@ -297,8 +345,8 @@ TEST_P(ChecksShowProgressOnATerminalAndLeaveNoTrace, Row)
   spill(d / "P.002", pattern("2", 1000));
   ASSERT_EQ(std::system(("cd " + d.path + " && " + row.sums).c_str()), 0);
   // LeakSanitizer cannot work under ptrace, as run() knows.
-  tmux_session t("cd " + d.path + " && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P P.001 -P " + d.path +
-                 "/P.001 -e trace=pread64 -e inject=pread64:delay_exit=500000 -- " + prog +
+  tmux_session t("cd " + d.path + " && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P P.001 -P " +
+                 d.path + "/P.001 -e trace=pread64 -e inject=pread64:delay_exit=500000 -- " + prog +
                  " P.OUT; echo ended-$?; sleep 60");
   const std::string during = t.screen(row.shows, 20000);
   const std::size_t at = during.find(row.shows);
@@ -331,8 +379,7 @@ TEST(Streams, NoProgressWhenRedirected)
   f.feed_and_close();
   EXPECT_EQ(finish(pid), 0);
   const std::string out = slurp(log);
-  EXPECT_NE(out.find("Reading MYFILE.001       MYFILE.001 talvenned. \n"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("Reading MYFILE.001       MYFILE.001 talvenned. \n"), std::string::npos) << out;
   EXPECT_EQ(out.find('\b'), std::string::npos);
 }
 
@@ -346,9 +393,8 @@ TEST(Streams, FifoPieceEndingShortWithAPieceAfterItIsAnError)
   ASSERT_TRUE(blocked_in_read(pid));
   f.feed_and_close();
   EXPECT_EQ(finish(pid), 1);
-  EXPECT_EQ(after_banner(slurp(f.d / "log")),
-            "\nCreating  MYFILE.EXT\n\nReading MYFILE.001       "
-            "\n\nERROR: MYFILE.001 is short, yet MYFILE.002 follows it.\n");
+  EXPECT_EQ(after_banner(slurp(f.d / "log")), "\nCreating  MYFILE.EXT\n\nReading MYFILE.001       "
+                                              "\n\nERROR: MYFILE.001 is short, yet MYFILE.002 follows it.\n");
   EXPECT_EQ(slurp(f.d / "MYFILE.EXT"), "");
 }
 
@@ -362,16 +408,20 @@ struct odd_size_fifo_row {
 };
 
 const odd_size_fifo_row odd_size_fifo_rows[] = {
-    {.what = "of the set's size", .fed = 15000, .status = 0,
+    {.what = "of the set's size",
+     .fed = 15000,
+     .status = 0,
      .ending = "MYFILE.002 talvenned. \nReading MYFILE.003       MYFILE.003 talvenned. \n"
                "Talvenning completed.\n"},
-    {.what = "cut short", .fed = 14000, .status = 1,
+    {.what = "cut short",
+     .fed = 14000,
+     .status = 1,
      .ending = "\n\nERROR: MYFILE.002 is short, yet MYFILE.003 follows it.\n"},
 };
 
 class FifoPieceInASetCutAtAnOddSize : public ::testing::TestWithParam<odd_size_fifo_row> {};
 
-} // namespace
+}  // namespace
 
 // In a set cut at an odd size, a FIFO piece is read as its writer writes,
 // and must come to the set's size when pieces follow it.
@@ -414,8 +464,9 @@ TEST(Streams, OddSizePieceCutShortDuringTheJoin)
   run_opts o;
   // The output's cut, after the look and before any piece is read, is
   // stopped as it returns: the piece is cut meanwhile.
-  o.wrap = {"strace", "-f", "-o", log, "-e", "trace=ftruncate", "-e",
-            "inject=ftruncate:signal=SIGSTOP:when=1", "--"};
+  o.wrap = {
+      "strace", "-f", "-o", log, "-e", "trace=ftruncate", "-e", "inject=ftruncate:signal=SIGSTOP:when=1",
+      "--"};
   run_behind j(prog, {"MYFILE.EXT"}, d.path, o);
   const strace_stop held = stop_shows(log);
   const bool cut = held.tid > 0 && truncate((d / "MYFILE.002").c_str(), 100) == 0;
@@ -445,7 +496,7 @@ const longer_fifo_row longer_fifo_rows[] = {
 
 class FifoPieceLongerThanTheSetsSizeIsRefused : public ::testing::TestWithParam<longer_fifo_row> {};
 
-} // namespace
+}  // namespace
 
 // A FIFO's length shows only as it is read: in a set cut at one size, one
 // that brings more than the set's size, in its middle or as its last piece
@@ -471,7 +522,8 @@ TEST_P(FifoPieceLongerThanTheSetsSizeIsRefused, Row)
   ASSERT_TRUE(waited);
   const std::string out = slurp(log);
   EXPECT_EQ(status, 1) << out << slurp(d / "f.bin").size() << " bytes joined";
-  EXPECT_TRUE(out.ends_with("ERROR: " + std::string(row.fifo) + " is longer than the other pieces.\n")) << out;
+  EXPECT_TRUE(out.ends_with("ERROR: " + std::string(row.fifo) + " is longer than the other pieces.\n"))
+      << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, FifoPieceLongerThanTheSetsSizeIsRefused,

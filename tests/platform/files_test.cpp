@@ -10,15 +10,15 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
-#include <tuple>
 #include <sys/statvfs.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
 
 const std::string prog = TALVEN_BIN;
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -42,18 +42,25 @@ struct share_row {
 
 const share_row share_rows[] = {
     {.what = "every piece shared", .inject = "", .shares = 20, .reserves = false},
-    {.what = "refused at the first piece", .inject = "ioctl:error=EOPNOTSUPP:when=1", .shares = 0,
+    {.what = "refused at the first piece",
+     .inject = "ioctl:error=EOPNOTSUPP:when=1",
+     .shares = 0,
      .reserves = true},
     // What is copied after that is reserved as it is copied.
-    {.what = "refused at the third piece", .inject = "ioctl:error=EXDEV:when=3", .shares = 2, .reserves = true},
-    {.what = "interrupted once, asked again", .inject = "ioctl:error=EINTR:when=1", .shares = 20,
+    {.what = "refused at the third piece",
+     .inject = "ioctl:error=EXDEV:when=3",
+     .shares = 2,
+     .reserves = true},
+    {.what = "interrupted once, asked again",
+     .inject = "ioctl:error=EINTR:when=1",
+     .shares = 20,
      .reserves = false},
 };
 
 class JoinTakesNoNewSpaceAndEveryRefusalFallsBack
     : public ::testing::TestWithParam<std::tuple<fs_kind, share_row>> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(JoinTakesNoNewSpaceAndEveryRefusalFallsBack, Row)
 {
@@ -81,8 +88,7 @@ TEST_P(JoinTakesNoNewSpaceAndEveryRefusalFallsBack, Row)
   const std::string log = fs.d / "trace";
   run_opts o;
   // Only the output's calls: the terminal's ioctls do not count.
-  o.wrap = {"strace", "-f", "-o", log, "-e", "trace=ioctl,fallocate",
-            "-P", "P.OUT", "-P", fs.mnt + "/P.OUT"};
+  o.wrap = {"strace", "-f", "-o", log, "-e", "trace=ioctl,fallocate", "-P", "P.OUT", "-P", fs.mnt + "/P.OUT"};
   if (!row.inject.empty())
     o.wrap.insert(o.wrap.end(), {"-e", "inject=" + row.inject});
   o.wrap.push_back("--");
@@ -97,12 +103,12 @@ TEST_P(JoinTakesNoNewSpaceAndEveryRefusalFallsBack, Row)
   if (row.shares == pieces) {
     EXPECT_LT(added, static_cast<long long>(want.size() / 20)) << "the join took new space";
   }
-  EXPECT_LE(allocated(fs.mnt + "/P.OUT"), size_in_blocks(fs.mnt + "/P.OUT"))
-      << "allocated past the end";
+  EXPECT_LE(allocated(fs.mnt + "/P.OUT"), size_in_blocks(fs.mnt + "/P.OUT")) << "allocated past the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedBlocks, JoinTakesNoNewSpaceAndEveryRefusalFallsBack,
-                         ::testing::Combine(::testing::ValuesIn(share_kinds), ::testing::ValuesIn(share_rows)),
+                         ::testing::Combine(::testing::ValuesIn(share_kinds),
+                                            ::testing::ValuesIn(share_rows)),
                          [](const auto& named) {
                            return test_name(std::string(std::get<0>(named.param).what) + " " +
                                             std::get<1>(named.param).what);
@@ -120,16 +126,24 @@ struct off_blocks_row {
 
 const off_blocks_row off_blocks_rows[] = {
     // Three blocks of 10240: every other piece starts on a 4096 boundary.
-    {.what = "100 x 30,720", .piece = 30720, .pieces = 100, .shares = 50, .most_added = 0.6,
+    {.what = "100 x 30,720",
+     .piece = 30720,
+     .pieces = 100,
+     .shares = 50,
+     .most_added = 0.6,
      .reserves = true},
     // Mebibytes, as today's slicers cut: all but each piece's last 4096.
-    {.what = "100 x 1,048,576", .piece = 1048576, .pieces = 100, .shares = 99, .most_added = 0.05,
+    {.what = "100 x 1,048,576",
+     .piece = 1048576,
+     .pieces = 100,
+     .shares = 99,
+     .most_added = 0.05,
      .reserves = false},
 };
 
 class PiecesOffTheBlocksShareWhereTheyCan : public ::testing::TestWithParam<off_blocks_row> {};
 
-} // namespace
+}  // namespace
 
 // Pieces whose ends fall off the file system's blocks: each piece whose
 // offsets allow it is shared, the rest copied, and only what is copied is
@@ -158,8 +172,8 @@ TEST_P(PiecesOffTheBlocksShareWhereTheyCan, Row)
   const long long before = fs.used();
   const std::string log = fs.d / "trace";
   run_opts o;
-  o.wrap = {"strace", "-f", "-o", log, "-e", "trace=ioctl,fallocate", "-P", "P.OUT",
-            "-P", fs.mnt + "/P.OUT", "--"};
+  o.wrap = {"strace",          "-f", "-o", log, "-e", "trace=ioctl,fallocate", "-P", "P.OUT", "-P",
+            fs.mnt + "/P.OUT", "--"};
   const run_result r = run(prog, {"P.OUT"}, fs.mnt, o);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(slurp(fs.mnt + "/P.OUT") == want) << "the joined bytes differ";
@@ -174,8 +188,8 @@ TEST_P(PiecesOffTheBlocksShareWhereTheyCan, Row)
   EXPECT_EQ(allocated_past_end(fs.mnt + "/P.OUT"), 0) << "allocated past the end";
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedBlocks, PiecesOffTheBlocksShareWhereTheyCan, ::testing::ValuesIn(off_blocks_rows),
-                         by_what());
+INSTANTIATE_TEST_SUITE_P(SharedBlocks, PiecesOffTheBlocksShareWhereTheyCan,
+                         ::testing::ValuesIn(off_blocks_rows), by_what());
 
 namespace {
 
@@ -193,23 +207,47 @@ struct kernel_copy_row {
 };
 
 const kernel_copy_row kernel_copy_rows[] = {
-    {.what = "copied by the kernel", .inject = "", .ending = kernel_joined, .status = 0, .keep = -1,
+    {.what = "copied by the kernel",
+     .inject = "",
+     .ending = kernel_joined,
+     .status = 0,
+     .keep = -1,
      .copies = 2},
-    {.what = "refused: the buffer does it all", .inject = "copy_file_range:error=EXDEV",
-     .ending = kernel_joined, .status = 0, .keep = -1, .copies = 0},
-    {.what = "refused later: the buffer goes on", .inject = "copy_file_range:error=EINVAL:when=2",
-     .ending = kernel_joined, .status = 0, .keep = -1, .copies = 1},
-    {.what = "an I/O error in the copy: the buffer tries again", .inject = "copy_file_range:error=EIO:when=2",
-     .ending = kernel_joined, .status = 0, .keep = -1, .copies = 1},
-    {.what = "interrupted, asked again", .inject = "copy_file_range:error=EINTR:when=1",
-     .ending = kernel_joined, .status = 0, .keep = -1, .copies = 2},
-    {.what = "a full disk: the buffer's write tells", .inject = "copy_file_range:error=ENOSPC:when=2",
-     .ending = kernel_in_two + "\n\nERROR: Disk full error!\n", .status = 1, .keep = 0, .copies = 1},
+    {.what = "refused: the buffer does it all",
+     .inject = "copy_file_range:error=EXDEV",
+     .ending = kernel_joined,
+     .status = 0,
+     .keep = -1,
+     .copies = 0},
+    {.what = "refused later: the buffer goes on",
+     .inject = "copy_file_range:error=EINVAL:when=2",
+     .ending = kernel_joined,
+     .status = 0,
+     .keep = -1,
+     .copies = 1},
+    {.what = "an I/O error in the copy: the buffer tries again",
+     .inject = "copy_file_range:error=EIO:when=2",
+     .ending = kernel_joined,
+     .status = 0,
+     .keep = -1,
+     .copies = 1},
+    {.what = "interrupted, asked again",
+     .inject = "copy_file_range:error=EINTR:when=1",
+     .ending = kernel_joined,
+     .status = 0,
+     .keep = -1,
+     .copies = 2},
+    {.what = "a full disk: the buffer's write tells",
+     .inject = "copy_file_range:error=ENOSPC:when=2",
+     .ending = kernel_in_two + "\n\nERROR: Disk full error!\n",
+     .status = 1,
+     .keep = 0,
+     .copies = 1},
 };
 
 class KernelCopyAndEveryWayBack : public ::testing::TestWithParam<kernel_copy_row> {};
 
-} // namespace
+}  // namespace
 
 // On a tmpfs the kernel copies the whole blocks (memory to memory, one
 // move instead of the buffer's two) and nothing is set aside; a copy it
@@ -270,7 +308,7 @@ const change_time_row change_time_rows[] = {
 
 class PiecesOfWholeSecondsGoThroughTheBuffer : public ::testing::TestWithParam<change_time_row> {};
 
-} // namespace
+}  // namespace
 
 // The check after each pass through the pipe sees a piece cut and grown
 // back only by a change time finer than a second. A piece whose file

@@ -258,7 +258,7 @@ void step(const std::string& s)
   }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -194,11 +194,11 @@ enum class where { tmp, memory, reflink };
 struct copies_row {
   const char* name;
   where fs;
-  std::string inject;       // strace's, over both joins
-  std::string call;         // the call counted, as strace names it
-  std::size_t first;        // its calls on the first output
-  std::size_t second_least; // ... on the second, at least
-  long long reserved = -1;  // the second output's one reservation, in bytes; -1: not looked at
+  std::string inject;        // strace's, over both joins
+  std::string call;          // the call counted, as strace names it
+  std::size_t first;         // its calls on the first output
+  std::size_t second_least;  // ... on the second, at least
+  long long reserved = -1;   // the second output's one reservation, in bytes; -1: not looked at
 };
 
 void PrintTo(const copies_row& row, std::ostream* os) { *os << row.name; }
@@ -248,22 +248,31 @@ TEST_P(Copies, TheSecondOutputTriesEveryWayAgain)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequence, Copies,
-    ::testing::Values(
-        // Any file system: the refusal is strace's, or the kernel's own.
-        copies_row{.name = "ClonesRefusedToTheFirst", .fs = where::tmp,
-                   .inject = "ioctl:error=EOPNOTSUPP:when=1", .call = "FICLONERANGE", .first = 1,
-                   .second_least = 1},
-        copies_row{.name = "KernelCopyRefusedToTheFirst", .fs = where::memory,
-                   .inject = "copy_file_range:error=EXDEV:when=1", .call = "copy_file_range(", .first = 1,
-                   .second_least = 1},
-        // The first shared every block; the second, refused at once, sets
-        // the whole set aside in one, as a first output would.
-        copies_row{.name = "ASecondOutputRefusedReservesTheWholeSet", .fs = where::reflink,
-                   .inject = "ioctl:error=EOPNOTSUPP:when=3", .call = "FICLONERANGE", .first = 2,
-                   .second_least = 1, .reserved = 2 * piece}),
-    [](const auto& named) { return std::string(named.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sequence, Copies,
+                         ::testing::Values(
+                             // Any file system: the refusal is strace's, or the kernel's own.
+                             copies_row{.name = "ClonesRefusedToTheFirst",
+                                        .fs = where::tmp,
+                                        .inject = "ioctl:error=EOPNOTSUPP:when=1",
+                                        .call = "FICLONERANGE",
+                                        .first = 1,
+                                        .second_least = 1},
+                             copies_row{.name = "KernelCopyRefusedToTheFirst",
+                                        .fs = where::memory,
+                                        .inject = "copy_file_range:error=EXDEV:when=1",
+                                        .call = "copy_file_range(",
+                                        .first = 1,
+                                        .second_least = 1},
+                             // The first shared every block; the second, refused at once, sets
+                             // the whole set aside in one, as a first output would.
+                             copies_row{.name = "ASecondOutputRefusedReservesTheWholeSet",
+                                        .fs = where::reflink,
+                                        .inject = "ioctl:error=EOPNOTSUPP:when=3",
+                                        .call = "FICLONERANGE",
+                                        .first = 2,
+                                        .second_least = 1,
+                                        .reserved = 2 * piece}),
+                         [](const auto& named) { return std::string(named.param.name); });
 
 // ---- the console: streams put back, and each run's own record ----
 
@@ -271,7 +280,7 @@ struct console_row {
   const char* name;
   std::string stdout_to;  // "file", "full" (/dev/full) or "closed"
   std::vector<std::string> steps;
-  std::string out, err;   // what reached standard output and error
+  std::string out, err;  // what reached standard output and error
   std::string report;
 };
 
@@ -279,8 +288,8 @@ struct console_row {
 // held for standard output when the streams are put back.
 std::vector<std::string> twice(const std::string& route)
 {
-  return {"console", route, "say:one", "unroute", "say:two", "flush",  route, "say:three",
-          "err:four", "unroute", "say:five", "err:six", "done"};
+  return {"console",   route,      "say:one", "unroute",  "say:two", "flush", route,
+          "say:three", "err:four", "unroute", "say:five", "err:six", "done"};
 }
 
 void PrintTo(const console_row& row, std::ostream* os) { *os << row.name; }
@@ -305,26 +314,51 @@ TEST_P(Console, TheStreamsGoBackAndEachRunKeepsItsOwnRecord)
 
 INSTANTIATE_TEST_SUITE_P(
     Sequence, Console,
-    ::testing::Values(
-        console_row{.name = "StandardOutputRouted", .stdout_to = "file", .steps = twice("route:0:1"),
-                    .out = "two\nfive\n", .err = "one\nthree\nfour\nsix\n", .report = "ok\n"},
-        console_row{.name = "StandardErrorRouted", .stdout_to = "file", .steps = twice("route:1:0"),
-                    .out = "one\ntwo\nthree\nfour\nfive\n", .err = "six\n", .report = "ok\n"},
-        console_row{.name = "BothRouted", .stdout_to = "file", .steps = twice("route:0:0"),
-                    .out = "two\nfive\n", .err = "six\n", .report = "ok\n"},
-        console_row{.name = "NeitherRouted", .stdout_to = "file", .steps = twice("route:1:1"),
-                    .out = "one\ntwo\nthree\nfive\n", .err = "four\nsix\n", .report = "ok\n"},
-        console_row{.name = "PutBackWithNothingRouted", .stdout_to = "file",
-                    .steps = {"console", "unroute", "say:one", "err:two", "unroute", "done"},
-                    .out = "one\n", .err = "two\n", .report = "ok\n"},
-        // The first run's messages are lost on a full disk; the second's,
-        // routed to standard error, are not.
-        console_row{.name = "ALostRunAndAWholeOne", .stdout_to = "full",
-                    .steps = {"console", "say:one", "done", "route:0:1", "say:two", "done", "unroute"},
-                    .out = "", .err = "two\n", .report = "lost: No space left on device\nok\n"},
-        console_row{.name = "StandardOutputClosedFromTheStart", .stdout_to = "closed",
-                    .steps = {"console", "say:one", "done", "say:two", "done"}, .out = "", .err = "",
-                    .report = "lost: Bad file descriptor\nlost: Bad file descriptor\n"}),
+    ::testing::Values(console_row{.name = "StandardOutputRouted",
+                                  .stdout_to = "file",
+                                  .steps = twice("route:0:1"),
+                                  .out = "two\nfive\n",
+                                  .err = "one\nthree\nfour\nsix\n",
+                                  .report = "ok\n"},
+                      console_row{.name = "StandardErrorRouted",
+                                  .stdout_to = "file",
+                                  .steps = twice("route:1:0"),
+                                  .out = "one\ntwo\nthree\nfour\nfive\n",
+                                  .err = "six\n",
+                                  .report = "ok\n"},
+                      console_row{.name = "BothRouted",
+                                  .stdout_to = "file",
+                                  .steps = twice("route:0:0"),
+                                  .out = "two\nfive\n",
+                                  .err = "six\n",
+                                  .report = "ok\n"},
+                      console_row{.name = "NeitherRouted",
+                                  .stdout_to = "file",
+                                  .steps = twice("route:1:1"),
+                                  .out = "one\ntwo\nthree\nfive\n",
+                                  .err = "four\nsix\n",
+                                  .report = "ok\n"},
+                      console_row{.name = "PutBackWithNothingRouted",
+                                  .stdout_to = "file",
+                                  .steps = {"console", "unroute", "say:one", "err:two", "unroute", "done"},
+                                  .out = "one\n",
+                                  .err = "two\n",
+                                  .report = "ok\n"},
+                      // The first run's messages are lost on a full disk; the second's,
+                      // routed to standard error, are not.
+                      console_row{
+                          .name = "ALostRunAndAWholeOne",
+                          .stdout_to = "full",
+                          .steps = {"console", "say:one", "done", "route:0:1", "say:two", "done", "unroute"},
+                          .out = "",
+                          .err = "two\n",
+                          .report = "lost: No space left on device\nok\n"},
+                      console_row{.name = "StandardOutputClosedFromTheStart",
+                                  .stdout_to = "closed",
+                                  .steps = {"console", "say:one", "done", "say:two", "done"},
+                                  .out = "",
+                                  .err = "",
+                                  .report = "lost: Bad file descriptor\nlost: Bad file descriptor\n"}),
     [](const auto& named) { return std::string(named.param.name); });
 
 // ---- the fatal-signal hooks: a join's go with its output ----
@@ -377,20 +411,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The reservation's and the pipe's hooks take two of the eight.
         hooks_row{.name = "WhileAJoinRunsItsHooksHoldSlots",
-                  .steps = {"begin:B.OUT,P.001,P.002", "hooks:7"}, .status = 128 + SIGABRT,
+                  .steps = {"begin:B.OUT,P.001,P.002", "hooks:7"},
+                  .status = 128 + SIGABRT,
                   .marker = "6\n5\n4\n3\n2\n1\n"},
         hooks_row{.name = "AfterTwoJoinsEverySlotIsFree",
                   .steps = {"join:A.OUT,P.001,P.002", "join:B.OUT,P.001,P.002", "hooks:8", "ready"},
-                  .status = 128 + SIGTERM, .marker = "8\n7\n6\n5\n4\n3\n2\n1\n"},
+                  .status = 128 + SIGTERM,
+                  .marker = "8\n7\n6\n5\n4\n3\n2\n1\n"},
         hooks_row{.name = "TheNextJoinArmsThemAgain",
                   .steps = {"hooks:1", "join:A.OUT,P.001,P.002", "begin:B.OUT,P.001,P.002", "ready"},
-                  .status = 128 + SIGTERM, .marker = "1\n", .cut = true},
+                  .status = 128 + SIGTERM,
+                  .marker = "1\n",
+                  .cut = true},
         hooks_row{.name = "TheProcesssHooksStay",
                   .steps = {"console", "hooks:2", "join:A.OUT,P.001,P.002", "say:held", "ready"},
-                  .status = 128 + SIGTERM, .marker = "2\n1\n", .out = "held\n"},
+                  .status = 128 + SIGTERM,
+                  .marker = "2\n1\n",
+                  .out = "held\n"},
         hooks_row{.name = "ADroppedHookIsNotRun",
                   .steps = {"hooks:3", "join:A.OUT,P.001,P.002", "drop:2", "ready"},
-                  .status = 128 + SIGTERM, .marker = "3\n1\n"}),
+                  .status = 128 + SIGTERM,
+                  .marker = "3\n1\n"}),
     [](const auto& named) { return std::string(named.param.name); });
 
 // ---- reading ahead: one set at a time ----
@@ -441,21 +482,25 @@ TEST_P(ReadAhead, TheHelpersServeOneSet)
 
 INSTANTIATE_TEST_SUITE_P(
     Sequence, ReadAhead,
-    ::testing::Values(
-        ahead_row{.name = "TheOutputsCloseEndsTheHelpers",
-                  .steps = {"create:A.OUT", "ahead:A.001,A.002,A.003", "threads", "close", "threads"},
-                  .report = "threads 2\nthreads 0\n", .never = {"A.003"}},
-        // The copy stands at B's third piece: A's waiting helper, had it
-        // stayed, would take that for its own set's.
-        ahead_row{.name = "ASecondSetReplacesTheFirst",
-                  .steps = {"create:A.OUT", "ahead:A.001,A.002,A.003", "ahead:B.001,B.002,B.003", "settle",
-                            "at:3:0", "close", "threads"},
-                  .report = "settled 0\nthreads 0\n", .opened = {"B.001", "B.002", "B.003"},
-                  .never = {"A.003"}},
-        ahead_row{.name = "TheSetAfterACloseIsReadAhead",
-                  .steps = {"create:A.OUT", "ahead:A.001,A.002,A.003", "close", "create:B.OUT",
-                            "ahead:B.001,B.002,B.003", "settle", "close"},
-                  .report = "settled 0\n", .opened = {"B.001", "B.002", "B.003"}, .never = {"A.003"}}),
+    ::testing::Values(ahead_row{.name = "TheOutputsCloseEndsTheHelpers",
+                                .steps = {"create:A.OUT", "ahead:A.001,A.002,A.003", "threads", "close",
+                                          "threads"},
+                                .report = "threads 2\nthreads 0\n",
+                                .never = {"A.003"}},
+                      // The copy stands at B's third piece: A's waiting helper, had it
+                      // stayed, would take that for its own set's.
+                      ahead_row{.name = "ASecondSetReplacesTheFirst",
+                                .steps = {"create:A.OUT", "ahead:A.001,A.002,A.003",
+                                          "ahead:B.001,B.002,B.003", "settle", "at:3:0", "close", "threads"},
+                                .report = "settled 0\nthreads 0\n",
+                                .opened = {"B.001", "B.002", "B.003"},
+                                .never = {"A.003"}},
+                      ahead_row{.name = "TheSetAfterACloseIsReadAhead",
+                                .steps = {"create:A.OUT", "ahead:A.001,A.002,A.003", "close", "create:B.OUT",
+                                          "ahead:B.001,B.002,B.003", "settle", "close"},
+                                .report = "settled 0\n",
+                                .opened = {"B.001", "B.002", "B.003"},
+                                .never = {"A.003"}}),
     [](const auto& named) { return std::string(named.param.name); });
 
-} // namespace
+}  // namespace

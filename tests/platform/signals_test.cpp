@@ -3,8 +3,8 @@
 // system call) run the hooks and still end the process by their signal,
 // and a section held against fatal signals ends at its close.
 
-#include "platform/platform.h"
 #include "platform/linux/signals.h"
+#include "platform/platform.h"
 #include "platform/shared.h"
 #include "support/rows.h"
 #include "support/sanitized.h"
@@ -33,10 +33,7 @@ namespace {
 
 int report = -1;  // the hook writes here
 
-void hook()
-{
-  [[maybe_unused]] const ssize_t r = write(report, "hook\n", 5);
-}
+void hook() { [[maybe_unused]] const ssize_t r = write(report, "hook\n", 5); }
 
 void note(const char* what)
 {
@@ -121,8 +118,7 @@ void refused_call()
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) {
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) {
     note("no seccomp\n");
     return;
   }
@@ -137,7 +133,7 @@ void numbered()
   [[maybe_unused]] const ssize_t r = write(report, line, sizeof line);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -150,7 +146,9 @@ struct own_fault_row {
 
 const own_fault_row own_fault_rows[] = {
     {.what = "bad address", .sig = SIGSEGV, .fault = bad_address, .report = "AddressSanitizer: SEGV"},
-    {.what = "past a mapped file's end", .sig = SIGBUS, .fault = past_a_files_end,
+    {.what = "past a mapped file's end",
+     .sig = SIGBUS,
+     .fault = past_a_files_end,
      .report = "AddressSanitizer: BUS"},
     {.what = "division by zero", .sig = SIGFPE, .fault = divide_by_zero, .report = "AddressSanitizer: FPE"},
     {.what = "undefined instruction", .sig = SIGILL, .fault = bad_instruction, .report = nullptr},
@@ -163,7 +161,7 @@ const own_fault_row own_fault_rows[] = {
 
 class TheProgramsOwnFaultRunsTheHooksAndEndsItByItsSignal : public ::testing::TestWithParam<own_fault_row> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(TheProgramsOwnFaultRunsTheHooksAndEndsItByItsSignal, Row)
 {
@@ -193,14 +191,15 @@ struct sent_fault_row {
 };
 
 const sent_fault_row sent_fault_rows[] = {
-    {.what = "SIGSEGV", .sig = SIGSEGV}, {.what = "SIGBUS", .sig = SIGBUS},   {.what = "SIGFPE", .sig = SIGFPE},
-    {.what = "SIGILL", .sig = SIGILL},   {.what = "SIGTRAP", .sig = SIGTRAP}, {.what = "SIGSYS", .sig = SIGSYS},
+    {.what = "SIGSEGV", .sig = SIGSEGV}, {.what = "SIGBUS", .sig = SIGBUS},
+    {.what = "SIGFPE", .sig = SIGFPE},   {.what = "SIGILL", .sig = SIGILL},
+    {.what = "SIGTRAP", .sig = SIGTRAP}, {.what = "SIGSYS", .sig = SIGSYS},
     {.what = "SIGABRT", .sig = SIGABRT},
 };
 
 class SentFaultSignalsEndItByTheirSignal : public ::testing::TestWithParam<sent_fault_row> {};
 
-} // namespace
+}  // namespace
 
 // The signal is sent, not raised by a fault: a sanitizer has nothing to
 // report, and the signal ends the program.
@@ -317,18 +316,22 @@ TEST_P(Slots, DroppedHooksFreeTheirSlots)
 
 INSTANTIATE_TEST_SUITE_P(
     Hooks, Slots,
-    ::testing::Values(
-        slots_row{"ADroppedHookRunsNoMore", {1, 2, 3, -2}, 128 + SIGTERM, "3\n1\nhook\n"},
-        slots_row{"OneNeverAddedIsNothingToDrop", {-5, 1, -5}, 128 + SIGTERM, "1\nhook\n"},
-        slots_row{"AddedAgainItRunsAsTheLastAdded", {1, 2, -1, 1}, 128 + SIGTERM, "1\n2\nhook\n"},
-        // Eight held, one dropped: the next takes its slot, and runs first.
-        slots_row{"AFreedSlotServesTheNext", {1, 2, 3, 4, 5, 6, 7, -3, 8}, 128 + SIGTERM,
-                  "8\n7\n6\n5\n4\n2\n1\nhook\n"},
-        slots_row{"ANinthHeldAtOnceStillAborts", {1, 2, 3, 4, 5, 6, 7, -3, 3, 0, 8}, 128 + SIGABRT,
-                  "full\n3\n7\n6\n5\n4\n2\n1\nhook\n"},
-        // A thousand joins' worth of adds and drops leave the eight slots.
-        slots_row{"AddsAndDropsTakeNoSlot", cycles_then(1000, {1, 2, 3, 4, 5, 6, 7, 0, 8}), 128 + SIGABRT,
-                  "full\n7\n6\n5\n4\n3\n2\n1\nhook\n"}),
+    ::testing::Values(slots_row{"ADroppedHookRunsNoMore", {1, 2, 3, -2}, 128 + SIGTERM, "3\n1\nhook\n"},
+                      slots_row{"OneNeverAddedIsNothingToDrop", {-5, 1, -5}, 128 + SIGTERM, "1\nhook\n"},
+                      slots_row{
+                          "AddedAgainItRunsAsTheLastAdded", {1, 2, -1, 1}, 128 + SIGTERM, "1\n2\nhook\n"},
+                      // Eight held, one dropped: the next takes its slot, and runs first.
+                      slots_row{"AFreedSlotServesTheNext",
+                                {1, 2, 3, 4, 5, 6, 7, -3, 8},
+                                128 + SIGTERM,
+                                "8\n7\n6\n5\n4\n2\n1\nhook\n"},
+                      slots_row{"ANinthHeldAtOnceStillAborts",
+                                {1, 2, 3, 4, 5, 6, 7, -3, 3, 0, 8},
+                                128 + SIGABRT,
+                                "full\n3\n7\n6\n5\n4\n2\n1\nhook\n"},
+                      // A thousand joins' worth of adds and drops leave the eight slots.
+                      slots_row{"AddsAndDropsTakeNoSlot", cycles_then(1000, {1, 2, 3, 4, 5, 6, 7, 0, 8}),
+                                128 + SIGABRT, "full\n7\n6\n5\n4\n3\n2\n1\nhook\n"}),
     [](const auto& named) { return std::string(named.param.name); });
 
 // The hooks run on another thread while this one adds and drops, as the
@@ -385,7 +388,7 @@ TEST(Hooks, RunWhileAddsAndDropsGoOnElsewhere)
   EXPECT_EQ(e.said, "returned\n");
 }
 
-} // namespace
+}  // namespace
 
 // Every hook dropped and one added again: the handler, set up once, is
 // not set up over itself, so a fault runs the hooks once.

@@ -5,8 +5,8 @@
 // console, and the tones on a sound card of the test's own. One process
 // runs them all, with one wine server.
 
-#include "support/pcm.h"
 #include "join/cases.h"
+#include "support/pcm.h"
 #include "support/run.h"
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -31,8 +30,8 @@ const std::string wineserver = "/usr/lib/wine/wineserver";
 
 // Quiet, without X, without a debugger to print a crash onto stdout.
 const std::vector<std::string> wine_env = {
-    "WINEPREFIX=" + prefix, "WINEDEBUG=-all", "DISPLAY=",
-    "WINEDLLOVERRIDES=winealsa.drv,winepulse.drv=d;winedbg.exe=d;mscoree,mshtml="};
+    "WINEPREFIX=" + prefix, "WINEDEBUG=-all",
+    "DISPLAY=", "WINEDLLOVERRIDES=winealsa.drv,winepulse.drv=d;winedbg.exe=d;mscoree,mshtml="};
 
 std::string env_line()
 {
@@ -50,8 +49,8 @@ public:
   {
     // The server wants its prefix to be there; the first program fills it in.
     const std::string start = "mkdir -p '" + prefix + "' && " + env_line() + wineserver +
-                              " -p </dev/null >/dev/null 2>&1 && " +
-                              env_line() + wine + " cmd /c exit </dev/null >/dev/null 2>&1";
+                              " -p </dev/null >/dev/null 2>&1 && " + env_line() + wine +
+                              " cmd /c exit </dev/null >/dev/null 2>&1";
     ASSERT_EQ(std::system(start.c_str()), 0) << "wine would not start";
   }
   void TearDown() override
@@ -96,7 +95,7 @@ struct win_case {
   std::string arg;
   std::string transcript;  // after the banner, with \n for CR LF
   int status;
-  std::string out;                      // the output as it is on disk
+  std::string out;                       // the output as it is on disk
   std::vector<std::string> joined = {};  // pieces the output holds
 };
 
@@ -104,69 +103,169 @@ const std::string ext = "MYFILE.EXT";
 
 const std::vector<win_case> cases = {
     // Letter case is ignored: a piece is opened and named as it was found.
-    {"LowerCasePieces", {{"myfile.001", 10240}, {"myfile.002", 700}}, "MYFILE.EXT",
-     creating("MYFILE.EXT") + reading("myfile.001") + talvenned("myfile.001") + reading("myfile.002") + talvenned("myfile.002") +
-         done,
-     0, "MYFILE.EXT", {"myfile.001", "myfile.002"}},
+    {"LowerCasePieces",
+     {{"myfile.001", 10240}, {"myfile.002", 700}},
+     "MYFILE.EXT",
+     creating("MYFILE.EXT") + reading("myfile.001") + talvenned("myfile.001") + reading("myfile.002") +
+         talvenned("myfile.002") + done,
+     0,
+     "MYFILE.EXT",
+     {"myfile.001", "myfile.002"}},
     // A letter Windows folds otherwise than the case table: the dotted I.
-    {"DottedCapitalIFoundByItsOwnName", {{"\xc4\xb0X.001", 10240}, {"\xc4\xb0X.002", 70}}, "ix.bin",
-     creating("ix.bin") + reading("\xc4\xb0X.001") + talvenned("\xc4\xb0X.001") + reading("\xc4\xb0X.002") + talvenned("\xc4\xb0X.002") +
-         done,
-     0, "ix.bin", {"\xc4\xb0X.001", "\xc4\xb0X.002"}},
+    {"DottedCapitalIFoundByItsOwnName",
+     {{"\xc4\xb0X.001", 10240}, {"\xc4\xb0X.002", 70}},
+     "ix.bin",
+     creating("ix.bin") + reading("\xc4\xb0X.001") + talvenned("\xc4\xb0X.001") + reading("\xc4\xb0X.002") +
+         talvenned("\xc4\xb0X.002") + done,
+     0,
+     "ix.bin",
+     {"\xc4\xb0X.001", "\xc4\xb0X.002"}},
     // Windows drops a trailing dot: the set is the name's as the file is kept.
-    {"TrailingDotOfAWholeName", {{"movie.mkv.001", 600}}, "movie.mkv.",
-     creating("movie.mkv.") + reading("movie.mkv.001") + talvenned("movie.mkv.001") + done, 0, "movie.mkv",
+    {"TrailingDotOfAWholeName",
+     {{"movie.mkv.001", 600}},
+     "movie.mkv.",
+     creating("movie.mkv.") + reading("movie.mkv.001") + talvenned("movie.mkv.001") + done,
+     0,
+     "movie.mkv",
      {"movie.mkv.001"}},
     // A colon after the folder names a file's stream: no file to rebuild.
     {"StreamOfAFile", {{"F.001", 300}}, "F.EXT:data", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
-    {"BackslashDirectory", {{"SUB/F.001", 300}}, "SUB\\F.EXT",
-     creating("SUB\\F.EXT") + reading("SUB\\F.001") + talvenned("SUB\\F.001") + done, 0, "SUB/F.EXT", {"SUB/F.001"}},
-    {"SlashDirectory", {{"SUB/F.001", 300}}, "SUB/f.ext",
-     creating("SUB/f.ext") + reading("SUB/F.001") + talvenned("SUB/F.001") + done, 0, "SUB/f.ext", {"SUB/F.001"}},
-    {"DrivePrefix", {{"F.001", 300}}, "Z:F.EXT", creating("Z:F.EXT") + reading("Z:F.001") + talvenned("Z:F.001") + done,
-     0, "F.EXT", {"F.001"}},
-    {"TwelveCharactersInUtf8", {{"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001", 50}},
-     "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt",
-     creating("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt") +
-         reading("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") +
-         talvenned("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001") + done,
-     0, "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "ab.txt",
-     {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "AB.001"}},
-    {"OutputNamedAsPiece", {{"MYFILE.001", 100}}, "myfile.001", "\n\nERROR: INVALID FILE NAME\n", 1,
-     ""},
+    {"BackslashDirectory",
+     {{"SUB/F.001", 300}},
+     "SUB\\F.EXT",
+     creating("SUB\\F.EXT") + reading("SUB\\F.001") + talvenned("SUB\\F.001") + done,
+     0,
+     "SUB/F.EXT",
+     {"SUB/F.001"}},
+    {"SlashDirectory",
+     {{"SUB/F.001", 300}},
+     "SUB/f.ext",
+     creating("SUB/f.ext") + reading("SUB/F.001") + talvenned("SUB/F.001") + done,
+     0,
+     "SUB/f.ext",
+     {"SUB/F.001"}},
+    {"DrivePrefix",
+     {{"F.001", 300}},
+     "Z:F.EXT",
+     creating("Z:F.EXT") + reading("Z:F.001") + talvenned("Z:F.001") + done,
+     0,
+     "F.EXT",
+     {"F.001"}},
+    {"TwelveCharactersInUtf8",
+     {{"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc"
+       "AB.001",
+       50}},
+     "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc"
+     "ab.txt",
+     creating("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc"
+              "ab.txt") +
+         reading("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc"
+                 "AB.001") +
+         talvenned("\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc"
+                   "AB.001") +
+         done,
+     0,
+     "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc"
+     "ab.txt",
+     {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc"
+      "AB.001"}},
+    {"OutputNamedAsPiece", {{"MYFILE.001", 100}}, "myfile.001", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     // The whole set is looked at before the output is touched.
-    {"DirectoryAsPiece", {{"MYFILE.001", 10240}, {"MYFILE.002/x", 1}}, ext,
-     "\n\nERROR: MYFILE.002 is not a file.\n", 1, ""},
-    {"GapInTheSet", {{"MYFILE.001", 10240}, {"MYFILE.002", 10240}, {"myfile.004", 10}}, ext,
-     "\n\nERROR: MYFILE.003 could not be found.\n", 1, ""},
+    {"DirectoryAsPiece",
+     {{"MYFILE.001", 10240}, {"MYFILE.002/x", 1}},
+     ext,
+     "\n\nERROR: MYFILE.002 is not a file.\n",
+     1,
+     ""},
+    {"GapInTheSet",
+     {{"MYFILE.001", 10240}, {"MYFILE.002", 10240}, {"myfile.004", 10}},
+     ext,
+     "\n\nERROR: MYFILE.003 could not be found.\n",
+     1,
+     ""},
     // The limit is the name's own; a name needs a last component and
     // characters Windows allows.
-    {"LongDirectoryInFront", {{"A LONG DIRECTORY NAME/ABCDEFGH.001", 300}},
+    {"LongDirectoryInFront",
+     {{"A LONG DIRECTORY NAME/ABCDEFGH.001", 300}},
      "A LONG DIRECTORY NAME\\abcdefgh.ext",
      creating("A LONG DIRECTORY NAME\\abcdefgh.ext") + reading("A LONG DIRECTORY NAME\\ABCDEFGH.001") +
          talvenned("A LONG DIRECTORY NAME\\ABCDEFGH.001") + done,
-     0, "A LONG DIRECTORY NAME/abcdefgh.ext", {"A LONG DIRECTORY NAME/ABCDEFGH.001"}},
+     0,
+     "A LONG DIRECTORY NAME/abcdefgh.ext",
+     {"A LONG DIRECTORY NAME/ABCDEFGH.001"}},
     {"DirectoryAlone", {{"SUB/SUB.001", 300}}, "SUB\\", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     {"DriveAlone", {{"F.001", 300}}, "Z:", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     {"WildcardInName", {{"F.001", 300}}, "F*.EXT", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     {"PipeInName", {{"F.001", 300}}, "F|G.EXT", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
-    {"AccentedLettersInAnyCase", {{"\xc3\x89T\xc3\x89.001", 300}}, "\xc3\xa9t\xc3\xa9.txt",
-     creating("\xc3\xa9t\xc3\xa9.txt") + reading("\xc3\x89T\xc3\x89.001") + talvenned("\xc3\x89T\xc3\x89.001") + done, 0,
-     "\xc3\xa9t\xc3\xa9.txt", {"\xc3\x89T\xc3\x89.001"}},
+    {"AccentedLettersInAnyCase",
+     {{"\xc3\x89T\xc3\x89.001", 300}},
+     "\xc3\xa9t\xc3\xa9.txt",
+     creating("\xc3\xa9t\xc3\xa9.txt") + reading("\xc3\x89T\xc3\x89.001") +
+         talvenned("\xc3\x89T\xc3\x89.001") + done,
+     0,
+     "\xc3\xa9t\xc3\xa9.txt",
+     {"\xc3\x89T\xc3\x89.001"}},
     // Names composed and folded by the program's own tables, not Windows'.
-    {"DecomposedPiecesFoundByTheComposedName", {{"e\xcc\x81t\xc3\xa9.001", 300}}, "\xc3\xa9t\xc3\xa9.txt",
-     creating("\xc3\xa9t\xc3\xa9.txt") + reading("e\xcc\x81t\xc3\xa9.001") + talvenned("e\xcc\x81t\xc3\xa9.001") + done, 0,
-     "\xc3\xa9t\xc3\xa9.txt", {"e\xcc\x81t\xc3\xa9.001"}},
-    {"KelvinSignPiecesFoundByK", {{"\xe2\x84\xaa" "ELVIN.001", 300}}, "kelvin.txt",
-     creating("kelvin.txt") + reading("\xe2\x84\xaa" "ELVIN.001") + talvenned("\xe2\x84\xaa" "ELVIN.001") + done, 0,
-     "kelvin.txt", {"\xe2\x84\xaa" "ELVIN.001"}},
+    {"DecomposedPiecesFoundByTheComposedName",
+     {{"e\xcc\x81t\xc3\xa9.001", 300}},
+     "\xc3\xa9t\xc3\xa9.txt",
+     creating("\xc3\xa9t\xc3\xa9.txt") + reading("e\xcc\x81t\xc3\xa9.001") +
+         talvenned("e\xcc\x81t\xc3\xa9.001") + done,
+     0,
+     "\xc3\xa9t\xc3\xa9.txt",
+     {"e\xcc\x81t\xc3\xa9.001"}},
+    {"KelvinSignPiecesFoundByK",
+     {{"\xe2\x84\xaa"
+       "ELVIN.001",
+       300}},
+     "kelvin.txt",
+     creating("kelvin.txt") +
+         reading("\xe2\x84\xaa"
+                 "ELVIN.001") +
+         talvenned("\xe2\x84\xaa"
+                   "ELVIN.001") +
+         done,
+     0,
+     "kelvin.txt",
+     {"\xe2\x84\xaa"
+      "ELVIN.001"}},
     // Windows' own case mapping leaves the final sigma as it is.
-    {"FinalSigmaPiecesFoundBySigma", {{"\xcf\x82" "X.001", 300}}, "\xce\xa3" "x.txt",
-     creating("\xce\xa3" "x.txt") + reading("\xcf\x82" "X.001") + talvenned("\xcf\x82" "X.001") + done, 0,
-     "\xce\xa3" "x.txt", {"\xcf\x82" "X.001"}},
-    {"DeseretPiecesFoundInTheOtherCase", {{"\xf0\x90\x90\x80" "D.001", 300}}, "\xf0\x90\x90\xa8" "d.txt",
-     creating("\xf0\x90\x90\xa8" "d.txt") + reading("\xf0\x90\x90\x80" "D.001") + talvenned("\xf0\x90\x90\x80" "D.001") + done, 0,
-     "\xf0\x90\x90\xa8" "d.txt", {"\xf0\x90\x90\x80" "D.001"}},
+    {"FinalSigmaPiecesFoundBySigma",
+     {{"\xcf\x82"
+       "X.001",
+       300}},
+     "\xce\xa3"
+     "x.txt",
+     creating("\xce\xa3"
+              "x.txt") +
+         reading("\xcf\x82"
+                 "X.001") +
+         talvenned("\xcf\x82"
+                   "X.001") +
+         done,
+     0,
+     "\xce\xa3"
+     "x.txt",
+     {"\xcf\x82"
+      "X.001"}},
+    {"DeseretPiecesFoundInTheOtherCase",
+     {{"\xf0\x90\x90\x80"
+       "D.001",
+       300}},
+     "\xf0\x90\x90\xa8"
+     "d.txt",
+     creating("\xf0\x90\x90\xa8"
+              "d.txt") +
+         reading("\xf0\x90\x90\x80"
+                 "D.001") +
+         talvenned("\xf0\x90\x90\x80"
+                   "D.001") +
+         done,
+     0,
+     "\xf0\x90\x90\xa8"
+     "d.txt",
+     {"\xf0\x90\x90\x80"
+      "D.001"}},
 };
 
 void PrintTo(const win_case& c, std::ostream* os) { *os << c.name; }
@@ -203,7 +302,7 @@ TEST_P(Windows, Outcome)
 INSTANTIATE_TEST_SUITE_P(Cases, Windows, ::testing::ValuesIn(cases),
                          [](const auto& named) { return std::string(named.param.name); });
 
-} // namespace
+}  // namespace
 
 TEST(WindowsScreens, RedirectedHelpAndVersion)
 {
@@ -234,8 +333,7 @@ TEST(WindowsScreens, ItsOwnMessagesCount)
   temp_dir d;
   const std::string bytes = pattern("w", 25000);
   spill(d / "MYFILE.001", bytes);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--version"}, {"MYFILE.EXT"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"MYFILE.EXT"}}) {
     SCOPED_TRACE(args[0]);
     for (const std::string& to : {d / "log", std::string("/dev/full")}) {
       SCOPED_TRACE(to);
@@ -266,8 +364,7 @@ TEST(WindowsScreens, ItsOwnMessagesCount)
 TEST(WindowsScreens, HelpWaitsForAKeyInAConsole)
 {
   temp_dir d;
-  tmux_session t("cd " + d.path + " && " + env_line() + wine + " " + exe +
-                 "; echo ended-$?; sleep 30");
+  tmux_session t("cd " + d.path + " && " + env_line() + wine + " " + exe + "; echo ended-$?; sleep 30");
   const std::string screen = t.screen("supplied by the user", 20000);
   ASSERT_NE(screen.find("supplied by the user"), std::string::npos) << screen;
   EXPECT_NE(screen.find("TALVEN Help screen,"), std::string::npos);
@@ -347,8 +444,8 @@ TEST(WindowsFiles, PieceAboveFourGibibytes)
   spill(d / "BIG.002", "tail");
   const run_result r = talven({"BIG.DAT"}, d.path);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(after_banner(r.out), crlf(creating("BIG.DAT") + reading("BIG.001") + talvenned("BIG.001") + reading("BIG.002") +
-                                      talvenned("BIG.002") + done));
+  EXPECT_EQ(after_banner(r.out), crlf(creating("BIG.DAT") + reading("BIG.001") + talvenned("BIG.001") +
+                                      reading("BIG.002") + talvenned("BIG.002") + done));
   EXPECT_EQ(std::filesystem::file_size(d / "BIG.DAT"), static_cast<std::uintmax_t>(big + 4));
 }
 
@@ -360,7 +457,8 @@ TEST(WindowsFiles, CauseOnStandardError)
   std::filesystem::create_directory(d / "MYFILE.EXT");
   const run_result r = talven({"MYFILE.EXT"}, d.path);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(after_banner(r.out), crlf(creating("MYFILE.EXT") + "\n\n ERROR: MYFILE.EXT could not be opened.\n"));
+  EXPECT_EQ(after_banner(r.out),
+            crlf(creating("MYFILE.EXT") + "\n\n ERROR: MYFILE.EXT could not be opened.\n"));
   EXPECT_EQ(r.err.rfind("talven: MYFILE.EXT: ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.size() > 22 && r.err.substr(r.err.size() - 2) == "\r\n", true) << r.err;
 }
@@ -441,7 +539,7 @@ std::vector<std::int16_t> sounding(const wav& w)
   return {w.samples.begin() + static_cast<long>(from), w.samples.begin() + static_cast<long>(to)};
 }
 
-} // namespace
+}  // namespace
 
 TEST(WindowsSound, ErrorSoundsHalfASecondAt440Hz)
 {
@@ -469,7 +567,8 @@ TEST(WindowsSound, CompletionSweepsUpAndDown)
   spill(d / "MYFILE.001", pattern("MYFILE.001", 5000));
   const run_result r = card.run_in(d, {"MYFILE.EXT"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(after_banner(r.out), crlf(creating(ext) + reading("MYFILE.001") + talvenned("MYFILE.001") + done));
+  EXPECT_EQ(after_banner(r.out),
+            crlf(creating(ext) + reading("MYFILE.001") + talvenned("MYFILE.001") + done));
   const wav w = read_wav(slurp(card.out));
   ASSERT_EQ(w.bits, 16u) << "nothing reached the card";
   const std::vector<std::int16_t> s = sounding(w);
@@ -502,8 +601,8 @@ TEST(WindowsSignals, CtrlCEndsWithTheInterruptedStatus)
     spill(d / "BIG.001", "");
     ASSERT_EQ(truncate((d / "BIG.001").c_str(), big), 0);
     // The shell outlives the key that interrupts the program.
-    tmux_session t("trap : INT; cd " + d.path + " && " + env_line() + wine + " " + exe + " " +
-                   row.arg + "; echo ended-$?; sleep 30");
+    tmux_session t("trap : INT; cd " + d.path + " && " + env_line() + wine + " " + exe + " " + row.arg +
+                   "; echo ended-$?; sleep 30");
     const std::string screen = t.screen(row.shows, 20000);
     ASSERT_NE(screen.find(row.shows), std::string::npos) << screen;
     t.keys("C-c");
@@ -626,8 +725,8 @@ namespace {
 std::vector<join_cases::join_case> shared_rows()
 {
   std::vector<join_cases::join_case> v;
-  for (const auto* table : {&join_cases::cases, &join_cases::odd_inputs, &join_cases::options,
-                            &join_cases::checksum_files})
+  for (const auto* table :
+       {&join_cases::cases, &join_cases::odd_inputs, &join_cases::options, &join_cases::checksum_files})
     for (const auto& c : *table)
       if (c.windows)
         v.push_back(c);
@@ -644,8 +743,7 @@ TEST_P(JoinTable, SameOutcomeUnderWine)
     spill(d / p.name, pattern(p.name, p.size));
   if (c.setup)
     c.setup(d);
-  const std::string before =
-      c.kind == join_cases::expect_out::unchanged ? slurp(d / c.out) : "";
+  const std::string before = c.kind == join_cases::expect_out::unchanged ? slurp(d / c.out) : "";
   const run_result r = talven(c.args, d.path);
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
   if (c.status == join_cases::usage) {
@@ -671,7 +769,7 @@ TEST_P(JoinTable, SameOutcomeUnderWine)
 INSTANTIATE_TEST_SUITE_P(Shared, JoinTable, ::testing::ValuesIn(shared_rows()),
                          [](const auto& named) { return named.param.name; });
 
-} // namespace
+}  // namespace
 
 // A disk that fills, as wine sees one: a small tmpfs of the test's own.
 TEST(WindowsFiles, FullDiskIsTheDiskFullOutcome)
@@ -770,7 +868,7 @@ struct waiting_in_a_fifo {
   }
 };
 
-} // namespace
+}  // namespace
 
 // A piece is what its look saw: another file put in its place, or the
 // same one grown or cut while the join waits in the piece before it, is
@@ -846,7 +944,8 @@ TEST(WindowsFiles, ASecondRunIntoTheSameOutputIsRefused)
   usleep(300000);
   const run_result second = talven({"F.EXT"}, j.d.path);
   EXPECT_EQ(second.status, 1) << second.out << second.err;
-  EXPECT_EQ(after_banner(second.out), crlf(creating("F.EXT") + "\n\nERROR: F.EXT is being joined by another run.\n"));
+  EXPECT_EQ(after_banner(second.out),
+            crlf(creating("F.EXT") + "\n\nERROR: F.EXT is being joined by another run.\n"));
   EXPECT_TRUE(slurp(j.d / "F.EXT") == j.fed) << "the second run touched the output";
   const run_result& first = j.result();
   EXPECT_EQ(first.status, 0) << first.out << first.err;
@@ -869,7 +968,7 @@ void PrintTo(const unroute_row& row, std::ostream* os) { *os << row.name; }
 
 class WindowsConsole : public ::testing::TestWithParam<unroute_row> {};
 
-} // namespace
+}  // namespace
 
 // Routed, put back, routed the same way again, with text held for standard
 // output when the handles are put back: it goes where it was routed.
@@ -893,10 +992,12 @@ TEST_P(WindowsConsole, TheStandardHandlesGoBack)
   EXPECT_EQ(slurp(d / "report"), "ok\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequence, WindowsConsole,
-    ::testing::Values(unroute_row{"StandardOutputRouted", "route:0:1", "two\nfive\n", "one\nthree\nfour\nsix\n"},
-                      unroute_row{"StandardErrorRouted", "route:1:0", "one\ntwo\nthree\nfour\nfive\n", "six\n"},
-                      unroute_row{"BothRouted", "route:0:0", "two\nfive\n", "six\n"},
-                      unroute_row{"NeitherRouted", "route:1:1", "one\ntwo\nthree\nfive\n", "four\nsix\n"}),
-    [](const auto& named) { return std::string(named.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sequence, WindowsConsole,
+                         ::testing::Values(unroute_row{"StandardOutputRouted", "route:0:1", "two\nfive\n",
+                                                       "one\nthree\nfour\nsix\n"},
+                                           unroute_row{"StandardErrorRouted", "route:1:0",
+                                                       "one\ntwo\nthree\nfour\nfive\n", "six\n"},
+                                           unroute_row{"BothRouted", "route:0:0", "two\nfive\n", "six\n"},
+                                           unroute_row{"NeitherRouted", "route:1:1",
+                                                       "one\ntwo\nthree\nfive\n", "four\nsix\n"}),
+                         [](const auto& named) { return std::string(named.param.name); });

@@ -1,16 +1,16 @@
 // The banner and the help screen as a terminal shows them, and the key
 // wait that leaves the terminal as it found it.
 
+#include "present/present.h"
 #include "support/rows.h"
 #include "support/run.h"
-#include "present/present.h"
 #include "version.h"
 
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <poll.h>
@@ -171,7 +171,7 @@ bool leaves_state(int pid, char was)
   return state(pid) != was;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Screens, Cp437UpperHalfMatchesUnicodeMapping)
 {
@@ -242,7 +242,7 @@ const help_asked_row help_asked_rows[] = {
 
 class RedirectedHelpIsPlainUtf8 : public ::testing::TestWithParam<help_asked_row> {};
 
-} // namespace
+}  // namespace
 
 // Every way to ask for help: the wrong number of arguments (none after the
 // "--" that ends the options), --help and -h, and the /? of the program's
@@ -279,7 +279,7 @@ const help_option_row help_option_rows[] = {
 
 class HelpOptionOnATerminalWaitsForAKey : public ::testing::TestWithParam<help_option_row> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(HelpOptionOnATerminalWaitsForAKey, Row)
 {
@@ -306,9 +306,9 @@ TEST(Screens, VersionIsTheBannerAlone)
   EXPECT_EQ(p.wait(1000), 0) << "waited for something";
   p.shows("\x01never", 100);
   EXPECT_EQ(p.screen.find('\x1b'), std::string::npos) << "the screen was cleared";
-  EXPECT_NE(p.screen.find("Free software under the MIT License: " + std::string(talven_license) +
-                          "\r\n"),
-            std::string::npos) << p.screen;
+  EXPECT_NE(p.screen.find("Free software under the MIT License: " + std::string(talven_license) + "\r\n"),
+            std::string::npos)
+      << p.screen;
   EXPECT_EQ(p.screen.find("TALVEN Help"), std::string::npos);
 }
 
@@ -331,12 +331,12 @@ namespace {
 struct key_row {
   const char* what;
   std::string typed;
-  std::string left;             // after an end-of-file key at its head, if any
-  int ends_ms;                  // the most the program may take to end after it
-  bool eof_first = false;       // an end-of-file key leads what is typed
-  std::size_t piece = 0;        // typed in writes of this many bytes, not at once
-  bool ahead = false;           // typed before the program starts
-  bool beginning = false;       // more than the input queue holds: left is its beginning
+  std::string left;        // after an end-of-file key at its head, if any
+  int ends_ms;             // the most the program may take to end after it
+  bool eof_first = false;  // an end-of-file key leads what is typed
+  std::size_t piece = 0;   // typed in writes of this many bytes, not at once
+  bool ahead = false;      // typed before the program starts
+  bool beginning = false;  // more than the input queue holds: left is its beginning
 };
 
 const std::string paste_line = paste(1200, false), paste_text = paste(3000, true);
@@ -358,24 +358,32 @@ const key_row key_rows[] = {
     // end-of-file key at its head is taken.
     {.what = "1200 bytes on one line", .typed = paste_line, .left = paste_line, .ends_ms = 5000},
     {.what = "3000 bytes in lines", .typed = paste_text, .left = paste_text, .ends_ms = 5000},
-    {.what = "a paste that comes in pieces", .typed = paste_text, .left = paste_text, .ends_ms = 5000,
+    {.what = "a paste that comes in pieces",
+     .typed = paste_text,
+     .left = paste_text,
+     .ends_ms = 5000,
      .piece = 100},
     {.what = "as much as the input queue holds", .typed = paste_full, .left = paste_full, .ends_ms = 5000},
-    {.what = "Ctrl-D, then a paste", .typed = "\x04" + paste_text, .left = paste_text, .ends_ms = 5000,
+    {.what = "Ctrl-D, then a paste",
+     .typed = "\x04" + paste_text,
+     .left = paste_text,
+     .ends_ms = 5000,
      .eof_first = true},
     {.what = "a paste with Ctrl-D inside", .typed = paste_inside, .left = paste_inside, .ends_ms = 5000},
     // A paste longer than the input queue holds cannot all go back: what
     // does is its beginning, in order, as much as the queue holds. Longer
     // than the terminal takes back, and than is kept to put back.
-    {.what = "6000 bytes", .typed = paste_longer, .left = paste_longer, .ends_ms = 10000,
-     .beginning = true},
-    {.what = "70000 bytes", .typed = paste_longest, .left = paste_longest, .ends_ms = 10000,
+    {.what = "6000 bytes", .typed = paste_longer, .left = paste_longer, .ends_ms = 10000, .beginning = true},
+    {.what = "70000 bytes",
+     .typed = paste_longest,
+     .left = paste_longest,
+     .ends_ms = 10000,
      .beginning = true},
 };
 
 class KeysAtTheWaitStayForTheShell : public ::testing::TestWithParam<key_row> {};
 
-} // namespace
+}  // namespace
 
 // What is typed at the key wait, or before it, ends it; it is left in the
 // terminal's input for the shell, in its order, the terminal's modes as
@@ -446,7 +454,7 @@ const job_control_row job_control_rows[] = {
 
 class JobControlDuringTheKeyWait : public ::testing::TestWithParam<job_control_row> {};
 
-} // namespace
+}  // namespace
 
 // Stopped in the key wait, by Ctrl-Z or by a SIGSTOP it is not told of,
 // the program leaves the terminal in its normal modes; after fg, one key
@@ -473,7 +481,8 @@ TEST_P(JobControlDuringTheKeyWait, Row)
   std::string screen = t.screen("Stopped");
   ASSERT_NE(screen.find("Stopped"), std::string::npos) << screen;
   // The shell runs a command on the terminal as it finds it.
-  t.keys(R"k('echo modes:$(stty -a | tr " ;" "\n\n" | grep -E -x -e "-?(icanon|echo)" | paste -sd:)' Enter)k");
+  t.keys(
+      R"k('echo modes:$(stty -a | tr " ;" "\n\n" | grep -E -x -e "-?(icanon|echo)" | paste -sd:)' Enter)k");
   screen = t.screen("\nmodes:");
   EXPECT_NE(screen.find("modes:icanon:echo"), std::string::npos) << screen;
   t.keys("fg Enter");
@@ -482,8 +491,7 @@ TEST_P(JobControlDuringTheKeyWait, Row)
   EXPECT_EQ(screen.find("ended-0"), std::string::npos) << "fg ended the wait:\n" << screen;
   t.keys("k");
   screen = t.screen("ended-0", 3000);
-  EXPECT_NE(screen.find("ended-0"), std::string::npos) << "one key did not end the wait:\n"
-                                                      << screen;
+  EXPECT_NE(screen.find("ended-0"), std::string::npos) << "one key did not end the wait:\n" << screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, JobControlDuringTheKeyWait, ::testing::ValuesIn(job_control_rows),
@@ -498,37 +506,41 @@ struct no_key_row {
 
 const no_key_row no_key_rows[] = {
     {.what = "SIGCONT, as fg sends it",
-     .send = [](pty_run& p) {
-       ASSERT_TRUE(catches(p.pid, SIGCONT)) << "the signal would not reach the wait";
-       kill(p.pid, SIGCONT);
-     }},
+     .send =
+         [](pty_run& p) {
+           ASSERT_TRUE(catches(p.pid, SIGCONT)) << "the signal would not reach the wait";
+           kill(p.pid, SIGCONT);
+         }},
     {.what = "stopped, then continued",
-     .send = [](pty_run& p) {
-       kill(p.pid, SIGSTOP);
-       ASSERT_TRUE(reaches_state(p.pid, 'T')) << "never stopped";
-       kill(p.pid, SIGCONT);
-       ASSERT_TRUE(leaves_state(p.pid, 'T')) << "never went on";
-     }},
+     .send =
+         [](pty_run& p) {
+           kill(p.pid, SIGSTOP);
+           ASSERT_TRUE(reaches_state(p.pid, 'T')) << "never stopped";
+           kill(p.pid, SIGCONT);
+           ASSERT_TRUE(leaves_state(p.pid, 'T')) << "never went on";
+         }},
     // No shell waits for it: the kernel drops the stop, the handler runs.
     {.what = "Ctrl-Z in a group no shell controls",
-     .send = [](pty_run& p) {
-       ASSERT_TRUE(catches(p.pid, SIGTSTP)) << "the signal would not reach the wait";
-       p.type("\x1a");
-     }},
+     .send =
+         [](pty_run& p) {
+           ASSERT_TRUE(catches(p.pid, SIGTSTP)) << "the signal would not reach the wait";
+           p.type("\x1a");
+         }},
     {.what = "the window resized (SIGWINCH)",
-     .send = [](pty_run& p) {
-       ASSERT_EQ(tcgetpgrp(p.master), p.pid) << "the program would not get the signal";
-       const winsize ws{.ws_row = 30, .ws_col = 100, .ws_xpixel = 0, .ws_ypixel = 0};
-       ASSERT_EQ(ioctl(p.master, TIOCSWINSZ, &ws), 0);
-       winsize now{};
-       ASSERT_EQ(ioctl(p.slave, TIOCGWINSZ, &now), 0);
-       ASSERT_EQ(now.ws_col, 100) << "the window did not change";
-     }},
+     .send =
+         [](pty_run& p) {
+           ASSERT_EQ(tcgetpgrp(p.master), p.pid) << "the program would not get the signal";
+           const winsize ws{.ws_row = 30, .ws_col = 100, .ws_xpixel = 0, .ws_ypixel = 0};
+           ASSERT_EQ(ioctl(p.master, TIOCSWINSZ, &ws), 0);
+           winsize now{};
+           ASSERT_EQ(ioctl(p.slave, TIOCGWINSZ, &now), 0);
+           ASSERT_EQ(now.ws_col, 100) << "the window did not change";
+         }},
 };
 
 class SignalThatDoesNotEndTheProgramIsNoKey : public ::testing::TestWithParam<no_key_row> {};
 
-} // namespace
+}  // namespace
 
 // A signal that neither ends nor stops the program is no key: the wait
 // goes on, and one key still ends it, with the terminal as it was.
@@ -568,7 +580,7 @@ const wait_signal_row wait_signal_rows[] = {
 
 class SignalDuringTheWaitRestoresTheTerminal : public ::testing::TestWithParam<wait_signal_row> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(SignalDuringTheWaitRestoresTheTerminal, Row)
 {
@@ -609,7 +621,7 @@ const no_terminal_row no_terminal_rows[] = {
 
 class KeyWaitWithoutATerminal : public ::testing::TestWithParam<no_terminal_row> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(KeyWaitWithoutATerminal, Row)
 {

@@ -16,7 +16,7 @@ struct call {
 };
 std::vector<call> calls;
 
-} // namespace
+}  // namespace
 
 void sound(unsigned f) { calls.push_back({'s', f}); }
 void nosound() { calls.push_back({'n', 0}); }

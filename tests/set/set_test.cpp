@@ -3,8 +3,8 @@
 // cannot be listed, and the piece limit.
 
 #include "set/set.h"
-#include "text/text.h"
 #include "support/rows.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -92,8 +92,7 @@ std::map<std::string, file> sized(const std::string& stem, const std::vector<lon
   return m;
 }
 
-std::map<std::string, file> with(std::map<std::string, file> m,
-                                 const std::map<std::string, file>& more)
+std::map<std::string, file> with(std::map<std::string, file> m, const std::map<std::string, file>& more)
 {
   for (const auto& [n, f] : more)
     m[n] = f;
@@ -104,8 +103,8 @@ struct set_case {
   std::string name;
   std::string arg;
   std::map<std::string, file> files;
-  outcome what = outcome::go_on;          // how the set function ends
-  std::vector<std::string> pieces = {};   // the set, as found; or the names the refusal names
+  outcome what = outcome::go_on;         // how the set function ends
+  std::vector<std::string> pieces = {};  // the set, as found; or the names the refusal names
   std::string way = "base name";
   bool one_size = false;
   std::string why = {};
@@ -188,7 +187,8 @@ const std::vector<set_case> set_cases = {
      .pieces = {"MYFILE.002", "MYFILE.003"}},
     {.name = "OddSizeSetWithAPieceOfAnotherSize",
      .arg = "MYFILE.EXT",
-     .files = {{"MYFILE.001", {.size = 15000}}, {"MYFILE.002", {.size = 14000}},
+     .files = {{"MYFILE.001", {.size = 15000}},
+               {"MYFILE.002", {.size = 14000}},
                {"MYFILE.003", {.size = 300}}},
      .what = outcome::short_piece,
      .pieces = {"MYFILE.002", "MYFILE.003"}},
@@ -219,8 +219,7 @@ const std::vector<set_case> set_cases = {
     {.name = "EvenChunksOfATinyFile",
      .arg = "f.bin",
      .files = sized("f.bin.", {1, 1, 1, 0, 0, 0, 0}),
-     .pieces = {"f.bin.001", "f.bin.002", "f.bin.003", "f.bin.004", "f.bin.005", "f.bin.006",
-                "f.bin.007"},
+     .pieces = {"f.bin.001", "f.bin.002", "f.bin.003", "f.bin.004", "f.bin.005", "f.bin.006", "f.bin.007"},
      .way = "whole name, numbered",
      .one_size = true},
     {.name = "EvenChunksWithTheRemainderLast",
@@ -390,21 +389,22 @@ TEST(Sets, UnlistedDirectoryLooksForEachNumberByItsNames)
   d.listable = false;
   const set_found f = find_set(split_target("data.bin"), d);
   ASSERT_FALSE(f.refused);
-  const std::vector<std::string> first = {
-      // The base name's pieces 0 and 1, each in its two spellings.
-      "DATA.000", "data.000", "DATA.001", "data.001",
-      // The whole name's first names in widths 2 to 4, by digits and
-      // letters, and the tenth of a hexadecimal set.
-      "data.bin.00", "data.bin.01", "data.bin.000", "data.bin.001", "data.bin.0000",
-      "data.bin.0001", "data.bin.aa", "data.bin.aaa", "data.bin.aaaa", "data.bin.0a",
-      "data.bin.00a", "data.bin.000a",
-      // The argument as a piece of a set of "data".
-      "data.00", "data.01", "data.0000", "data.0001", "data.aa", "data.aaa", "data.aaaa",
-      "data.0a", "data.00a", "data.000a",
-      // Piece 2 found at its second spelling.
-      "DATA.002", "data.002"};
+  const std::vector<std::string> first = {// The base name's pieces 0 and 1, each in its two spellings.
+                                          "DATA.000", "data.000", "DATA.001", "data.001",
+                                          // The whole name's first names in widths 2 to 4, by digits and
+                                          // letters, and the tenth of a hexadecimal set.
+                                          "data.bin.00", "data.bin.01", "data.bin.000", "data.bin.001",
+                                          "data.bin.0000", "data.bin.0001", "data.bin.aa", "data.bin.aaa",
+                                          "data.bin.aaaa", "data.bin.0a", "data.bin.00a", "data.bin.000a",
+                                          // The argument as a piece of a set of "data".
+                                          "data.00", "data.01", "data.0000", "data.0001", "data.aa",
+                                          "data.aaa", "data.aaaa", "data.0a", "data.00a", "data.000a",
+                                          // Piece 2 found at its second spelling.
+                                          "DATA.002", "data.002"};
   ASSERT_GE(d.looked.size(), first.size());
-  EXPECT_EQ(std::vector<std::string>(d.looked.begin(), d.looked.begin() + static_cast<std::ptrdiff_t>(first.size())), first);
+  EXPECT_EQ(std::vector<std::string>(d.looked.begin(),
+                                     d.looked.begin() + static_cast<std::ptrdiff_t>(first.size())),
+            first);
   // Every number up to 999, two spellings each, then pieces 1 and 2 once more.
   EXPECT_EQ(d.looked.size(), first.size() + 997 * 2 + 2);
   EXPECT_EQ(d.looked[d.looked.size() - 3], "data.999");
@@ -435,10 +435,10 @@ TEST(Sets, NameThatIsOneOfItsOwnPieces)
     const char* arg;
     bool piece;
   };
-  for (const row r : {row{"MYFILE.001", true}, row{"myfile.999", true}, row{"sub/x.042", true},
-                      row{"MYFILE.000", true}, row{"MYFILE.0001", false}, row{"MYFILE.EXT", false},
-                      row{".001", false}, row{"a.b.001", false}})
+  for (const row r :
+       {row{"MYFILE.001", true}, row{"myfile.999", true}, row{"sub/x.042", true}, row{"MYFILE.000", true},
+        row{"MYFILE.0001", false}, row{"MYFILE.EXT", false}, row{".001", false}, row{"a.b.001", false}})
     EXPECT_EQ(names_a_piece(split_target(r.arg)), r.piece) << r.arg;
 }
 
-} // namespace
+}  // namespace

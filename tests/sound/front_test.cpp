@@ -2,9 +2,9 @@
 // system shares, over made-up drivers, a made-up card and a made-up
 // clock: nothing sounds, and no test waits for anything.
 
-#include "sound/card.h"
 #include "platform/platform.h"
 #include "present/present.h"
+#include "sound/card.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,7 +32,7 @@ struct take {
 std::vector<take> writes;
 std::vector<long long> drains;  // the clock at each drain
 int closes = 0;
-bool paced = false;                // plays at its rate, as a real card does
+bool paced = false;                   // plays at its rate, as a real card does
 std::size_t lasts = std::size_t(-1);  // samples it takes before it goes away
 std::size_t taken = 0;
 int report = -1;  // where the card says how it ended, at exit
@@ -52,8 +52,8 @@ void card_close()
 {
   ++closes;
   if (report >= 0) {
-    const std::string s = "drains " + std::to_string(drains.size()) + ", at " +
-                          std::to_string(clock_ns / ms) + " ms, closed";
+    const std::string s =
+        "drains " + std::to_string(drains.size()) + ", at " + std::to_string(clock_ns / ms) + " ms, closed";
     [[maybe_unused]] ssize_t r = write(report, s.data(), s.size());
   }
 }
@@ -105,7 +105,7 @@ void fresh(const std::function<void()>& body)
   EXPECT_EQ(status, 0) << "the case failed in its child, as said above";
 }
 
-} // namespace
+}  // namespace
 
 const speaker_driver* const speaker_drivers[] = {&absent, &card_driver, &spare, nullptr};
 

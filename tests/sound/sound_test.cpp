@@ -27,10 +27,7 @@ struct sound_card {
   temp_dir d;
   std::string conf = d / "asound.conf";
   std::string out = d / "played.wav";
-  sound_card()
-  {
-    spill(conf, file_plugin_conf(out));
-  }
+  sound_card() { spill(conf, file_plugin_conf(out)); }
   run_result run_in(const temp_dir& where, const std::vector<std::string>& args)
   {
     run_opts o;
@@ -39,7 +36,7 @@ struct sound_card {
   }
 };
 
-} // namespace
+}  // namespace
 
 TEST(SoundCard, ErrorSoundsHalfASecondAt440Hz)
 {
@@ -106,8 +103,7 @@ TEST(SoundCard, NoDeviceMeansSilenceAndNoWait)
   EXPECT_EQ(r.err, "") << "nothing from the audio library";
   EXPECT_NE(r.out.find("Talvenning completed.\n"), std::string::npos);
   const std::string trace = slurp(log);
-  ASSERT_NE(trace.find("+++ exited with 0 +++"), std::string::npos) << "strace saw no end:\n"
-                                                                     << trace;
+  ASSERT_NE(trace.find("+++ exited with 0 +++"), std::string::npos) << "strace saw no end:\n" << trace;
   EXPECT_EQ(trace.find("sleep("), std::string::npos) << "a tone was waited for:\n" << trace;
 }
 
@@ -153,8 +149,9 @@ TEST(SoundCard, AServerWithoutSoundNeverLoadsTheAudioLibrary)
 TEST(QuietRoom, NoSpeakerNoCardNoServer)
 {
   temp_dir d;
-  const run_result r = run("sh", {"-c", "readlink /proc/self/ns/mnt; find /dev/input /dev/snd "
-                                        "/run/user -mindepth 1 2>/dev/null; echo \"home=$HOME\""},
+  const run_result r = run("sh",
+                           {"-c", "readlink /proc/self/ns/mnt; find /dev/input /dev/snd "
+                                  "/run/user -mindepth 1 2>/dev/null; echo \"home=$HOME\""},
                            d.path);
   char self[64] = {};
   ASSERT_GT(readlink("/proc/self/ns/mnt", self, sizeof self - 1), 0);

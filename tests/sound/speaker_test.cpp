@@ -2,10 +2,10 @@
 // warning tone and the sweep, and the PC speaker driver's events, against
 // stand-ins for the devices.
 
-#include "sound/sound.h"
 #include "platform/linux/speaker_drivers.h"
-#include "sound/synth.h"
 #include "present/present.h"
+#include "sound/sound.h"
+#include "sound/synth.h"
 #include "support/pcm.h"
 
 #include <chrono>
@@ -66,7 +66,7 @@ const std::size_t ramp = static_cast<std::size_t>(synth::ramp_ms * rate / 1000) 
 // After the fade, the cone comes to rest in a dozen milliseconds or so.
 const std::size_t settle = ramp + 15 * rate / 1000;
 
-} // namespace
+}  // namespace
 
 TEST(Synth, BeepIsHalfASecondOfTheChipsTone)
 {
@@ -196,7 +196,7 @@ const half_cycles half_cycle_rows[] = {
     {.what = "the sweep's 27 Hz", .divisor = divisor_for(27), .first = 22096, .second = 44191},
 };
 
-} // namespace
+}  // namespace
 
 TEST(Timer, HalfCyclesAtTheirExactCounts)
 {
@@ -260,7 +260,10 @@ TEST(Timer, DivisorHeldToWhatTheCounterHolds)
       {.what = "0, above 1193181 Hz: the shortest", .divisor = 0, .count = 1, .first = 1, .second = 1},
       {.what = "1: high 1, low 0", .divisor = 1, .count = 1, .first = 1, .second = 1},
       {.what = "the longest", .divisor = 65535, .count = 65535, .first = 32768, .second = 65535},
-      {.what = "18 Hz: does not fit", .divisor = divisor_for(18), .count = 65535, .first = 32768,
+      {.what = "18 Hz: does not fit",
+       .divisor = divisor_for(18),
+       .count = 65535,
+       .first = 32768,
        .second = 65535},
       {.what = "far beyond", .divisor = 4000000000u, .count = 65535, .first = 32768, .second = 65535},
   };
@@ -349,7 +352,8 @@ struct spectrum {
     std::vector<std::complex<double>> x(n);
     const double pi = 3.14159265358979323846;
     for (std::size_t i = 0; i < s.size(); ++i)
-      x[i] = s[i] * (0.5 - 0.5 * std::cos(2 * pi * static_cast<double>(i) / static_cast<double>(s.size() - 1)));
+      x[i] =
+          s[i] * (0.5 - 0.5 * std::cos(2 * pi * static_cast<double>(i) / static_cast<double>(s.size() - 1)));
     for (std::size_t i = 1, j = 0; i < n; ++i) {
       std::size_t bit = n >> 1;
       for (; j & bit; bit >>= 1)
@@ -386,7 +390,7 @@ struct spectrum {
   }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Cone, PassesNeitherTheLowestNorTheHighest)
 {
@@ -449,7 +453,7 @@ std::vector<int> tones(const std::vector<input_event>& v)
   return t;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PcSpeaker, BeepAndWhistleAsToneEvents)
 {

@@ -1,8 +1,8 @@
 // A speaker for tests: every call goes to standard error, in order with
 // what the program printed before it.
 
-#include "sound/sound.h"
 #include "platform/platform.h"
+#include "sound/sound.h"
 
 #include <cstdio>
 

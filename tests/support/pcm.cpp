@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-double frequency(const std::vector<std::int16_t>& s, double rate, std::size_t from,
-                 std::size_t to)
+double frequency(const std::vector<std::int16_t>& s, double rate, std::size_t from, std::size_t to)
 {
   double first = -1, last = -1;
   int cycles = -1;

@@ -9,8 +9,7 @@
 // Frequency over samples [from, to) at rate samples a second, from the
 // first and last rising zero crossing, each placed between its samples;
 // 0 when there are not two.
-double frequency(const std::vector<std::int16_t>& s, double rate, std::size_t from,
-                 std::size_t to);
+double frequency(const std::vector<std::int16_t>& s, double rate, std::size_t from, std::size_t to);
 
 // What ALSA's file plugin wrote: the format, and the first channel's samples.
 struct wav {

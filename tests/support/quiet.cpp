@@ -46,7 +46,7 @@ void hide(const char* dir)
     mount("quiet", dir, "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4k");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -75,7 +75,7 @@ struct ext4_image {
   }
 };
 
-} // namespace
+}  // namespace
 
 const std::string& ext4_dir()
 {
@@ -92,10 +92,9 @@ const std::string& ext4_dir()
     temp_dir scratch;  // only for a unique name; the image lives beside it
     made.image = scratch.path + ".img";
     made.dir = scratch.path + ".mnt";
-    const std::string make = "truncate -s 256M '" + made.image + "' && mkfs.ext4 -q -F '" +
-                             made.image + "' >/dev/null 2>&1 && mkdir -p '" + made.dir +
-                             "' && mount -o loop '" + made.image + "' '" + made.dir +
-                             "' && chmod 1777 '" + made.dir + "'";
+    const std::string make = "truncate -s 256M '" + made.image + "' && mkfs.ext4 -q -F '" + made.image +
+                             "' >/dev/null 2>&1 && mkdir -p '" + made.dir + "' && mount -o loop '" +
+                             made.image + "' '" + made.dir + "' && chmod 1777 '" + made.dir + "'";
     if (std::system(make.c_str()) != 0 || !on_ext4(made.dir)) {
       rmdir(made.dir.c_str());
       unlink(made.image.c_str());
@@ -109,16 +108,16 @@ const std::string& ext4_dir()
 
 loop_fs::loop_fs(const std::string& mkfs, long long mb)
 {
-  const std::string make = "truncate -s " + std::to_string(mb) + "M " + image + " && " + mkfs +
-                           " " + image + " >/dev/null 2>&1 && mkdir " + mnt + " && mount -o loop " +
-                           image + " " + mnt + " 2>/dev/null";
+  const std::string make = "truncate -s " + std::to_string(mb) + "M " + image + " && " + mkfs + " " + image +
+                           " >/dev/null 2>&1 && mkdir " + mnt + " && mount -o loop " + image + " " + mnt +
+                           " 2>/dev/null";
   up = std::system(make.c_str()) == 0;
 }
 
 loop_fs::~loop_fs()
 {
-  if (up)
-    [[maybe_unused]] const int r = std::system(("umount " + mnt).c_str());
+  if (up) [[maybe_unused]]
+    const int r = std::system(("umount " + mnt).c_str());
 }
 
 long long loop_fs::used()
@@ -156,9 +155,9 @@ std::string slurp(const std::string& path)
   // A case may make a file unreadable for the program; the test, its owner,
   // reads it back all the same, as root would.
   struct stat st;
-  const bool grant = access(path.c_str(), R_OK) != 0 && errno == EACCES &&
-                     lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                     st.st_uid == geteuid() && chmod(path.c_str(), st.st_mode | S_IRUSR) == 0;
+  const bool grant = access(path.c_str(), R_OK) != 0 && errno == EACCES && lstat(path.c_str(), &st) == 0 &&
+                     S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                     chmod(path.c_str(), st.st_mode | S_IRUSR) == 0;
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
   s << f.rdbuf();
@@ -350,21 +349,17 @@ void forget_sound()
   _exit(127);
 }
 
-int decode(int ws)
-{
-  return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-}
+int decode(int ws) { return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws); }
 
-} // namespace
+}  // namespace
 
-void exec_program(const std::string& prog, const std::vector<std::string>& args,
-                  const std::string& cwd)
+void exec_program(const std::string& prog, const std::vector<std::string>& args, const std::string& cwd)
 {
   exec_child(prog, args, cwd, run_opts{});
 }
 
-run_result run(const std::string& prog, const std::vector<std::string>& args,
-               const std::string& cwd, const run_opts& opts)
+run_result run(const std::string& prog, const std::vector<std::string>& args, const std::string& cwd,
+               const run_opts& opts)
 {
   run_result r;
   temp_dir cap;
@@ -375,10 +370,9 @@ run_result run(const std::string& prog, const std::vector<std::string>& args,
     int in = open("/dev/null", O_RDONLY);
     const std::string& to = opts.stdout_to.empty() ? outp : opts.stdout_to;
     int o = open(to.c_str(), O_WRONLY | O_CREAT | (opts.append ? O_APPEND : O_TRUNC), 0600);
-    int e = opts.merge_stderr ? o
-            : opts.stderr_to.empty()
-                ? open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
-                : open(opts.stderr_to.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int e = opts.merge_stderr        ? o
+            : opts.stderr_to.empty() ? open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                     : open(opts.stderr_to.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     dup2(in, 0);
     dup2(o, 1);
     dup2(e, 2);
@@ -396,8 +390,8 @@ run_result run(const std::string& prog, const std::vector<std::string>& args,
 #include <poll.h>
 #include <thread>
 
-pty_run::pty_run(const std::string& prog, const std::vector<std::string>& args,
-                 const std::string& cwd, const std::string& typed_ahead)
+pty_run::pty_run(const std::string& prog, const std::vector<std::string>& args, const std::string& cwd,
+                 const std::string& typed_ahead)
 {
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
     throw std::runtime_error("openpty failed");
@@ -484,8 +478,8 @@ tmux_session::tmux_session(const std::string& command, int w, int h)
   static int sessions = 0;
   tmux_ = "LANG=C.UTF-8 tmux -u -L talven-test-" + std::to_string(getpid()) + "-" +
           std::to_string(++sessions) + " -f /dev/null ";
-  const std::string start = tmux_ + "new-session -d -x " + std::to_string(w) + " -y " +
-                            std::to_string(h) + " '" + quiet_room + " sh " + script + "'";
+  const std::string start = tmux_ + "new-session -d -x " + std::to_string(w) + " -y " + std::to_string(h) +
+                            " '" + quiet_room + " sh " + script + "'";
   if (std::system(start.c_str()) != 0)
     throw std::runtime_error("tmux would not start");
 }

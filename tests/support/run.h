@@ -28,8 +28,8 @@ struct run_result {
   std::string err;
 };
 
-run_result run(const std::string& prog, const std::vector<std::string>& args,
-               const std::string& cwd, const run_opts& opts = {});
+run_result run(const std::string& prog, const std::vector<std::string>& args, const std::string& cwd,
+               const run_opts& opts = {});
 
 // In a child of the test's own making: become the program, in the quiet
 // room, as run() starts it; the standard descriptors are the child's.
@@ -153,5 +153,4 @@ private:
 };
 
 // The screen of a shell command once it shows want (or after 5 s).
-std::string tmux_screen(const std::string& command, const std::string& want, int w = 90,
-                        int h = 40);
+std::string tmux_screen(const std::string& command, const std::string& want, int w = 90, int h = 40);

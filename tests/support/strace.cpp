@@ -26,9 +26,8 @@ bool log_until(const std::string& path, const std::function<bool(const std::stri
 
 bool log_shows(const std::string& path, const std::string& what, int times)
 {
-  return log_until(path, [&](const std::string& log) {
-    return count(log, what) >= static_cast<std::size_t>(times);
-  });
+  return log_until(
+      path, [&](const std::string& log) { return count(log, what) >= static_cast<std::size_t>(times); });
 }
 
 bool call_under_way(const std::string& path, const std::string& call, int when)
@@ -66,8 +65,8 @@ void strace_stop::go_on() const
     kill(tid, SIGCONT);
 }
 
-run_behind::run_behind(const std::string& prog, const std::vector<std::string>& args,
-                       const std::string& dir, const run_opts& opts)
+run_behind::run_behind(const std::string& prog, const std::vector<std::string>& args, const std::string& dir,
+                       const run_opts& opts)
     : thread_([this, prog, args, dir, opts] { r_ = run(prog, args, dir, opts); })
 {
 }

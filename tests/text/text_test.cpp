@@ -66,7 +66,8 @@ TEST(Text, ComposedFormAsUnicodesOwnTestHasIt)
   if (std::filesystem::exists(plain))
     ASSERT_TRUE(output_of("cat " + plain, all)) << plain;
   else if (std::filesystem::exists(plain + ".bz2"))
-    ASSERT_TRUE(output_of("bzcat " + plain + ".bz2", all)) << "the unicode-data package's " << plain << ".bz2";
+    ASSERT_TRUE(output_of("bzcat " + plain + ".bz2", all))
+        << "the unicode-data package's " << plain << ".bz2";
   else
     GTEST_SKIP() << "no " << plain << " or " << plain << ".bz2 (Debian: unicode-data)";
   std::istringstream in(all);
@@ -83,8 +84,8 @@ TEST(Text, ComposedFormAsUnicodesOwnTestHasIt)
     if (const std::string first = line.substr(0, line.find(';')); first.find(' ') == std::string::npos)
       listed.insert(hex(first));
     ++lines;
-    const bool ok = nfc(c[0]) == c[1] && nfc(c[1]) == c[1] && nfc(c[2]) == c[1] &&
-                    nfc(c[3]) == c[3] && nfc(c[4]) == c[3];
+    const bool ok =
+        nfc(c[0]) == c[1] && nfc(c[1]) == c[1] && nfc(c[2]) == c[1] && nfc(c[3]) == c[3] && nfc(c[4]) == c[3];
     if (!ok && ++wrong <= 5)
       ADD_FAILURE() << line;
   }
@@ -157,15 +158,30 @@ TEST_P(Letters, SameOnceComposedAndFolded)
 
 const letters_row letters_rows[] = {
     {.name = "DecomposedMeetsComposed", .a = "e\xcc\x81t\xc3\xa9", .b = "\xc3\xa9t\xc3\xa9", .same = true},
-    {.name = "DecomposedMeetsComposedInAnotherCase", .a = "E\xcc\x81T\xc3\x89", .b = "\xc3\xa9t\xc3\xa9", .same = true},
-    {.name = "HangulJamoMeetTheirSyllable", .a = "\xe1\x84\x80\xe1\x85\xa1", .b = "\xea\xb0\x80", .same = true},
-    {.name = "HangulJamoWithAFinalMeetTheirSyllable", .a = "\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8", .b = "\xea\xb0\x81",
+    {.name = "DecomposedMeetsComposedInAnotherCase",
+     .a = "E\xcc\x81T\xc3\x89",
+     .b = "\xc3\xa9t\xc3\xa9",
      .same = true},
-    {.name = "HangulSyllableTakesAFinalJamo", .a = "\xea\xb0\x80\xe1\x86\xa8", .b = "\xea\xb0\x81", .same = true},
+    {.name = "HangulJamoMeetTheirSyllable",
+     .a = "\xe1\x84\x80\xe1\x85\xa1",
+     .b = "\xea\xb0\x80",
+     .same = true},
+    {.name = "HangulJamoWithAFinalMeetTheirSyllable",
+     .a = "\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8",
+     .b = "\xea\xb0\x81",
+     .same = true},
+    {.name = "HangulSyllableTakesAFinalJamo",
+     .a = "\xea\xb0\x80\xe1\x86\xa8",
+     .b = "\xea\xb0\x81",
+     .same = true},
     {.name = "AMarkIsNoLetter", .a = "e\xcc\x81", .b = "e", .same = false},
     {.name = "ALigatureIsNotItsLetters", .a = "\xef\xac\x81", .b = "fi", .same = false},
     {.name = "AngstromSignIsARingedA", .a = "\xe2\x84\xab", .b = "\xc3\xa5", .same = true},
-    {.name = "KelvinSignMeetsK", .a = "\xe2\x84\xaa" "ELVIN", .b = "kelvin", .same = true},
+    {.name = "KelvinSignMeetsK",
+     .a = "\xe2\x84\xaa"
+          "ELVIN",
+     .b = "kelvin",
+     .same = true},
     {.name = "LongSMeetsS", .a = "\xc5\xbf", .b = "S", .same = true},
     {.name = "DotlessIMeetsI", .a = "\xc4\xb1", .b = "I", .same = true},
     {.name = "FinalSigmaMeetsSigma", .a = "\xcf\x82", .b = "\xce\xa3", .same = true},
@@ -177,7 +193,9 @@ const letters_row letters_rows[] = {
     {.name = "DecomposedBeforeAByteNoUtf8", .a = "a\xcc\x81\xff", .b = "\xc3\xa1\xff", .same = true},
     // No mark reaches a letter across a byte that is no UTF-8.
     {.name = "AMarkAfterAByteNoUtf8StaysApart", .a = "e\xff\xcc\x81", .b = "\xc3\xa9\xff", .same = false},
-    {.name = "MarksAfterAByteNoUtf8PutInOrder", .a = "\xff\xcc\x81\xcc\xa3", .b = "\xff\xcc\xa3\xcc\x81",
+    {.name = "MarksAfterAByteNoUtf8PutInOrder",
+     .a = "\xff\xcc\x81\xcc\xa3",
+     .b = "\xff\xcc\xa3\xcc\x81",
      .same = true},
     {.name = "AByteNoUtf8IsNoLatin1Letter", .a = "\xe9", .b = "\xc3\xa9", .same = false},
     {.name = "BytesNoUtf8DifferByValue", .a = "\xfe", .b = "\xff", .same = false},
@@ -207,23 +225,47 @@ TEST_P(Composed, FormAndCharacters)
 const composed_row composed_rows[] = {
     {.name = "AsciiAsItIs", .in = "MYFILE.001", .composed = "MYFILE.001", .chars = 10},
     {.name = "LetterAndMarkComposed", .in = "e\xcc\x81", .composed = "\xc3\xa9", .chars = 2},
-    {.name = "MarksPutInOrderThenComposed", .in = "a\xcc\x81\xcc\xa3", .composed = "\xe1\xba\xa1\xcc\x81", .chars = 3},
-    {.name = "HangulJamoComposed", .in = "\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8", .composed = "\xea\xb0\x81", .chars = 3},
+    {.name = "MarksPutInOrderThenComposed",
+     .in = "a\xcc\x81\xcc\xa3",
+     .composed = "\xe1\xba\xa1\xcc\x81",
+     .chars = 3},
+    {.name = "HangulJamoComposed",
+     .in = "\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8",
+     .composed = "\xea\xb0\x81",
+     .chars = 3},
     {.name = "KelvinSignIsK", .in = "\xe2\x84\xaa", .composed = "K", .chars = 1},
-    {.name = "ExcludedFromCompositionStaysApart", .in = "\xe0\xa5\x98", .composed = "\xe0\xa4\x95\xe0\xa4\xbc",
+    {.name = "ExcludedFromCompositionStaysApart",
+     .in = "\xe0\xa5\x98",
+     .composed = "\xe0\xa4\x95\xe0\xa4\xbc",
      .chars = 1},
     {.name = "DeseretAsItIs", .in = "\xf0\x90\x90\x80", .composed = "\xf0\x90\x90\x80", .chars = 1},
     {.name = "SharpSAsItIs", .in = "\xc3\x9f", .composed = "\xc3\x9f", .chars = 1},
-    {.name = "AMarkFirstStaysFirst", .in = "\xcc\x81" "e", .composed = "\xcc\x81" "e", .chars = 2},
+    {.name = "AMarkFirstStaysFirst",
+     .in = "\xcc\x81"
+           "e",
+     .composed = "\xcc\x81"
+                 "e",
+     .chars = 2},
     {.name = "AByteNoUtf8StopsAMark", .in = "e\xff\xcc\x81", .composed = "e\xff\xcc\x81", .chars = 3},
-    {.name = "MarksAfterAByteNoUtf8PutInOrder", .in = "\xff\xcc\x81\xcc\xa3", .composed = "\xff\xcc\xa3\xcc\x81",
+    {.name = "MarksAfterAByteNoUtf8PutInOrder",
+     .in = "\xff\xcc\x81\xcc\xa3",
+     .composed = "\xff\xcc\xa3\xcc\x81",
      .chars = 3},
-    {.name = "EachSideOfAByteNoUtf8Composed", .in = "e\xcc\x81\x80" "e\xcc\x81", .composed = "\xc3\xa9\x80\xc3\xa9",
+    {.name = "EachSideOfAByteNoUtf8Composed",
+     .in = "e\xcc\x81\x80"
+           "e\xcc\x81",
+     .composed = "\xc3\xa9\x80\xc3\xa9",
      .chars = 5},
-    {.name = "ASurrogateIsThreeBytes", .in = "\xed\xa0\x80\xcc\x81", .composed = "\xed\xa0\x80\xcc\x81", .chars = 4},
+    {.name = "ASurrogateIsThreeBytes",
+     .in = "\xed\xa0\x80\xcc\x81",
+     .composed = "\xed\xa0\x80\xcc\x81",
+     .chars = 4},
     {.name = "AnOverlongFormIsTwoBytes", .in = "\xc0\xae", .composed = "\xc0\xae", .chars = 2},
     {.name = "ACutSequenceIsItsBytes", .in = "\xe2\x84K", .composed = "\xe2\x84K", .chars = 3},
-    {.name = "PastTheLastCharacterIsBytes", .in = "\xf4\x90\x80\x80", .composed = "\xf4\x90\x80\x80", .chars = 4},
+    {.name = "PastTheLastCharacterIsBytes",
+     .in = "\xf4\x90\x80\x80",
+     .composed = "\xf4\x90\x80\x80",
+     .chars = 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, Composed, ::testing::ValuesIn(composed_rows),
@@ -239,4 +281,4 @@ TEST(Text, SameLettersExactlyWhenKeysAreEqual)
     }
 }
 
-} // namespace
+}  // namespace

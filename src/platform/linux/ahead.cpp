@@ -53,12 +53,12 @@ constexpr long join_needs = 16;
 struct plan {
   std::vector<std::string> names;
   std::vector<long long> sizes;
-  std::vector<long long> start;  // each piece's offset in the set
-  std::atomic<long long> at{0};  // where the copy is, in the set
+  std::vector<long long> start;      // each piece's offset in the set
+  std::atomic<long long> at{0};      // where the copy is, in the set
   std::atomic<std::size_t> next{1};  // the piece a helper takes next
-  std::atomic<int> warm{0};  // pieces found in memory, one after another
-  std::atomic<bool> over{false};  // the join is done with the set
-  bool gone = false;  // the helpers were started
+  std::atomic<int> warm{0};          // pieces found in memory, one after another
+  std::atomic<bool> over{false};     // the join is done with the set
+  bool gone = false;                 // the helpers were started
   std::vector<std::thread> threads;
 };
 // The set being joined. Left as it is when the program exits: its helpers
@@ -205,7 +205,7 @@ void go(std::size_t first)
   pthread_sigmask(SIG_SETMASK, &was, nullptr);
 }
 
-} // namespace
+}  // namespace
 
 void read_ahead_start(const std::vector<std::string>& names, const std::vector<long long>& sizes)
 {

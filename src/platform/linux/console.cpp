@@ -3,17 +3,17 @@
 // signal writes out before the program ends: a log holds everything
 // printed before the signal.
 
-#include "platform/platform.h"
 #include "platform/linux/signals.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -142,7 +142,7 @@ void text(const char* p, std::size_t n)
 
 void text(const std::string& s) { text(s.data(), s.size()); }
 
-} // namespace
+}  // namespace
 
 void con_init()
 {
@@ -237,7 +237,7 @@ void put_back(int& kept, int fd)
   kept = -1;
 }
 
-} // namespace
+}  // namespace
 
 void con_route(bool out_ok, bool err_ok)
 {

@@ -33,7 +33,8 @@ struct crypto {
   bool ok = false;
 };
 
-template <typename F> bool take(void* so, const char* name, F& f)
+template <typename F>
+bool take(void* so, const char* name, F& f)
 {
   f = reinterpret_cast<F>(dlsym(so, name));
   return f != nullptr;
@@ -63,16 +64,21 @@ const EVP_MD* md_of(digest_kind k)
   if (!c.ok)
     return nullptr;
   switch (k) {
-  case digest_kind::md5: return c.md5();
-  case digest_kind::sha1: return c.sha1();
-  case digest_kind::sha256: return c.sha256();
-  case digest_kind::sha512: return c.sha512();
-  case digest_kind::crc32: break;
+  case digest_kind::md5:
+    return c.md5();
+  case digest_kind::sha1:
+    return c.sha1();
+  case digest_kind::sha256:
+    return c.sha256();
+  case digest_kind::sha512:
+    return c.sha512();
+  case digest_kind::crc32:
+    break;
   }
   return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 bool digest_here(digest_kind kind) { return kind == digest_kind::crc32 || md_of(kind) != nullptr; }
 

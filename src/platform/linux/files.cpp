@@ -63,7 +63,11 @@ int fd_of(const stream& s) { return static_cast<int>(s.own->fd); }
 
 file_id id_of(const struct stat& st)
 {
-  file_id id{st.st_dev, st.st_ino, static_cast<long long>(st.st_size), S_ISREG(st.st_mode), S_ISFIFO(st.st_mode),
+  file_id id{st.st_dev,
+             st.st_ino,
+             static_cast<long long>(st.st_size),
+             S_ISREG(st.st_mode),
+             S_ISFIFO(st.st_mode),
              S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)};
   // The status change time: a write moves it, and no one can set it back
   // (a modification time can be, with touch -r).
@@ -85,7 +89,7 @@ bool remember(stream& s, int fd)
   return true;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -117,7 +121,7 @@ void settle_unsure(int fd)
   drop_fatal_signal(cut_unsure);
 }
 
-} // namespace
+}  // namespace
 
 int close_file(stream& s)
 {
@@ -147,8 +151,7 @@ open_result look(const std::string& name, file_id& id)
     if (errno != ENOENT)
       return open_result::failed;
     // A link that leads nowhere is there, and broken.
-    return lstat(name.c_str(), &st) == 0 ? (errno = ENOENT, open_result::failed)
-                                         : open_result::missing;
+    return lstat(name.c_str(), &st) == 0 ? (errno = ENOENT, open_result::failed) : open_result::missing;
   }
   id = id_of(st);
   // The system's own answer: an access list may say no where the mode
@@ -176,7 +179,7 @@ bool waiting(stream& s)
   return flags >= 0 && fcntl(fd_of(s), F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-} // namespace
+}  // namespace
 
 open_result open_read(stream& s, const std::string& name)
 {
@@ -217,7 +220,7 @@ bool claimed_elsewhere(int fd)
   return r != 0 && (errno == EAGAIN || errno == EACCES);
 }
 
-} // namespace
+}  // namespace
 
 create_result open_create(stream& s, const std::string& name)
 {
@@ -274,7 +277,7 @@ bool std_id(int fd, file_id& id)
   return true;
 }
 
-} // namespace
+}  // namespace
 
 bool stdout_id(file_id& id) { return std_id(STDOUT_FILENO, id); }
 bool stderr_id(file_id& id) { return std_id(STDERR_FILENO, id); }
@@ -286,8 +289,7 @@ bool allocate_at(std::intptr_t fd, long long at, long long n)
 {
   int r;
   do
-    r = fallocate(static_cast<int>(fd), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
-                  static_cast<off_t>(n));
+    r = fallocate(static_cast<int>(fd), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(n));
   while (r != 0 && errno == EINTR);
   return r == 0;
 }
@@ -311,8 +313,8 @@ bool cut_back(std::intptr_t fd, long long at)
 void truncate_here(std::intptr_t fd)
 {
   const off_t at = lseek(static_cast<int>(fd), 0, SEEK_CUR);
-  if (at >= 0)
-    [[maybe_unused]] const int r = ftruncate(static_cast<int>(fd), at);
+  if (at >= 0) [[maybe_unused]]
+    const int r = ftruncate(static_cast<int>(fd), at);
 }
 
 namespace {
@@ -362,8 +364,8 @@ long long kernel_copy(stream& in, stream& out, long long n)
   long long done = 0;
   while (out.own->kernel_copies && out.own->tmpfs && done < n) {
     loff_t from = static_cast<loff_t>(in.own->pos);
-    const ssize_t r = copy_file_range(fd_of(in), &from, fd_of(out), nullptr,
-                                      static_cast<std::size_t>(n - done), 0);
+    const ssize_t r =
+        copy_file_range(fd_of(in), &from, fd_of(out), nullptr, static_cast<std::size_t>(n - done), 0);
     if (r > 0) {
       done += r;
       in.own->pos += r;
@@ -432,8 +434,7 @@ bool still_there(stream& in, long long end)
 bool splice_copy(stream& in, stream& out, long long n, long long& copied)
 {
   splice_pipe& p = out.own->pipe;
-  if (n < pipe_least || !in.id.regular || !out.id.regular || !fine_times(in) ||
-      (!p.tried && !make_pipe(p)))
+  if (n < pipe_least || !in.id.regular || !out.id.regular || !fine_times(in) || (!p.tried && !make_pipe(p)))
     return true;
   bool mended = true;
   while (p.rd >= 0 && copied < n) {
@@ -484,7 +485,7 @@ bool splice_copy(stream& in, stream& out, long long n, long long& copied)
   return mended;
 }
 
-} // namespace
+}  // namespace
 
 copy_end copy_blocks(stream& in, stream& out, long long n, long long& copied)
 {
@@ -507,8 +508,8 @@ long long read_some(stream& s, char* buf, std::size_t n)
 {
   for (;;) {
     // A regular file is read at its position: no seek after a share.
-    const ssize_t r = s.id.regular ? pread(fd_of(s), buf, n, static_cast<off_t>(s.own->pos))
-                                   : ::read(fd_of(s), buf, n);
+    const ssize_t r =
+        s.id.regular ? pread(fd_of(s), buf, n, static_cast<off_t>(s.own->pos)) : ::read(fd_of(s), buf, n);
     if (r >= 0 || errno != EINTR)
       return r;
   }

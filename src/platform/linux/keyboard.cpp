@@ -81,10 +81,7 @@ void keys_without_enter()
 // allow it to privileged processes only, and the capabilities of a user
 // namespace do not count, so only the kernel can tell. Asked with no byte
 // at all: the missing byte (EFAULT) is the answer once the call is allowed.
-bool can_put_back()
-{
-  return ioctl(STDIN_FILENO, TIOCSTI, nullptr) != 0 && errno == EFAULT;
-}
+bool can_put_back() { return ioctl(STDIN_FILENO, TIOCSTI, nullptr) != 0 && errno == EFAULT; }
 
 // Whether input arrives within ms; a signal does not end the wait.
 bool more_within(int ms)
@@ -154,7 +151,7 @@ void take_end_of_file()
   }
 }
 
-} // namespace
+}  // namespace
 
 bool kbhit()
 {

@@ -4,8 +4,8 @@
 // as it would have. Job control gets the same care: the terminal is given
 // back before a stop and taken again after it.
 
-#include "platform/shared.h"
 #include "platform/linux/signals.h"
+#include "platform/shared.h"
 
 #include <atomic>
 #include <csignal>
@@ -15,9 +15,9 @@ namespace {
 // Every signal that can be caught and whose default ends the process,
 // except those the program ignores (SIGPIPE, SIGXFSZ: a failed write says
 // more). The real-time signals are added at run time.
-constexpr int fatal[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
-                         SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGIO,  SIGSTKFLT,
-                         SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS};
+constexpr int fatal[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM,
+                         SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSTKFLT, SIGABRT,
+                         SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS};
 constexpr int stops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 void (*on_stop)() = nullptr;
 void (*on_cont)() = nullptr;
@@ -44,8 +44,8 @@ void each_fatal(Fn fn)
 // instruction: it cannot wait, and a sanitizer may want to see it.
 bool own_fault(int sig, const siginfo_t* info)
 {
-  const bool kind = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL ||
-                    sig == SIGTRAP || sig == SIGSYS;
+  const bool kind =
+      sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP || sig == SIGSYS;
   return kind && info && info->si_code > 0;
 }
 
@@ -84,8 +84,7 @@ void catch_unless_ignored(int sig, void (*handler)(int))
 void catch_fatal(int sig)
 {
   struct sigaction old {};
-  if (sigaction(sig, nullptr, &old) != 0 ||
-      (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN))
+  if (sigaction(sig, nullptr, &old) != 0 || (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN))
     return;
   before[sig] = old;
   struct sigaction sa {};
@@ -120,7 +119,7 @@ void on_cont_signal(int)
     on_cont();
 }
 
-} // namespace
+}  // namespace
 
 void at_fatal_signal(void (*hook)())
 {

@@ -3,8 +3,8 @@
 // it. The library is loaded when first needed: without it, or without a
 // device, the program is silent and says nothing.
 
-#include "sound/card.h"
 #include "platform/linux/speaker_drivers.h"
+#include "sound/card.h"
 
 #include <alsa/asoundlib.h>
 #include <cstdlib>
@@ -112,9 +112,8 @@ bool alsa_open()
     pcm = nullptr;
     return false;
   }
-  if (lib.nonblock(pcm, 0) < 0 ||
-      lib.set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, card::rate, 1,
-                     latency_us) < 0) {
+  if (lib.nonblock(pcm, 0) < 0 || lib.set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                                                 card::rate, 1, latency_us) < 0) {
     lib.close(pcm);
     pcm = nullptr;
     return false;
@@ -128,6 +127,6 @@ void alsa_wait(unsigned ms) { tones.wait(ms); }
 // The card stops when the process goes; nothing safe to do here.
 void alsa_hush() {}
 
-} // namespace
+}  // namespace
 
 const speaker_driver alsa_driver = {alsa_open, alsa_tone, alsa_wait, alsa_hush};

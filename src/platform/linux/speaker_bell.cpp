@@ -1,8 +1,8 @@
 // No speaker and no sound card: the warning tone rings the terminal bell,
 // everything else is silent and takes no time.
 
-#include "platform/platform.h"
 #include "platform/linux/speaker_drivers.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -27,6 +27,6 @@ void bell_tone(unsigned f)
 void bell_wait(unsigned) {}
 void bell_hush() {}
 
-} // namespace
+}  // namespace
 
 const speaker_driver bell_driver = {bell_open, bell_tone, bell_wait, bell_hush};

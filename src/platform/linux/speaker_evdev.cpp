@@ -39,7 +39,7 @@ void evdev_hush()
     send(0);
 }
 
-} // namespace
+}  // namespace
 
 const speaker_driver evdev_driver = {evdev_open, evdev_tone, evdev_wait, evdev_hush};
 

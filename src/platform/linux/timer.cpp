@@ -10,7 +10,7 @@ namespace {
 
 constexpr long long ns_per_ms = 1000000;
 
-} // namespace
+}  // namespace
 
 long long mono_ns()
 {

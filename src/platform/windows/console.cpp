@@ -83,7 +83,7 @@ void text(const std::string& s)
   }
 }
 
-} // namespace
+}  // namespace
 
 void con_init()
 {
@@ -184,8 +184,8 @@ void con_route(bool out_ok, bool err_ok)
   // Neither may be written: both go to NUL, opened once for as long as
   // they are routed.
   if (!out_ok && !err_ok && null_h == INVALID_HANDLE_VALUE)
-    null_h = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
+    null_h = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
   if (!out_ok) {
     out_h = err_ok ? err : null_h;
     SetStdHandle(STD_OUTPUT_HANDLE, out_h);

@@ -2,9 +2,9 @@
 
 #include "platform/shared.h"
 
-#include <windows.h>
 #include <bcrypt.h>
 #include <vector>
+#include <windows.h>
 #include <zlib.h>
 
 struct digest::sys {
@@ -20,16 +20,21 @@ namespace {
 LPCWSTR alg_of(digest_kind k)
 {
   switch (k) {
-  case digest_kind::md5: return BCRYPT_MD5_ALGORITHM;
-  case digest_kind::sha1: return BCRYPT_SHA1_ALGORITHM;
-  case digest_kind::sha256: return BCRYPT_SHA256_ALGORITHM;
-  case digest_kind::sha512: return BCRYPT_SHA512_ALGORITHM;
-  case digest_kind::crc32: break;
+  case digest_kind::md5:
+    return BCRYPT_MD5_ALGORITHM;
+  case digest_kind::sha1:
+    return BCRYPT_SHA1_ALGORITHM;
+  case digest_kind::sha256:
+    return BCRYPT_SHA256_ALGORITHM;
+  case digest_kind::sha512:
+    return BCRYPT_SHA512_ALGORITHM;
+  case digest_kind::crc32:
+    break;
   }
   return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 bool digest_here(digest_kind) { return true; }
 

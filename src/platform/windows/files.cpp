@@ -38,8 +38,8 @@ bool describe(HANDLE f, file_id& id)
     return false;
   id.dev = info.dwVolumeSerialNumber;
   id.ino = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  id.size = static_cast<long long>((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) |
-                                   info.nFileSizeLow);
+  id.size =
+      static_cast<long long>((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
   id.regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   // The change time, which a program can set only on purpose; where the
   // file system keeps none, the last write's.
@@ -47,8 +47,9 @@ bool describe(HANDLE f, file_id& id)
   if (GetFileInformationByHandleEx(f, FileBasicInfo, &basic, sizeof basic) && basic.ChangeTime.QuadPart != 0)
     id.changed = basic.ChangeTime.QuadPart;
   else
-    id.changed = static_cast<long long>((static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                        info.ftLastWriteTime.dwLowDateTime);
+    id.changed =
+        static_cast<long long>((static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                               info.ftLastWriteTime.dwLowDateTime);
   return true;
 }
 
@@ -64,12 +65,11 @@ bool missing_error(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PAT
 
 HANDLE open_existing(const std::string& name, DWORD access, DWORD flags)
 {
-  return CreateFileW(widen(name).c_str(), access,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, flags, nullptr);
+  return CreateFileW(widen(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
-} // namespace
+}  // namespace
 
 bool worth_reserving(stream&) { return true; }
 
@@ -186,15 +186,15 @@ bool claimed_elsewhere(const std::string& name)
   return false;
 }
 
-} // namespace
+}  // namespace
 
 create_result open_create(stream& s, const std::string& name)
 {
   s.close();
   // Nothing reads the output: writing is all it is opened for.
   // Not cut yet: what the name leads to is known only once it is open.
-  HANDLE f = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE f = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) {
     const DWORD e = GetLastError();
     if (e == ERROR_SHARING_VIOLATION && claimed_elsewhere(name))
@@ -257,7 +257,7 @@ bool std_id(DWORD which, file_id& id)
   return true;
 }
 
-} // namespace
+}  // namespace
 
 bool stdout_id(file_id& id) { return std_id(STD_OUTPUT_HANDLE, id); }
 bool stderr_id(file_id& id) { return std_id(STD_ERROR_HANDLE, id); }

@@ -11,9 +11,8 @@ constexpr DWORD nap_ms = 10;
 
 // Shift, Ctrl, Alt and the lock keys type nothing: on their own they are
 // no key, or the Ctrl of a Ctrl-C would end the wait as one.
-constexpr WORD silent[] = {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, VK_CONTROL, VK_LCONTROL,
-                           VK_RCONTROL, VK_MENU, VK_LMENU, VK_RMENU, VK_LWIN, VK_RWIN,
-                           VK_CAPITAL, VK_NUMLOCK, VK_SCROLL};
+constexpr WORD silent[] = {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, VK_CONTROL, VK_LCONTROL, VK_RCONTROL, VK_MENU,
+                           VK_LMENU, VK_RMENU,  VK_LWIN,   VK_RWIN,    VK_CAPITAL,  VK_NUMLOCK,  VK_SCROLL};
 
 bool types_nothing(WORD vk)
 {
@@ -23,7 +22,7 @@ bool types_nothing(WORD vk)
   return false;
 }
 
-} // namespace
+}  // namespace
 
 bool kbhit()
 {

@@ -21,7 +21,7 @@ BOOL WINAPI on_control(DWORD)
 // or help screen, from one that ended.
 const bool caught = SetConsoleCtrlHandler(on_control, TRUE);
 
-} // namespace
+}  // namespace
 
 void at_fatal_signal(void (*hook)()) { add_hook(hook); }
 

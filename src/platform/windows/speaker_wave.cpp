@@ -1,13 +1,13 @@
 // The sound card through waveOut, playing the PC speaker's tone as the
 // synthesizer makes it. Without a device the speaker is silent.
 
-#include "sound/card.h"
 #include "platform/windows/speaker_drivers.h"
+#include "sound/card.h"
 
 #include <list>
+#include <mmsystem.h>
 #include <vector>
 #include <windows.h>
-#include <mmsystem.h>
 
 namespace {
 
@@ -86,6 +86,6 @@ void wave_hush()
     waveOutReset(dev);
 }
 
-} // namespace
+}  // namespace
 
 const speaker_driver wave_driver = {wave_open, wave_tone, wave_wait, wave_hush};
