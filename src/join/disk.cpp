@@ -2,7 +2,6 @@
 
 #include "join/disk.h"
 
-#include <algorithm>
 
 // ---- what a disk of its own need not answer ----
 
@@ -25,25 +24,8 @@ create_result disk::open_create(const std::string&, std::unique_ptr<disk_file>&)
 
 bool disk::cut_to_nothing(disk_file&) { return false; }
 
-// Through a buffer, over the files' own reads and writes.
-copy_end disk::copy_blocks(disk_file& in, disk_file& out, long long n, long long& copied)
-{
-  std::vector<char> buf(64u << 10);
-  while (copied < n) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<long long>(n - copied, static_cast<long long>(buf.size())));
-    const long got = in.read(buf.data(), want);
-    if (got < 0)
-      return copy_end::read_failed;
-    const std::size_t put = out.write(buf.data(), static_cast<std::size_t>(got));
-    copied += static_cast<long long>(put);
-    if (put < static_cast<std::size_t>(got))
-      return copy_end::write_failed;
-    if (static_cast<std::size_t>(got) < want)
-      break;
-  }
-  return copy_end::done;
-}
+// No fast way: the join copies every block through its own buffer.
+copy_end disk::copy_blocks(disk_file&, disk_file&, long long, long long&) { return copy_end::done; }
 
 void disk::reserve(disk_file&, long long) {}
 bool disk::release(disk_file&) { return true; }

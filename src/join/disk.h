@@ -58,7 +58,8 @@ struct disk {
   virtual bool cut_to_nothing(disk_file& out);
   // Up to n bytes of the regular file in to out, from their offsets, the
   // fastest way there is; copied counts those that reached out. done: all
-  // n, or fewer where in ended or the fast way was refused.
+  // n, or fewer where in ended or the fast way was refused (a disk with no
+  // fast way copies none).
   virtual copy_end copy_blocks(disk_file& in, disk_file& out, long long n, long long& copied);
   // Space for n more bytes of out, asked for now, made once written.
   virtual void reserve(disk_file& out, long long n);

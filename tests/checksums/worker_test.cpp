@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -113,31 +114,34 @@ void five_pieces(gated_disk& d)
     d.files["P.00" + std::to_string(k)] = std::string(10240, static_cast<char>('a' + k));
 }
 
+// Five pieces copied out of sight, and a sum of the whole to make.
+class WholeSummer : public testing::Test {
+protected:
+  WholeSummer()
+  {
+    five_pieces(d);
+    w.emplace(c, d);
+    copy_five(*w, d);
+  }
+  gated_disk d;
+  const checksum_entries c = whole_only();
+  std::optional<whole_summer> w;
+};
+
 // A join that failed wants no sum: what waits for the worker is dropped,
 // not read again, however much of the set it is.
-TEST(WholeSummer, AFailedJoinLeavesWhatWaitsUnread)
+TEST_F(WholeSummer, AFailedJoinLeavesWhatWaitsUnread)
 {
-  gated_disk d;
-  five_pieces(d);
-  const checksum_entries c = whole_only();
-  {
-    whole_summer w(c, d);
-    copy_five(w, d);
-    d.wait_for_worker();
-    w.abandon();
-    d.let_go();
-  }
+  d.wait_for_worker();
+  w->abandon();
+  d.let_go();
+  w.reset();
   EXPECT_EQ(d.worker_opens, 1) << "pieces read again for a join that failed";
 }
 
-// A join that completed has every piece summed, in order.
-TEST(WholeSummer, ACompletedJoinSumsEveryPiece)
+// A join that completed has every piece summed.
+TEST_F(WholeSummer, ACompletedJoinSumsEveryPiece)
 {
-  gated_disk d;
-  five_pieces(d);
-  const checksum_entries c = whole_only();
-  whole_summer w(c, d);
-  copy_five(w, d);
   d.let_go();
   struct : check_observer {
     void check_begins(const std::string&, long long) override {}
@@ -145,7 +149,7 @@ TEST(WholeSummer, ACompletedJoinSumsEveryPiece)
     void check_ends() override {}
   } quiet;
   const expected_sum* unmet = nullptr;
-  EXPECT_FALSE(w.end(quiet, unmet));
+  EXPECT_FALSE(w->end(quiet, unmet));
   EXPECT_EQ(d.worker_opens, 5);
   ASSERT_NE(unmet, nullptr) << "a made-up sum was met";
 }

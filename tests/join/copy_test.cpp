@@ -30,6 +30,7 @@ struct memory_disk : disk {
   int writes = 0;
   int full_at_write = 0;      // the k-th write finds the disk full; 0 never
   std::string reads_fail_in;  // every read of this piece fails
+  bool no_fast_copy = false;  // the system copies nothing itself
   // Called before each read of a piece, at the offset it reads from.
   std::function<void(memory_disk&, const std::string&, long long)> before_read;
 
@@ -135,6 +136,31 @@ struct memory_disk : disk {
   {
     static_cast<file&>(out).e->bytes->clear();
     return true;
+  }
+  // The system's copy, as a kernel makes one: the bytes moved between the
+  // files' offsets in one go, as far as the piece has them; a read that
+  // fails, or a full disk, stops it as it would a read or a write.
+  copy_end copy_blocks(disk_file& in, disk_file& out, long long n, long long& copied) override
+  {
+    if (no_fast_copy)
+      return disk::copy_blocks(in, out, n, copied);
+    file& from = static_cast<file&>(in);
+    file& to = static_cast<file&>(out);
+    if (before_read)
+      before_read(*this, from.name, from.pos);
+    if (from.name == reads_fail_in) {
+      last_cause = "Input/output error";
+      return copy_end::read_failed;
+    }
+    const long long there = static_cast<long long>(from.e->bytes->size()) - from.pos;
+    const long long moved = std::max(0LL, std::min(n - copied, there));
+    const std::string bytes =
+        from.e->bytes->substr(static_cast<std::size_t>(from.pos), static_cast<std::size_t>(moved));
+    from.pos += moved;
+    if (to.write(bytes.data(), bytes.size()) != bytes.size())
+      return copy_end::write_failed;
+    copied += moved;
+    return copy_end::done;
   }
   bool take_back(disk_file& out, long long at) override
   {
@@ -288,6 +314,21 @@ INSTANTIATE_TEST_SUITE_P(
                               .sizes = {20480, 20480, 5000},
                               .ends = outcome::completed_at_short_block,
                               .whole_pieces = 3},
+                    copy_case{.name = "WholeBlocksThroughTheBufferWhereThereIsNoFastWay",
+                              .sizes = {30720, 20480, 7000},
+                              .after_find = [](memory_disk& d) { d.no_fast_copy = true; },
+                              .ends = outcome::completed_at_short_block,
+                              .whole_pieces = 3},
+                    copy_case{.name = "APieceCutShortAsTheBufferReadsIt",
+                              .sizes = {20480, 20480, 5000},
+                              .after_find =
+                                  [](memory_disk& d) {
+                                    d.no_fast_copy = true;
+                                    d.before_read = shrink_piece_2;
+                                  },
+                              .ends = outcome::changed,
+                              .names_piece = "P.002",
+                              .whole_pieces = 1},
                     copy_case{.name = "WholeBlocksEndWhereTheNamesEnd",
                               .sizes = {10240, 10240},
                               .ends = outcome::completed_at_last_name,
