@@ -2,7 +2,6 @@
 
 #include "join/disk.h"
 
-
 // ---- what a disk of its own need not answer ----
 
 bool disk::read_text(const std::string&, std::size_t, std::string&, std::string& why)
