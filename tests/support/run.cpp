@@ -299,24 +299,73 @@ std::string after_banner(const std::string& out)
 
 namespace {
 
-// What points a program at a sound server or a sound configuration of
-// the user running the tests.
-void forget_sound()
+// What a child needs to become the program, all made before the fork: a
+// test with a thread of its own (a FIFO's writer) may hold the
+// allocator's lock as it forks, and a child that allocated would wait on
+// it for ever.
+struct prepared_exec {
+  std::vector<std::string> words, env;
+  std::vector<char*> argv, envp;
+};
+
+// Without what points a program at a sound server or a sound
+// configuration of the user running the tests.
+bool forgotten(const std::string& entry)
 {
   for (const char* v : {"ALSA_CONFIG_PATH", "XDG_RUNTIME_DIR", "PULSE_SERVER", "PULSE_RUNTIME_PATH",
-                        "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "AUDIODEV"})
-    unsetenv(v);
-  setenv("HOME", "/nonexistent", 1);
+                        "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "AUDIODEV", "HOME"})
+    if (entry.rfind(std::string(v) + "=", 0) == 0)
+      return true;
+  return false;
 }
 
-[[noreturn]] void exec_child(const std::string& prog, const std::vector<std::string>& args,
-                             const std::string& cwd, const run_opts& opts)
+prepared_exec prepare_exec(const std::string& prog, const std::vector<std::string>& args,
+                           const run_opts& opts)
+{
+  prepared_exec x;
+  const auto key_of = [](const std::string& e) { return e.substr(0, e.find('=') + 1); };
+  // Each later one in place of an earlier of its name.
+  std::vector<std::string> added;
+  const auto add = [&](const std::string& entry) {
+    std::erase_if(added, [&](const std::string& a) { return key_of(a) == key_of(entry); });
+    added.push_back(entry);
+  };
+  add("HOME=/nonexistent");
+  for (const std::string& e : opts.env)
+    add(e);
+  // LeakSanitizer cannot work under ptrace; the runs without strace check leaks.
+  if (!opts.wrap.empty())
+    add("ASAN_OPTIONS=detect_leaks=0");
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (forgotten(entry) || std::any_of(added.begin(), added.end(),
+                                        [&](const std::string& a) { return key_of(a) == key_of(entry); }))
+      continue;
+    x.env.push_back(entry);
+  }
+  x.env.insert(x.env.end(), added.begin(), added.end());
+  x.words = {quiet_room};
+  x.words.insert(x.words.end(), opts.wrap.begin(), opts.wrap.end());
+  // Under memcheck, every run without a wrapper of its own.
+  if (opts.wrap.empty() && std::getenv("TALVEN_VALGRIND"))
+    x.words.insert(x.words.end(), {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
+                                   "--errors-for-leak-kinds=definite", "--"});
+  x.words.push_back(prog);
+  x.words.insert(x.words.end(), args.begin(), args.end());
+  for (std::string& w : x.words)
+    x.argv.push_back(w.data());
+  x.argv.push_back(nullptr);
+  for (std::string& e : x.env)
+    x.envp.push_back(e.data());
+  x.envp.push_back(nullptr);
+  return x;
+}
+
+// In the child: only calls that take no lock, up to the program's start.
+[[noreturn]] void exec_prepared(const prepared_exec& x, const std::string& cwd, const run_opts& opts)
 {
   if (chdir(cwd.c_str()) != 0)
     _exit(126);
-  forget_sound();
-  for (const std::string& e : opts.env)
-    putenv(const_cast<char*>(e.c_str()));
   // The test's own dispositions are not the program's: it starts as a
   // shell would start it.
   for (int sig = 1; sig < NSIG; ++sig)
@@ -330,22 +379,7 @@ void forget_sound()
     rlimit rl{static_cast<rlim_t>(opts.fsize_limit), static_cast<rlim_t>(opts.fsize_limit)};
     setrlimit(RLIMIT_FSIZE, &rl);
   }
-  std::vector<std::string> all = {quiet_room};
-  all.insert(all.end(), opts.wrap.begin(), opts.wrap.end());
-  // LeakSanitizer cannot work under ptrace; the runs without strace check leaks.
-  if (!opts.wrap.empty())
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-  // Under memcheck, every run without a wrapper of its own.
-  if (opts.wrap.empty() && std::getenv("TALVEN_VALGRIND"))
-    all.insert(all.end(), {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
-                           "--errors-for-leak-kinds=definite", "--"});
-  all.push_back(prog);
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
+  execve(x.argv[0], x.argv.data(), x.envp.data());
   _exit(127);
 }
 
@@ -355,7 +389,7 @@ int decode(int ws) { return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws)
 
 void exec_program(const std::string& prog, const std::vector<std::string>& args, const std::string& cwd)
 {
-  exec_child(prog, args, cwd, run_opts{});
+  exec_prepared(prepare_exec(prog, args, run_opts{}), cwd, run_opts{});
 }
 
 run_result run(const std::string& prog, const std::vector<std::string>& args, const std::string& cwd,
@@ -364,11 +398,12 @@ run_result run(const std::string& prog, const std::vector<std::string>& args, co
   run_result r;
   temp_dir cap;
   const std::string outp = cap / "out", errp = cap / "err";
+  const prepared_exec x = prepare_exec(prog, args, opts);
+  const std::string& to = opts.stdout_to.empty() ? outp : opts.stdout_to;
 
   pid_t pid = fork();
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);
-    const std::string& to = opts.stdout_to.empty() ? outp : opts.stdout_to;
     int o = open(to.c_str(), O_WRONLY | O_CREAT | (opts.append ? O_APPEND : O_TRUNC), 0600);
     int e = opts.merge_stderr        ? o
             : opts.stderr_to.empty() ? open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
@@ -376,7 +411,7 @@ run_result run(const std::string& prog, const std::vector<std::string>& args, co
     dup2(in, 0);
     dup2(o, 1);
     dup2(e, 2);
-    exec_child(prog, args, cwd, opts);
+    exec_prepared(x, cwd, opts);
   }
   int ws = 0;
   waitpid(pid, &ws, 0);
@@ -398,6 +433,7 @@ pty_run::pty_run(const std::string& prog, const std::vector<std::string>& args, 
   tcgetattr(slave, &initial);
   if (!typed_ahead.empty())
     type(typed_ahead);
+  const prepared_exec x = prepare_exec(prog, args, run_opts{});
   pid = fork();
   if (pid == 0) {
     setsid();
@@ -408,7 +444,7 @@ pty_run::pty_run(const std::string& prog, const std::vector<std::string>& args, 
     close(master);
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    exec_child(prog, args, cwd, run_opts{});
+    exec_prepared(x, cwd, run_opts{});
   }
 }
 

@@ -2,9 +2,9 @@
 
 #include "platform/shared.h"
 
+#include <windows.h>
 #include <bcrypt.h>
 #include <vector>
-#include <windows.h>
 #include <zlib.h>
 
 struct digest::sys {

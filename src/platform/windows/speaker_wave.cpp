@@ -1,13 +1,13 @@
 // The sound card through waveOut, playing the PC speaker's tone as the
 // synthesizer makes it. Without a device the speaker is silent.
 
-#include "platform/windows/speaker_drivers.h"
 #include "sound/card.h"
+#include "platform/windows/speaker_drivers.h"
 
 #include <list>
-#include <mmsystem.h>
 #include <vector>
 #include <windows.h>
+#include <mmsystem.h>
 
 namespace {
 
