@@ -32,8 +32,8 @@ enum class outcome {
   busy,            // the output, which another run is joining into
   is_stdout,       // standard output is the output or a piece
   is_stderr,       // and standard error
-  disk_full,       // a whole block could not be written
-  write_error,     // the short block, the close or the give-back failed
+  disk_full,       // a whole block found no room
+  write_error,     // a whole block for another cause, the short block, the close or the give-back
   too_many,
   size_differs,   // the pieces hold other than a .CRC's size
   piece_differs,  // a piece is not what a checksum file says

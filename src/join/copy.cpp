@@ -26,6 +26,7 @@ report copy_piece(const names& n, join_state& j, disk& d, join_observer& seen, s
     const copy_end end = d.copy_blocks(*j.piece, *j.output, want, got);
     // The cause first: what follows may change it.
     const std::string why = end == copy_end::done ? "" : d.cause();
+    const bool full = end == copy_end::write_failed && d.out_of_room();
     copied += got;
     j.piece_bytes = copied;
     seen.copied(j, got);
@@ -33,13 +34,21 @@ report copy_piece(const names& n, join_state& j, disk& d, join_observer& seen, s
     if (end == copy_end::read_failed)
       return {outcome::not_read, j.piece_name, "", j.piece_name, why};
     if (end == copy_end::write_failed)
-      return {outcome::disk_full, "", "", n.output, why};
+      return {full ? outcome::disk_full : outcome::write_error, "", "", n.output, why};
     if (got < want)
       break;
   }
   j.piece_bytes = copied;
   pre = static_cast<std::size_t>(copied % block);
   return {};
+}
+
+// A whole block did not reach the output: the disk is full, or the write
+// failed for another cause (the disk's own error, a pipe whose reader left).
+report whole_block_unwritten(const names& n, disk& d)
+{
+  const std::string why = d.cause();
+  return failed_call(d.out_of_room() ? outcome::disk_full : outcome::write_error, "", n.output, why);
 }
 
 // The piece is not what its look saw. Of what went out of it nothing is
@@ -166,7 +175,7 @@ report join(const piece_set& s, join_state& j, disk& d, join_observer& seen)
         return r;
     }
     if (got == block_size && j.output->write(block_buf.data(), len) != len)
-      return failed_call(outcome::disk_full, "", n.output, d.cause());
+      return whole_block_unwritten(n, d);
     pre = 0;
     if (piece_end)
       if (report r = copy_piece(n, j, d, seen, pre))

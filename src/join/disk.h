@@ -75,6 +75,9 @@ struct disk {
   // The system's words for the failure of the call just made: taken
   // first, before anything else can change it.
   virtual std::string cause() { return "failed"; }
+  // That call failed for want of room (a full disk or quota, a file at its
+  // limit), not for another cause.
+  virtual bool out_of_room() { return false; }
 };
 
 // The system's own disk, through the platform.
@@ -96,4 +99,5 @@ struct system_disk : disk {
   void read_ahead_start(const std::vector<std::string>& names, const std::vector<long long>& sizes) override;
   void read_ahead_at(int k, long long at) override;
   std::string cause() override;
+  bool out_of_room() override;
 };

@@ -31,6 +31,9 @@ int con_room();
 // The system's own text for the failure of the platform call just made
 // (strerror, FormatMessageW): take it before anything else is called.
 std::string sys_cause();
+// The platform call just made failed for want of room: the disk or the
+// quota full, or the file at the most it may hold. Take it with the cause.
+bool sys_out_of_room();
 // One line on standard error in the Unix form "talven: WHAT: WHY", or
 // "talven: WHAT" where there is no why.
 void con_warn(const std::string& what, const std::string& why);

@@ -29,6 +29,8 @@ struct memory_disk : disk {
   unsigned long long next_ino = 1;
   int writes = 0;
   int full_at_write = 0;      // the k-th write finds the disk full; 0 never
+  int fails_at_write = 0;     // the k-th write fails for another cause; 0 never
+  bool no_room = false;       // the last failure was for want of room
   std::string reads_fail_in;  // every read of this piece fails
   bool no_fast_copy = false;  // the system copies nothing itself
   // Called before each read of a piece, at the offset it reads from.
@@ -83,8 +85,10 @@ struct memory_disk : disk {
     }
     std::size_t write(const char* buf, std::size_t n) override
     {
-      if (++d.writes == d.full_at_write) {
-        d.last_cause = "No space left on device";
+      ++d.writes;
+      if (d.writes == d.full_at_write || d.writes == d.fails_at_write) {
+        d.no_room = d.writes == d.full_at_write;
+        d.last_cause = d.no_room ? "No space left on device" : "Input/output error";
         return 0;
       }
       e->bytes->resize(std::max(e->bytes->size(), static_cast<std::size_t>(pos) + n));
@@ -170,6 +174,7 @@ struct memory_disk : disk {
     return true;
   }
   std::string cause() override { return last_cause; }
+  bool out_of_room() override { return no_room; }
   // Standard output and error: the entry they lead to, if any.
   std::string stdout_is, stderr_is;
   bool stdout_id(file_id& id) override { return stream_id(stdout_is, id); }
@@ -357,6 +362,37 @@ INSTANTIATE_TEST_SUITE_P(
                               .failed_on = "P.OUT",
                               .cause = "No space left on device",
                               .whole_pieces = 2},
+                    copy_case{.name = "AWholeBlockThatFailsForAnotherCause",
+                              .sizes = {10240, 10240, 10240, 10240},
+                              .after_find = [](memory_disk& d) { d.fails_at_write = 3; },
+                              .ends = outcome::write_error,
+                              .failed_on = "P.OUT",
+                              .cause = "Input/output error",
+                              .whole_pieces = 2},
+                    copy_case{.name = "AWholeBlockThroughTheBufferThatFailsForAnotherCause",
+                              .sizes = {20480, 10240, 500},
+                              .after_find =
+                                  [](memory_disk& d) {
+                                    d.no_fast_copy = true;
+                                    d.fails_at_write = 2;
+                                  },
+                              .ends = outcome::write_error,
+                              .failed_on = "P.OUT",
+                              .cause = "Input/output error",
+                              .whole_pieces = 0,
+                              .and_bytes = 10240},
+                    copy_case{.name = "TheDiskFullAtAWholeBlockThroughTheBuffer",
+                              .sizes = {20480, 10240, 500},
+                              .after_find =
+                                  [](memory_disk& d) {
+                                    d.no_fast_copy = true;
+                                    d.full_at_write = 2;
+                                  },
+                              .ends = outcome::disk_full,
+                              .failed_on = "P.OUT",
+                              .cause = "No space left on device",
+                              .whole_pieces = 0,
+                              .and_bytes = 10240},
                     copy_case{.name = "TheDiskFullAtTheShortLastBlock",
                               .sizes = {10240, 10240, 500},
                               .after_find = [](memory_disk& d) { d.full_at_write = 3; },

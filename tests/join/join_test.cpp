@@ -389,7 +389,8 @@ struct in_the_pipe_row {
 };
 
 const std::string changed_001 = "\n\nERROR: MYFILE.001 changed while it was read.\n";
-const std::string disk_full_001 = "\n\nERROR: Disk full error!\n";
+// The output's own error, not a full disk: the write's message.
+const std::string write_error_001 = "\n DISK ERROR UNABLE TO WRITE TO DISK \n";
 const in_the_pipe_row in_the_pipe_rows[] = {
     {.what = "cut",
      .grown_back = false,
@@ -420,14 +421,14 @@ const in_the_pipe_row in_the_pipe_rows[] = {
      .inject = "ftruncate:error=EIO:when=2",
      .output_too = true,
      .status = 1,
-     .ending = disk_full_001,
+     .ending = write_error_001,
      .joined = ""},
     {.what = "cut, and the output's offset cannot be set back",
      .grown_back = false,
      .inject = "lseek:error=EIO:when=1",
      .output_too = true,
      .status = 1,
-     .ending = disk_full_001,
+     .ending = write_error_001,
      .joined = ""},
 };
 
@@ -716,7 +717,8 @@ struct reader_gone_row {
 };
 
 const reader_gone_row reader_gone_rows[] = {
-    {.what = "in a full block", .first = 4096000, .second = 0, .ending = reading("MYFILE.001") + disk_full},
+    // A reader gone is no full disk: the write's own message.
+    {.what = "in a full block", .first = 4096000, .second = 0, .ending = reading("MYFILE.001") + disk_error},
     {.what = "in the short block",
      .first = 10240,
      .second = 5000,

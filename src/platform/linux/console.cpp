@@ -217,6 +217,8 @@ bool con_done(std::string& why)
 
 std::string sys_cause() { return std::strerror(errno); }
 
+bool sys_out_of_room() { return errno == ENOSPC || errno == EDQUOT || errno == EFBIG; }
+
 namespace {
 
 // A second name of fd, above the standard three. Where none can be had,

@@ -152,6 +152,12 @@ bool con_done(std::string& why)
   return ok;
 }
 
+bool sys_out_of_room()
+{
+  const DWORD code = GetLastError();
+  return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_FILE_TOO_LARGE;
+}
+
 std::string sys_cause()
 {
   const DWORD code = GetLastError();
