@@ -80,6 +80,8 @@ checksum_entries find_sums(const set_found& f, disk& d)
         c.passed_over.emplace_back(file, "for " + t.filename + ", not " + n.own_name + "; not used");
         continue;
       }
+      if (t.size_unread)
+        c.passed_over.emplace_back(file, "size=" + t.size_given + " is no size; its size is not checked");
       if (t.size >= 0)
         c.sizes.emplace_back(t.size, file);
       if (!t.crc.empty())

@@ -6,6 +6,8 @@
 #include "text/text.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -16,13 +18,14 @@ struct known_sum {
   const char* list;  // the coreutils tool's list
   const char* tag;   // its BSD lines' tag
   std::size_t digits;
+  const char* openssl = nullptr;  // the tag OpenSSL 3 writes, where it is another
 };
 
 constexpr known_sum known[] = {
     {digest_kind::md5, "md5", "MD5SUMS", "MD5", 32},
     {digest_kind::sha1, "sha1", "SHA1SUMS", "SHA1", 40},
-    {digest_kind::sha256, "sha256", "SHA256SUMS", "SHA256", 64},
-    {digest_kind::sha512, "sha512", "SHA512SUMS", "SHA512", 128},
+    {digest_kind::sha256, "sha256", "SHA256SUMS", "SHA256", 64, "SHA2-256"},
+    {digest_kind::sha512, "sha512", "SHA512SUMS", "SHA512", 128, "SHA2-512"},
 };
 
 std::size_t digits_of(digest_kind k)
@@ -105,23 +108,44 @@ bool unescape(std::string& name)
   return true;
 }
 
-// "HASH  name", "HASH *name"; or BSD's "TAG (name) = HASH".
+// A tagged line: BSD's "TAG (name) = HASH", blanks or none around its
+// '=', and OpenSSL's "TAG(name)= HASH"; the name runs to the last ')'.
+bool parse_tagged_line(const std::string& line, bool escaped, listed_sum& l)
+{
+  for (const known_sum& s : known)
+    for (const char* tag : {s.tag, s.openssl}) {
+      if (!tag || line.compare(0, std::strlen(tag), tag) != 0)
+        continue;
+      std::size_t at = std::strlen(tag);
+      if (at < line.size() && line[at] == ' ')
+        ++at;
+      if (at >= line.size() || line[at] != '(')
+        continue;
+      ++at;
+      const std::size_t close = line.rfind(')');
+      const std::size_t eq = close == std::string::npos ? close : line.find_first_not_of(" \t", close + 1);
+      if (close == std::string::npos || close < at || eq == std::string::npos || line[eq] != '=')
+        continue;
+      const std::size_t hex_at = std::min(line.find_first_not_of(" \t", eq + 1), line.size());
+      l = {line.substr(at, close - at), s.kind, line.substr(hex_at)};
+      return is_hex(l.hex, s.digits) && (!escaped || unescape(l.name)) && !l.name.empty();
+    }
+  return false;
+}
+
+// "HASH  name", "HASH *name", "HASH\tname", or a tagged line; blanks before
+// the line's first word are passed over, as md5sum -c passes them.
 bool parse_list_line(std::string line, digest_kind kind, listed_sum& l)
 {
+  line.erase(0, std::min(line.find_first_not_of(" \t"), line.size()));
   const bool escaped = !line.empty() && line[0] == '\\';
   if (escaped)
     line.erase(0, 1);
-  for (const known_sum& s : known) {
-    const std::string tag = std::string(s.tag) + " (";
-    const std::size_t eq = line.rfind(") = ");
-    if (line.rfind(tag, 0) != 0 || eq == std::string::npos || eq < tag.size())
-      continue;
-    l = {line.substr(tag.size(), eq - tag.size()), s.kind, line.substr(eq + 4)};
-    return is_hex(l.hex, s.digits) && (!escaped || unescape(l.name)) && !l.name.empty();
-  }
-  // One space alone before the name too, as md5sum -c takes it.
+  if (!line.empty() && !std::isxdigit(static_cast<unsigned char>(line[0])))
+    return parse_tagged_line(line, escaped, l);
+  // One space alone before the name too, as md5sum -c takes it, or a tab.
   const std::size_t n = digits_of(kind);
-  if (line.size() < n + 2 || line[n] != ' ')
+  if (line.size() < n + 2 || (line[n] != ' ' && line[n] != '\t'))
     return false;
   const std::size_t name_at = line[n + 1] == ' ' || line[n + 1] == '*' ? n + 2 : n + 1;
   l = {line.substr(name_at), kind, line.substr(0, n)};
@@ -180,6 +204,8 @@ crc_text parse_crc(const std::string& text)
     else if (key == "size" && !value.empty() && value.size() <= 18 &&
              value.find_first_not_of("0123456789") == std::string::npos)
       c.size = std::stoll(value);
+    else if (key == "size")
+      c.size_unread = true, c.size_given = value;
     else if (key == "crc32" && is_hex(value, 8))
       c.crc = lower(value);
   });

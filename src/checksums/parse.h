@@ -40,6 +40,10 @@ struct crc_text {
   std::string filename;
   long long size = -1;
   std::string crc;
+  // A size line whose value is no size, as written: told, not passed over
+  // in silence.
+  bool size_unread = false;
+  std::string size_given;
 };
 crc_text parse_crc(const std::string& text);
 

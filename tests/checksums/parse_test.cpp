@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,71 +24,113 @@ struct lines_row {
   std::vector<std::string> hexes = {};
 };
 
-TEST(ChecksumFiles, LinesThatAreEntries)
+std::ostream& operator<<(std::ostream& o, const lines_row& r) { return o << r.name; }
+
+const lines_row lines_rows[] = {
+    {.name = "TextAndBinaryModes",
+     .text = h32 + "  a.001\n" + h32 + " *b.001\n",
+     .form = sum_form::sums,
+     .kind = digest_kind::md5,
+     .names = {"a.001", "b.001"}},
+    {.name = "SpacesInANameKept",
+     .text = h32 + "  my file .001\n",
+     .form = sum_form::sums,
+     .kind = digest_kind::md5,
+     .names = {"my file .001"}},
+    {.name = "BackslashEscapedName",
+     .text = "\\" + h32 + "  a\\\\b\\nc\n",
+     .form = sum_form::sums,
+     .kind = digest_kind::md5,
+     .names = {"a\\b\nc"}},
+    {.name = "BsdLinesNameTheirOwnDigest",
+     .text = "SHA256 (f.bin) = " + h64 + "\nMD5 (g) = " + h32 + "\n",
+     .form = sum_form::sums,
+     .kind = digest_kind::sha1,
+     .names = {"f.bin", "g"}},
+    {.name = "UpperCaseHexIsLowered",
+     .text = std::string(32, 'A') + "  x\r\n",
+     .form = sum_form::sums,
+     .kind = digest_kind::md5,
+     .names = {"x"},
+     .hexes = {h32}},
+    // As md5sum -c takes them.
+    {.name = "OneSpaceAndAByteOrderMark",
+     .text = "\xef\xbb\xbf" + h32 + "  first\n" + h32 + " one\n" + h32 + " *two\n",
+     .form = sum_form::sums,
+     .kind = digest_kind::md5,
+     .names = {"first", "one", "two"}},
+    {.name = "WrongLengthOrNoNameAreNone",
+     .text = h64 + "  long\n" + h64 + " long\n" + h32 + "  \n" + h32 + " \n" + "SHA256 (x) = " + h32 + "\n" +
+             "\\" + h32 + "  bad\\q\n" + "MD5 () = " + h32 + "\n",
+     .form = sum_form::sums,
+     .kind = digest_kind::md5,
+     .names = {}},
+    {.name = "SfvCommentsAndSpaces",
+     .text = "; a comment 12345678\n  a.001   0BADF00D  \r\nb.001 12345678\nno-crc\nc.001 1234567\n",
+     .form = sum_form::sfv,
+     .kind = digest_kind::crc32,
+     .names = {"a.001", "b.001"},
+     .hexes = {"0badf00d", "12345678"}},
+    {.name = "ALineTooLongMakesNone",
+     .text = h32 + "  a\n" + h32 + "  " + std::string(sum_line_limit, 'x') + "\n",
+     .form = sum_form::sums,
+     .kind = digest_kind::md5,
+     .names = {}},
+    // As sha256sum -c and md5sum -c take them too.
+    {.name = "BlanksBeforeTheSum",
+     .text = "  " + h32 + "  a\n\t" + h32 + " *b\n \t\\" + h32 + "  c\\nd\n",
+     .form = sum_form::sums,
+     .kind = digest_kind::md5,
+     .names = {"a", "b", "c\nd"}},
+    {.name = "ATabBetweenSumAndName",
+     .text = h32 + "\ta\n" + h32 + "\t b\n",
+     .form = sum_form::sums,
+     .kind = digest_kind::md5,
+     // The blank after the tab is the mode's, as md5sum -c reads it.
+     .names = {"a", "b"}},
+    {.name = "BlanksAroundTheEqualsOfABsdLine",
+     .text = "SHA256 (a) =" + h64 + "\nSHA256 (b)  =  " + h64 + "\nMD5 (c)\t=\t" + h32 + "\n",
+     .form = sum_form::sums,
+     .kind = digest_kind::sha1,
+     .names = {"a", "b", "c"}},
+    {.name = "OpenSslLines",
+     .text = "SHA256(a)= " + h64 + "\nSHA2-256(b)= " + h64 + "\nMD5(c)= " + h32 +
+             "\nSHA2-512(d)= " + std::string(128, 'c') + "\nSHA1(e)= " + std::string(40, 'd') + "\n",
+     .form = sum_form::sums,
+     .kind = digest_kind::md5,
+     .names = {"a", "b", "c", "d", "e"}},
+    {.name = "ANameWithABracketRunsToTheLastOne",
+     .text = "SHA256 (a (1).bin) = " + h64 + "\n",
+     .form = sum_form::sums,
+     .kind = digest_kind::sha256,
+     .names = {"a (1).bin"}},
+    {.name = "TaggedLinesThatAreNone",
+     .text = "SHA256 a) = " + h64 + "\nSHA256 (a) " + h64 + "\nSHA384 (a) = " + h64 + "\nSHA2-256 (a) - " +
+             h64 + "\n",
+     .form = sum_form::sums,
+     .kind = digest_kind::sha256,
+     .names = {}},
+};
+
+class LinesThatAreEntries : public testing::TestWithParam<lines_row> {};
+
+TEST_P(LinesThatAreEntries, Row)
 {
-  const lines_row rows[] = {
-      {.name = "TextAndBinaryModes",
-       .text = h32 + "  a.001\n" + h32 + " *b.001\n",
-       .form = sum_form::sums,
-       .kind = digest_kind::md5,
-       .names = {"a.001", "b.001"}},
-      {.name = "SpacesInANameKept",
-       .text = h32 + "  my file .001\n",
-       .form = sum_form::sums,
-       .kind = digest_kind::md5,
-       .names = {"my file .001"}},
-      {.name = "BackslashEscapedName",
-       .text = "\\" + h32 + "  a\\\\b\\nc\n",
-       .form = sum_form::sums,
-       .kind = digest_kind::md5,
-       .names = {"a\\b\nc"}},
-      {.name = "BsdLinesNameTheirOwnDigest",
-       .text = "SHA256 (f.bin) = " + h64 + "\nMD5 (g) = " + h32 + "\n",
-       .form = sum_form::sums,
-       .kind = digest_kind::sha1,
-       .names = {"f.bin", "g"}},
-      {.name = "UpperCaseHexIsLowered",
-       .text = std::string(32, 'A') + "  x\r\n",
-       .form = sum_form::sums,
-       .kind = digest_kind::md5,
-       .names = {"x"},
-       .hexes = {h32}},
-      // As md5sum -c takes them.
-      {.name = "OneSpaceAndAByteOrderMark",
-       .text = "\xef\xbb\xbf" + h32 + "  first\n" + h32 + " one\n" + h32 + " *two\n",
-       .form = sum_form::sums,
-       .kind = digest_kind::md5,
-       .names = {"first", "one", "two"}},
-      {.name = "WrongLengthOrNoNameAreNone",
-       .text = h64 + "  long\n" + h64 + " long\n" + h32 + "  \n" + h32 + " \n" + "SHA256 (x) = " + h32 +
-               "\n" + "\\" + h32 + "  bad\\q\n" + "MD5 () = " + h32 + "\n",
-       .form = sum_form::sums,
-       .kind = digest_kind::md5,
-       .names = {}},
-      {.name = "SfvCommentsAndSpaces",
-       .text = "; a comment 12345678\n  a.001   0BADF00D  \r\nb.001 12345678\nno-crc\nc.001 1234567\n",
-       .form = sum_form::sfv,
-       .kind = digest_kind::crc32,
-       .names = {"a.001", "b.001"},
-       .hexes = {"0badf00d", "12345678"}},
-      {.name = "ALineTooLongMakesNone",
-       .text = h32 + "  a\n" + h32 + "  " + std::string(sum_line_limit, 'x') + "\n",
-       .form = sum_form::sums,
-       .kind = digest_kind::md5,
-       .names = {}},
-  };
-  for (const lines_row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const std::vector<listed_sum> got = parse_sums(row.text, row.form, row.kind);
-    std::vector<std::string> names, hexes;
-    for (const listed_sum& l : got)
-      names.push_back(l.name), hexes.push_back(l.hex);
-    EXPECT_EQ(names, row.names);
-    if (!row.hexes.empty()) {
-      EXPECT_EQ(hexes, row.hexes);
-    }
+  const lines_row& row = GetParam();
+  const std::vector<listed_sum> got = parse_sums(row.text, row.form, row.kind);
+  std::vector<std::string> names, hexes;
+  for (const listed_sum& l : got)
+    names.push_back(l.name), hexes.push_back(l.hex);
+  EXPECT_EQ(names, row.names);
+  if (!row.hexes.empty()) {
+    EXPECT_EQ(hexes, row.hexes);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ChecksumFiles, LinesThatAreEntries, testing::ValuesIn(lines_rows),
+                         [](const testing::TestParamInfo<lines_row>& named) {
+                           return std::string(named.param.name);
+                         });
 
 TEST(ChecksumFiles, CrcFileLines)
 {
@@ -103,6 +146,10 @@ TEST(ChecksumFiles, CrcFileLines)
   const crc_text bad = parse_crc("size=-1\ncrc32=12345\nsize=99999999999999999999\n");
   EXPECT_EQ(bad.size, -1);
   EXPECT_EQ(bad.crc, "");
+  // Each size that is none is told, the last as it was written.
+  EXPECT_TRUE(bad.size_unread);
+  EXPECT_EQ(bad.size_given, "99999999999999999999");
+  EXPECT_FALSE(t.size_unread);
 }
 
 struct sum_file_row {

@@ -1563,6 +1563,23 @@ inline const std::vector<join_case> checksum_files = {
      .err = why("MYFILE.CRC", "for MYFILE.ZIP, not MYFILE.EXT; not used"),
      .windows = true,
      .err_first = true},
+    // A size that is none is told, and the rest of the .CRC still counts.
+    {.name = "CrcSizeThatIsNoNumberIsTold",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + "MYFILE.EXT matches MYFILE.CRC.\n" + done,
+     .status = 0,
+     .joined = three_names,
+     .setup =
+         [](const temp_dir& d) {
+           std::string whole;
+           for (const char* n : {"MYFILE.001", "MYFILE.002", "MYFILE.003"})
+             whole += slurp(d / n);
+           spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\nsize=25 KB\ncrc32=" + crc_hex(whole) + "\n");
+         },
+     .err = why("MYFILE.CRC", "size=25 KB is no size; its size is not checked"),
+     .windows = true,
+     .err_first = true},
     {.name = "CrcSizeRefusedFirst",
      .pieces = three,
      .args = ext,
