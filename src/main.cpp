@@ -12,11 +12,6 @@
 
 namespace {
 
-bool completed(const report& r)
-{
-  return r.what == outcome::completed_at_short_block || r.what == outcome::completed_at_last_name;
-}
-
 // The set found, checked and joined; how the run ended.
 report join_the_set(const set_found& found, const output_seen& seen, transcript& told, join_state& j, disk& d)
 {

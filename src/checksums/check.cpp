@@ -161,7 +161,7 @@ report check_pieces(const piece_set& s, checksum_entries& c, disk& d, check_obse
 report check_whole(const piece_set& s, const join_state& j, checksum_entries& c, check_observer& seen,
                    const report& done)
 {
-  if (done.what != outcome::completed_at_short_block && done.what != outcome::completed_at_last_name)
+  if (!completed(done))
     return done;
   const expected_sum* unmet = nullptr;
   if (c.run) {

@@ -153,18 +153,15 @@ void whole_summer::put(segment seg, const char* buf, std::size_t n)
 
 // What the system copied of a piece is read again from the piece, from
 // its start, in one go: before anything the join read of it itself.
-void whole_summer::flush_copied()
+void whole_summer::flush_copied(const join_state& j)
 {
   if (copied_ > 0 && !whole_.of.empty())
-    put({copied_name_, copied_id_, copied_, {}}, nullptr, 0);
+    put({j.piece_name, j.piece->id, copied_, {}}, nullptr, 0);
   copied_ = 0;
 }
 
 void whole_summer::piece_opened(const join_state& j)
 {
-  piece_ = j.piece_no;
-  copied_name_ = j.piece_name;
-  copied_id_ = j.piece->id;
   copied_ = 0;
   const auto& checks = checks_.piece[static_cast<std::size_t>(j.piece_no - 1)];
   part_ = j.piece->id.fifo && !checks.empty() ? std::make_unique<digest_set>(checks) : nullptr;
@@ -172,9 +169,9 @@ void whole_summer::piece_opened(const join_state& j)
 
 void whole_summer::copied(const join_state&, long long n) { copied_ += n; }
 
-void whole_summer::read(const join_state&, const char* buf, std::size_t n)
+void whole_summer::read(const join_state& j, const char* buf, std::size_t n)
 {
-  flush_copied();
+  flush_copied(j);
   if (!whole_.of.empty() && n > 0)
     put({}, buf, n);
   if (part_)
@@ -183,8 +180,8 @@ void whole_summer::read(const join_state&, const char* buf, std::size_t n)
 
 report whole_summer::piece_closing(const join_state& j)
 {
-  flush_copied();
-  if (!part_ || piece_ != j.piece_no)
+  flush_copied(j);
+  if (!part_)
     return {};
   const std::unique_ptr<digest_set> sums = std::move(part_);
   if (const expected_sum* bad = sums->unmet(checks_.piece[static_cast<std::size_t>(j.piece_no - 1)]))

@@ -66,16 +66,13 @@ private:
   };
   void work();
   void put(segment seg, const char* buf, std::size_t n);
-  void flush_copied();
+  void flush_copied(const join_state& j);
 
   const checksum_entries& checks_;
   disk& disk_;
   digest_set whole_;
-  int piece_ = 0;                     // whose entries part_ holds
-  std::unique_ptr<digest_set> part_;  // a FIFO piece's, read as it is joined
-  std::string copied_name_;           // the piece copied out of sight, and how much of it
-  file_id copied_id_;
-  long long copied_ = 0;
+  std::unique_ptr<digest_set> part_;  // the open FIFO piece's, read as it is joined
+  long long copied_ = 0;              // of the open piece, out of sight and not yet put
 
   std::mutex m_;
   std::condition_variable moved_;

@@ -54,6 +54,12 @@ struct report {
   explicit operator bool() const { return what != outcome::go_on; }
 };
 
+// The join went through to the set's end.
+inline bool completed(const report& r)
+{
+  return r.what == outcome::completed_at_short_block || r.what == outcome::completed_at_last_name;
+}
+
 // The status a run that ends so exits with.
 int status_of(outcome what);
 

@@ -6,11 +6,19 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
 // The platform copies in steps of this much, so that progress can show.
 constexpr long long copy_step = 32LL << 20;
+
+// A whole block did not reach the output: the disk is full, or the write
+// failed for another cause (the disk's own error, a pipe whose reader left).
+report whole_block_unwritten(const names& n, std::string why, bool no_room)
+{
+  return failed_call(no_room ? outcome::disk_full : outcome::write_error, "", n.output, std::move(why));
+}
 
 // The platform copies the whole blocks of a piece just opened, the fastest
 // way it has; the loop reads what it leaves. pre: how much of a block it
@@ -34,21 +42,12 @@ report copy_piece(const names& n, join_state& j, disk& d, join_observer& seen, s
     if (end == copy_end::read_failed)
       return {outcome::not_read, j.piece_name, "", j.piece_name, why};
     if (end == copy_end::write_failed)
-      return {full ? outcome::disk_full : outcome::write_error, "", "", n.output, why};
+      return whole_block_unwritten(n, why, full);
     if (got < want)
       break;
   }
-  j.piece_bytes = copied;
   pre = static_cast<std::size_t>(copied % block);
   return {};
-}
-
-// A whole block did not reach the output: the disk is full, or the write
-// failed for another cause (the disk's own error, a pipe whose reader left).
-report whole_block_unwritten(const names& n, disk& d)
-{
-  const std::string why = d.cause();
-  return failed_call(d.out_of_room() ? outcome::disk_full : outcome::write_error, "", n.output, why);
 }
 
 // The piece is not what its look saw. Of what went out of it nothing is
@@ -175,7 +174,7 @@ report join(const piece_set& s, join_state& j, disk& d, join_observer& seen)
         return r;
     }
     if (got == block_size && j.output->write(block_buf.data(), len) != len)
-      return whole_block_unwritten(n, d);
+      return whole_block_unwritten(n, d.cause(), d.out_of_room());
     pre = 0;
     if (piece_end)
       if (report r = copy_piece(n, j, d, seen, pre))

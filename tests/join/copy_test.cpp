@@ -249,7 +249,7 @@ report join_through(memory_disk& d, const copy_case& c)
     d.reserve(*j.output, set_size(found.set));
     r = join(found.set, j, d, none);
   }
-  if (r.what == outcome::completed_at_short_block || r.what == outcome::completed_at_last_name)
+  if (completed(r))
     r = finish(found.set, j, d, r);
   close_join(j, d);
   return r;

@@ -1088,7 +1088,9 @@ TEST(ReadAhead, FifoPutInAPiecesPlaceIsLeftToTheJoin)
   // Past the look, waiting in piece 1: piece 4 becomes a FIFO whose
   // writer waits to write what the piece held.
   const bool waits = log_shows(log, "\"MYFILE.001\"");
-  unlink(piece.c_str());
+  // Moved aside, not removed: a freed inode could be the output's next,
+  // which the join would then take for the piece its look saw.
+  rename(piece.c_str(), (d / "aside").c_str());
   mkfifo(piece.c_str(), 0600);
   const pid_t writer = fork();
   if (writer == 0) {

@@ -79,9 +79,10 @@ run_result talven(const std::vector<std::string>& args, const std::string& cwd)
   return run(exe, args, cwd, o);
 }
 
-std::string creating(const std::string& out) { return "\nCreating  " + out + "\n\n"; }
-std::string reading(const std::string& n) { return "Reading " + n + "       "; }
-std::string talvenned(const std::string& n) { return n + " talvenned. \n"; }
+// The transcript's lines, as the Linux tables have them.
+using join_cases::creating;
+using join_cases::reading;
+using join_cases::talvenned;
 const std::string done = "Talvenning completed.\n";
 
 struct piece {
