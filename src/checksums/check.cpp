@@ -43,6 +43,10 @@ checksum_entries find_sums(const set_found& f, disk& d)
   checksum_entries c;
   c.piece.resize(s.pieces.size());
   const targets target(s);
+  std::vector<std::string> piece_names;
+  for (const piece& p : s.pieces)
+    piece_names.push_back(p.name.substr(n.dir.size()));
+  const name_finder named(piece_names);
   std::vector<std::string> entries = f.entries;
   if (!f.listed) {
     entries.clear();
@@ -68,6 +72,10 @@ checksum_entries find_sums(const set_found& f, disk& d)
       c.passed_over.emplace_back(file, why + "; not used");
       continue;
     }
+    if (const text_fault fault = as_utf8(text); fault != text_fault::none) {
+      c.unread.push_back({file, fault});
+      continue;
+    }
     if (!lines_fit(text)) {
       c.passed_over.emplace_back(file, "a line too long for a checksum file; not used");
       continue;
@@ -88,8 +96,13 @@ checksum_entries find_sums(const set_found& f, disk& d)
         c.whole.push_back({file, digest_kind::crc32, t.crc});
       continue;
     }
+    // A line that names no piece is another file's business.
+    const auto unread = [&](std::size_t number, std::string_view line) {
+      if (const long k = named.in(line); k >= 0)
+        c.unread.push_back({file, text_fault::none, number, piece_names[static_cast<std::size_t>(k)]});
+    };
     bool told = false;
-    each_sum_line(text, form, kind, [&](const listed_sum& l) {
+    each_sum_line(text, form, kind, unread, [&](const listed_sum& l) {
       const long k = target.of(l.name);
       // Asked only of an entry that counts: the library behind it is
       // loaded then.

@@ -21,6 +21,16 @@ struct expected_sum {
   std::string hex;
 };
 
+// A checksum file whose bytes are no text, or a line of one that names a
+// piece yet is no entry: told on standard error, not passed over in
+// silence.
+struct unread_sum {
+  std::string file;
+  text_fault fault = text_fault::none;
+  std::size_t line = 0;    // from 1, where fault is none
+  std::string piece = {};  // the piece's name, as it is in the file's directory
+};
+
 class whole_summer;  // the whole's sums, made beside the join
 struct checksum_entries {
   std::vector<std::vector<expected_sum>> piece;  // piece k's at k - 1
@@ -29,6 +39,7 @@ struct checksum_entries {
   std::vector<std::pair<long long, std::string>> sizes;
   // Checksum files passed over, and why: for standard error.
   std::vector<std::pair<std::string, std::string>> passed_over;
+  std::vector<unread_sum> unread;
   std::shared_ptr<whole_summer> run;  // made once the join has sums to take
 };
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -59,12 +60,27 @@ std::string trim(const std::string& s)
   return s.substr(b, s.find_last_not_of(" \t") + 1 - b);
 }
 
+// UTF-16's byte order mark, and which order it gives.
+bool utf16_marked(const std::string& text, bool& big_endian)
+{
+  if (text.size() < 2)
+    return false;
+  big_endian = text[0] == '\xfe' && text[1] == '\xff';
+  return big_endian || (text[0] == '\xff' && text[1] == '\xfe');
+}
+
 // Each of the text's lines, without its CR, handed to f as it is found,
 // so that a file of many short lines costs no more than its text; false,
-// with none handed on, where one is longer than any list's line.
+// with none handed on, where one is longer than any list's line, or the
+// text is UTF-16 that is none.
 template <class F>
-bool each_line(const std::string& text, F f)
+bool each_line(const std::string& bytes, F f)
 {
+  bool big_endian = false;
+  std::string decoded;
+  if (utf16_marked(bytes, big_endian) && (decoded = bytes, as_utf8(decoded) != text_fault::none))
+    return false;
+  const std::string& text = decoded.empty() ? bytes : decoded;
   // An editor on Windows may have saved the file with a byte order mark.
   const std::size_t first = text.rfind("\xef\xbb\xbf", 0) == 0 ? 3 : 0;
   const auto next_end = [&](std::size_t at) { return std::min(text.find('\n', at), text.size()); };
@@ -163,28 +179,48 @@ bool parse_sfv_line(const std::string& line, listed_sum& l)
   return is_hex(l.hex, 8) && !l.name.empty();
 }
 
-// Each entry of a list, as it is parsed; false where a line is too long.
-template <class F>
-bool each_sum(const std::string& text, sum_form form, digest_kind kind, F f)
+// Each entry of a list, as it is parsed, and each line that is none,
+// with its number; false where a line is too long.
+template <class F, class U>
+bool each_sum(const std::string& text, sum_form form, digest_kind kind, F f, U unread)
 {
+  std::size_t number = 0;
   return each_line(text, [&](std::string_view line) {
+    ++number;
     listed_sum l;
-    if (line.empty())
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || (form == sum_form::sfv && line[first] == ';'))
       return;
     if (form == sum_form::sfv ? parse_sfv_line(std::string(line), l)
                               : parse_list_line(std::string(line), kind, l)) {
       l.hex = lower(l.hex);
       f(l);
+    } else {
+      unread(number, line);
     }
   });
 }
 
 }  // namespace
 
+text_fault as_utf8(std::string& text)
+{
+  bool big_endian = false;
+  if (!utf16_marked(text, big_endian))
+    return text_fault::none;
+  std::string out;
+  if (!utf16_to_utf8(std::string_view(text).substr(2), big_endian, out))
+    return text.size() % 2 != 0 ? text_fault::utf16_odd_bytes : text_fault::utf16_lone_surrogate;
+  text = std::move(out);
+  return text_fault::none;
+}
+
 std::vector<listed_sum> parse_sums(const std::string& text, sum_form form, digest_kind kind)
 {
   std::vector<listed_sum> v;
-  if (!each_sum(text, form, kind, [&](const listed_sum& l) { v.push_back(l); }))
+  if (!each_sum(
+          text, form, kind, [&](const listed_sum& l) { v.push_back(l); },
+          [](std::size_t, std::string_view) {}))
     v.clear();
   return v;
 }
@@ -295,5 +331,45 @@ std::vector<std::string> sum_file_names(const names& n)
 bool each_sum_line(const std::string& text, sum_form form, digest_kind kind,
                    const std::function<void(const listed_sum&)>& f)
 {
-  return each_sum(text, form, kind, f);
+  return each_sum(text, form, kind, f, [](std::size_t, std::string_view) {});
+}
+
+bool each_sum_line(const std::string& text, sum_form form, digest_kind kind,
+                   const std::function<void(std::size_t, std::string_view)>& unread,
+                   const std::function<void(const listed_sum&)>& f)
+{
+  return each_sum(text, form, kind, f, unread);
+}
+
+name_finder::name_finder(const std::vector<std::string>& names)
+{
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::u32string key = letters_key(names[i]);
+    if (key.empty())
+      continue;
+    if (at_.empty())
+      start_ = key;
+    start_.resize(static_cast<std::size_t>(
+        std::mismatch(start_.begin(), start_.end(), key.begin(), key.end()).first - start_.begin()));
+    if (std::find(lengths_.begin(), lengths_.end(), key.size()) == lengths_.end())
+      lengths_.push_back(key.size());
+    at_.emplace(std::move(key), static_cast<long>(i));
+  }
+}
+
+long name_finder::in(std::string_view line) const
+{
+  if (at_.empty())
+    return -1;
+  const std::u32string key = letters_key(std::string(line));
+  std::u32string part;
+  for (std::size_t at = key.find(start_); at != std::u32string::npos; at = key.find(start_, at + 1))
+    for (const std::size_t length : lengths_) {
+      if (at + length > key.size())
+        continue;
+      part.assign(key, at, length);
+      if (const auto found = at_.find(part); found != at_.end())
+        return found->second;
+    }
+  return -1;
 }

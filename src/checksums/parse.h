@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // A checksum file's form: a splitter's .CRC, an .sfv, or the coreutils'
@@ -26,6 +28,13 @@ struct listed_sum {
   std::string hex;
 };
 
+// What keeps a checksum file's bytes from being text.
+enum class text_fault { none, utf16_odd_bytes, utf16_lone_surrogate };
+// A checksum file's bytes as UTF-8: UTF-16 with a byte order mark (either
+// order: what PowerShell's > and Notepad's "Unicode" write) decoded, its
+// mark left off; any other text as it is. The parsers below take either.
+text_fault as_utf8(std::string& text);
+
 // The lines of a .sfv or a coreutils list (kind: the list's own, by its
 // name; a BSD line names its own); a line that does not parse is passed
 // over; none where a line is longer than any list's.
@@ -34,6 +43,26 @@ std::vector<listed_sum> parse_sums(const std::string& text, sum_form form, diges
 // many lines costs no more than its text; false where a line is too long.
 bool each_sum_line(const std::string& text, sum_form form, digest_kind kind,
                    const std::function<void(const listed_sum&)>& f);
+// And each line that is none (but a blank or an .sfv's comment) handed
+// to unread, with its number from 1.
+bool each_sum_line(const std::string& text, sum_form form, digest_kind kind,
+                   const std::function<void(std::size_t, std::string_view)>& unread,
+                   const std::function<void(const listed_sum&)>& f);
+
+// Which of a set's names a line of text holds somewhere, in any letter
+// case, as names are matched: for a line that is no entry. Keyed once; a
+// line is looked through where the names' common start is in it.
+class name_finder {
+public:
+  explicit name_finder(const std::vector<std::string>& names);
+  // The index of a name the line holds, or -1.
+  long in(std::string_view line) const;
+
+private:
+  std::u32string start_;
+  std::vector<std::size_t> lengths_;
+  std::unordered_map<std::u32string, long> at_;
+};
 
 // A .CRC's three lines; size -1 and crc empty where they are not there.
 struct crc_text {

@@ -4,6 +4,7 @@
 #include "present/present.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,19 @@ void transcript::passed_over(const checksum_entries& c)
 {
   for (const auto& [file, why] : c.passed_over)
     con_warn(file, why);
+  for (const unread_sum& u : c.unread)
+    switch (u.fault) {
+    case text_fault::utf16_odd_bytes:
+      con_warn(u.file, "UTF-16 with a byte left over, no text; not used");
+      break;
+    case text_fault::utf16_lone_surrogate:
+      con_warn(u.file, "UTF-16 with half a surrogate pair, no text; not used");
+      break;
+    case text_fault::none:
+      con_warn(u.file,
+               "line " + std::to_string(u.line) + " names " + u.piece + " but cannot be read; not used");
+      break;
+    }
 }
 
 void transcript::matches(const piece_set& s, const checksum_entries& c)

@@ -139,3 +139,29 @@ std::size_t chars(const std::string& s)
     i += std::max<std::size_t>(utf8_len(s, i), 1);
   return n;
 }
+
+bool utf16_to_utf8(std::string_view units, bool big_endian, std::string& out)
+{
+  if (units.size() % 2 != 0)
+    return false;
+  const auto unit = [&](std::size_t i) {
+    const auto hi = static_cast<unsigned char>(units[i + (big_endian ? 0 : 1)]);
+    const auto lo = static_cast<unsigned char>(units[i + (big_endian ? 1 : 0)]);
+    return static_cast<char32_t>(hi << 8 | lo);
+  };
+  out.reserve(out.size() + units.size() / 2);
+  for (std::size_t i = 0; i < units.size(); i += 2) {
+    char32_t cp = unit(i);
+    if (cp >= 0xDC00 && cp <= 0xDFFF)
+      return false;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      const char32_t low = i + 2 < units.size() ? unit(i + 2) : 0;
+      if (low < 0xDC00 || low > 0xDFFF)
+        return false;
+      cp = 0x10000 + ((cp - 0xD800) << 10 | (low - 0xDC00));
+      i += 2;
+    }
+    append_utf8(cp, out);
+  }
+  return true;
+}

@@ -18,6 +18,10 @@ bool same_letters(const std::string& a, const std::string& b);
 std::u32string letters_key(const std::string& s);
 // Characters in a name: a UTF-8 sequence counts one, any other byte one.
 std::size_t chars(const std::string& s);
+// UTF-16 code units, two bytes each, little- or big-endian, as UTF-8,
+// appended to out; false where they are no text: a byte left over, or
+// half a surrogate pair.
+bool utf16_to_utf8(std::string_view units, bool big_endian, std::string& out);
 
 // What the build composes and folds by, for text.cpp: utf8proc
 // (utf8proc.cpp), or on Windows tables of its own (tables.cpp).

@@ -15,6 +15,32 @@ namespace {
 
 const std::string h32(32, 'a'), h64(64, 'b');
 
+// UTF-8 text as UTF-16 bytes with its byte order mark, as PowerShell's >
+// writes it (little-endian) or as some editors do (big-endian).
+std::string utf16(const std::string& utf8, bool big_endian = false)
+{
+  std::u16string units = u"\uFEFF";
+  for (std::size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? c : c & (0x7Fu >> len);
+    for (std::size_t k = 1; k < len; ++k)
+      cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+    i += len;
+    if (cp >= 0x10000)
+      units += {static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)),
+                static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF))};
+    else
+      units += static_cast<char16_t>(cp);
+  }
+  std::string bytes;
+  for (const char16_t u : units) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    bytes += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return bytes;
+}
+
 struct lines_row {
   const char* name;
   std::string text;
@@ -104,6 +130,29 @@ const lines_row lines_rows[] = {
      .form = sum_form::sums,
      .kind = digest_kind::sha256,
      .names = {"a (1).bin"}},
+    // PowerShell's > and Notepad's "Unicode" save a list as UTF-16; its
+    // names are then compared as UTF-8, as every other name is.
+    {.name = "Utf16LittleEndianList",
+     .text = utf16(h32 + "  a.001\r\n" + h32 + " *\xc3\xa9t\xc3\xa9.002\r\n"),
+     .form = sum_form::sums,
+     .kind = digest_kind::md5,
+     .names = {"a.001", "\xc3\xa9t\xc3\xa9.002"}},
+    {.name = "Utf16BigEndianTaggedLines",
+     .text = utf16("SHA256 (a) = " + h64 + "\nSHA256 (\xf0\x9f\x98\x80.bin) = " + h64 + "\n", true),
+     .form = sum_form::sums,
+     .kind = digest_kind::sha256,
+     .names = {"a", "\xf0\x9f\x98\x80.bin"}},
+    {.name = "Utf16Sfv",
+     .text = utf16("; cksfv\r\nb.001 0BADF00D\r\n"),
+     .form = sum_form::sfv,
+     .kind = digest_kind::crc32,
+     .names = {"b.001"},
+     .hexes = {"0badf00d"}},
+    {.name = "Utf16WithAByteLeftOverMakesNone",
+     .text = utf16(h32 + "  a\n") + "\n",
+     .form = sum_form::sums,
+     .kind = digest_kind::md5,
+     .names = {}},
     {.name = "TaggedLinesThatAreNone",
      .text = "SHA256 a) = " + h64 + "\nSHA256 (a) " + h64 + "\nSHA384 (a) = " + h64 + "\nSHA2-256 (a) - " +
              h64 + "\n",
@@ -151,6 +200,119 @@ TEST(ChecksumFiles, CrcFileLines)
   EXPECT_EQ(bad.size_given, "99999999999999999999");
   EXPECT_FALSE(t.size_unread);
 }
+
+TEST(ChecksumFiles, Utf16CrcFile)
+{
+  const crc_text t = parse_crc(utf16("filename=\xc3\xa9t\xc3\xa9.ext\r\nsize=25480\r\ncrc32=0BADF00D\r\n"));
+  EXPECT_EQ(t.filename, "\xc3\xa9t\xc3\xa9.ext");
+  EXPECT_EQ(t.size, 25480);
+  EXPECT_EQ(t.crc, "0badf00d");
+}
+
+// A checksum file's bytes as the text its lines are read from.
+struct text_row {
+  const char* name;
+  std::string bytes;
+  text_fault fault;
+  std::string text = {};  // where it is text
+};
+
+std::ostream& operator<<(std::ostream& o, const text_row& r) { return o << r.name; }
+
+const text_row text_rows[] = {
+    {.name = "NoMarkIsTextAsItIs", .bytes = "abc\xff\n", .fault = text_fault::none, .text = "abc\xff\n"},
+    {.name = "Utf8MarkLeftForTheLines",
+     .bytes = "\xef\xbb\xbf"
+              "a",
+     .fault = text_fault::none,
+     .text = "\xef\xbb\xbf"
+             "a"},
+    {.name = "LittleEndian",
+     .bytes = std::string("\xff\xfe"
+                          "a\0\xe9\0",
+                          6),
+     .fault = text_fault::none,
+     .text = "a\xc3\xa9"},
+    {.name = "BigEndian",
+     .bytes = std::string("\xfe\xff\0a\x20\xac", 6),
+     .fault = text_fault::none,
+     .text = "a\xe2\x82\xac"},
+    {.name = "TheMarkAlone", .bytes = "\xff\xfe", .fault = text_fault::none, .text = ""},
+    {.name = "ASurrogatePairIsOneCharacter",
+     .bytes = std::string("\xff\xfe\x3d\xd8\x00\xde", 6),
+     .fault = text_fault::none,
+     .text = "\xf0\x9f\x98\x80"},
+    {.name = "AByteLeftOver",
+     .bytes = std::string("\xff\xfe"
+                          "a\0b",
+                          5),
+     .fault = text_fault::utf16_odd_bytes},
+    {.name = "AHighSurrogateAtTheEnd",
+     .bytes = std::string("\xff\xfe"
+                          "a\0\x3d\xd8",
+                          6),
+     .fault = text_fault::utf16_lone_surrogate},
+    {.name = "AHighSurrogateBeforeALetter",
+     .bytes = std::string("\xff\xfe\x3d\xd8"
+                          "a\0",
+                          6),
+     .fault = text_fault::utf16_lone_surrogate},
+    {.name = "ALowSurrogateAlone",
+     .bytes = std::string("\xfe\xff\0a\xdc\0", 6),
+     .fault = text_fault::utf16_lone_surrogate},
+};
+
+class TextOfAChecksumFile : public testing::TestWithParam<text_row> {};
+
+TEST_P(TextOfAChecksumFile, Row)
+{
+  const text_row& row = GetParam();
+  std::string text = row.bytes;
+  EXPECT_EQ(as_utf8(text), row.fault);
+  if (row.fault == text_fault::none) {
+    EXPECT_EQ(text, row.text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ChecksumFiles, TextOfAChecksumFile, testing::ValuesIn(text_rows),
+                         [](const testing::TestParamInfo<text_row>& named) {
+                           return std::string(named.param.name);
+                         });
+
+// Which of a set's names a line that is no entry holds.
+struct holds_row {
+  const char* name;
+  std::vector<std::string> names;
+  std::string line;
+  long found;
+};
+
+std::ostream& operator<<(std::ostream& o, const holds_row& r) { return o << r.name; }
+
+const holds_row holds_rows[] = {
+    {.name = "NoneOfThem", .names = {"f.bin.00", "f.bin.01"}, .line = h32 + "  f.bin.0", .found = -1},
+    {.name = "InAnyCase", .names = {"f.bin.00", "f.bin.01"}, .line = "ab12  F.BIN.01", .found = 1},
+    {.name = "OfAnyLength", .names = {"f.bin.89", "f.bin.9000"}, .line = "x f.bin.9000 y", .found = 1},
+    {.name = "AfterAStartThatLeadsNowhere", .names = {"f.bin.aa"}, .line = "f.bin.f.bin.aa", .found = 0},
+    {.name = "WrittenDecomposed",
+     .names = {"\xc3\xa9t\xc3\xa9.001"},
+     .line = "MD5 (e\xcc\x81te\xcc\x81.001) = ",
+     .found = 0},
+    {.name = "NoNames", .names = {}, .line = "anything", .found = -1},
+};
+
+class NamesALineHolds : public testing::TestWithParam<holds_row> {};
+
+TEST_P(NamesALineHolds, Row)
+{
+  const holds_row& row = GetParam();
+  EXPECT_EQ(name_finder(row.names).in(row.line), row.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChecksumFiles, NamesALineHolds, testing::ValuesIn(holds_rows),
+                         [](const testing::TestParamInfo<holds_row>& named) {
+                           return std::string(named.param.name);
+                         });
 
 struct sum_file_row {
   const char* arg;
@@ -266,5 +428,86 @@ TEST(ChecksumFiles, EntriesForTheSetFromOneListing)
   ASSERT_EQ(c.piece[1].size(), 1u);
   EXPECT_EQ(c.piece[1][0].file, "SHA256SUMS");
 }
+
+// What standard error is told of the checksum files beside f.bin.001 and
+// f.bin.002: each line that names a piece and is no entry, each file in
+// UTF-16 that is no text; lines that name no piece are other files'.
+struct unread_row {
+  const char* name;
+  std::string file;
+  std::string text;
+  std::vector<std::string> told;  // file:line:piece, or file:fault
+};
+
+std::ostream& operator<<(std::ostream& o, const unread_row& r) { return o << r.name; }
+
+const unread_row unread_rows[] = {
+    {.name = "AShortSum", .file = "MD5SUMS", .text = "ab12  f.bin.001\n", .told = {"MD5SUMS:1:f.bin.001"}},
+    {.name = "ATaggedLineWithNoSum",
+     .file = "f.bin.md5",
+     .text = h32 + "  f.bin.001\nMD5 (f.bin.002) = \n",
+     .told = {"f.bin.md5:2:f.bin.002"}},
+    {.name = "ALineCutShort",
+     .file = "SHA256SUMS",
+     .text = "SHA256 (f.bin.001) = " + h64 + "\nSHA256 (f.bin.002) = " + h64.substr(0, 20),
+     .told = {"SHA256SUMS:2:f.bin.002"}},
+    {.name = "AnotherDigestsLineInAList",
+     .file = "MD5SUMS",
+     .text = h64 + "  f.bin.001\n",
+     .told = {"MD5SUMS:1:f.bin.001"}},
+    {.name = "APieceInAnotherCase",
+     .file = "MD5SUMS",
+     .text = "\r\nab12 *F.BIN.002\r\n",
+     .told = {"MD5SUMS:2:f.bin.002"}},
+    {.name = "AnSfvCrcCutShort",
+     .file = "f.bin.sfv",
+     .text = "; f.bin.001 is first\nf.bin.001 1234567\nf.bin.002\n",
+     .told = {"f.bin.sfv:2:f.bin.001", "f.bin.sfv:3:f.bin.002"}},
+    {.name = "AShortSumInUtf16",
+     .file = "MD5SUMS",
+     .text = utf16("ab12  f.bin.002\r\n"),
+     .told = {"MD5SUMS:1:f.bin.002"}},
+    {.name = "LinesNamingNoPieceAreSilent",
+     .file = "MD5SUMS",
+     .text = "ab12  other.bin\nMD5 (f.bin) = \nno sum here\n\n \t \n" + h32 + "  sub/f.bin.009\n",
+     .told = {}},
+    {.name = "EntriesAreSilent",
+     .file = "MD5SUMS",
+     .text = h32 + "  f.bin.001\n" + h32 + "  sub/f.bin.002\n",
+     .told = {}},
+    {.name = "Utf16WithAByteLeftOver",
+     .file = "MD5SUMS",
+     .text = utf16(h32 + "  f.bin.001\n") + "x",
+     .told = {"MD5SUMS:utf16_odd_bytes"}},
+    {.name = "Utf16WithALoneSurrogate",
+     .file = "MD5SUMS",
+     .text = utf16(h32 + "  f.bin.001\n") + "\x3d\xd8",
+     .told = {"MD5SUMS:utf16_lone_surrogate"}},
+};
+
+class LinesNamingAPieceThatAreNone : public testing::TestWithParam<unread_row> {};
+
+TEST_P(LinesNamingAPieceThatAreNone, Row)
+{
+  const unread_row& row = GetParam();
+  texts d;
+  d.files = {{"f.bin.001", ""}, {"f.bin.002", ""}, {row.file, row.text}};
+  const set_found f = find_set(split_target("f.bin"), d);
+  ASSERT_FALSE(f.refused);
+  const checksum_entries c = find_sums(f, d);
+  std::vector<std::string> told;
+  for (const unread_sum& u : c.unread)
+    told.push_back(u.file + ":" +
+                   (u.fault == text_fault::utf16_odd_bytes        ? "utf16_odd_bytes"
+                    : u.fault == text_fault::utf16_lone_surrogate ? "utf16_lone_surrogate"
+                                                                  : std::to_string(u.line) + ":" + u.piece));
+  EXPECT_EQ(told, row.told);
+  EXPECT_TRUE(c.passed_over.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ChecksumFiles, LinesNamingAPieceThatAreNone, testing::ValuesIn(unread_rows),
+                         [](const testing::TestParamInfo<unread_row>& named) {
+                           return std::string(named.param.name);
+                         });
 
 }  // namespace

@@ -1473,6 +1473,14 @@ inline std::vector<std::string> address_space_limit([[maybe_unused]] long kib)
 #endif
 }
 
+// A pipe that turns UTF-8 into UTF-16 with its byte order mark first:
+// order "LE" as PowerShell's > writes it, or "BE".
+inline std::string to_utf16(const std::string& order)
+{
+  return "(printf '" + std::string(order == "LE" ? "\\377\\376" : "\\376\\377") +
+         "'; iconv -f UTF-8 -t UTF-16" + order + ")";
+}
+
 inline const std::vector<join_case> checksum_files = {
     // sha256sum --tag's BSD line for the whole: told just before the end.
     {.name = "WholeMatchesItsSha256",
@@ -1550,7 +1558,93 @@ inline const std::vector<join_case> checksum_files = {
            spill(d / "MYFILE.sfv", sfv + "OTHER.BIN 0BADF00D\r\nMYFILE.001\r\n");
            spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\r\nsize=25480\r\ncrc32=" + crc_hex(whole) + "\r\n");
          },
+     // A line that names a piece and has no CRC is told, not passed over.
+     .err = why("MYFILE.sfv", "line 6 names MYFILE.001 but cannot be read; not used"),
+     .windows = true,
+     .err_first = true},
+    // A list saved as UTF-16 (PowerShell's >, Notepad's "Unicode"), with
+    // its byte order mark and CR LF: read as the list it is.
+    {.name = "PiecesMatchAUtf16List",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + "Every piece matches MD5SUMS.\n" + done,
+     .status = 0,
+     .joined = three_names,
+     .setup =
+         [](const temp_dir& d) {
+           sh(d, "md5sum MYFILE.00? | sed 's/$/\\r/' | " + to_utf16("LE") + " > MD5SUMS");
+         },
      .windows = true},
+    {.name = "PieceThatDiffersFromAUtf16ListRefusedFirst",
+     .pieces = three,
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.002 does not match MD5SUMS.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup =
+         [](const temp_dir& d) {
+           precious(d);
+           sh(d, flipped + " && (cd x && md5sum MYFILE.00?) | " + to_utf16("LE") + " > MD5SUMS && rm -r x");
+         },
+     .windows = true},
+    // Big-endian, a whole-name set's name beyond ASCII compared as UTF-8.
+    {.name = "WholeMatchesAUtf16BigEndianSum",
+     .pieces = {{"\xc3\xa9t\xc3\xa9.bin.001", 10240}, {"\xc3\xa9t\xc3\xa9.bin.002", 300}},
+     .args = {"\xc3\xa9t\xc3\xa9.bin"},
+     .transcript = creating("\xc3\xa9t\xc3\xa9.bin") +
+                   reading_names({"\xc3\xa9t\xc3\xa9.bin.001", "\xc3\xa9t\xc3\xa9.bin.002"}) +
+                   "\xc3\xa9t\xc3\xa9.bin matches \xc3\xa9t\xc3\xa9.bin.sha256.\n" + done,
+     .status = 0,
+     .joined = {"\xc3\xa9t\xc3\xa9.bin.001", "\xc3\xa9t\xc3\xa9.bin.002"},
+     .out = "\xc3\xa9t\xc3\xa9.bin",
+     .setup =
+         [](const temp_dir& d) {
+           sh(d, "cat \xc3\xa9t\xc3\xa9.bin.00? | sha256sum | sed 's/ -$/ \xc3\xa9t\xc3\xa9.bin/' | " +
+                     to_utf16("BE") + " > \xc3\xa9t\xc3\xa9.bin.sha256");
+         },
+     .windows = true},
+    // UTF-16 that is no text is told, and the file passed over.
+    {.name = "Utf16ListWithAByteLeftOverIsTold",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + done,
+     .status = 0,
+     .joined = three_names,
+     .setup =
+         [](const temp_dir& d) { sh(d, "(md5sum MYFILE.00? | " + to_utf16("LE") + "; printf x) > MD5SUMS"); },
+     .err = why("MD5SUMS", "UTF-16 with a byte left over, no text; not used"),
+     .windows = true,
+     .err_first = true},
+    {.name = "Utf16ListWithHalfASurrogatePairIsTold",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + done,
+     .status = 0,
+     .joined = three_names,
+     .setup =
+         [](const temp_dir& d) {
+           sh(d, "(md5sum MYFILE.00? | " + to_utf16("LE") + "; printf '\\075\\330') > MD5SUMS");
+         },
+     .err = why("MD5SUMS", "UTF-16 with half a surrogate pair, no text; not used"),
+     .windows = true,
+     .err_first = true},
+    // A line that names a piece and does not parse is told, each one;
+    // a line that names no piece is another file's business.
+    {.name = "LinesNamingAPieceThatAreNoneAreTold",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + "2 pieces match MD5SUMS.\n" + done,
+     .status = 0,
+     .joined = three_names,
+     .setup =
+         [](const temp_dir& d) {
+           sh(d, "md5sum MYFILE.002 MYFILE.003 > MD5SUMS && printf 'ab12  MYFILE.001\\nMD5 (MYFILE.003) = \\n"
+                 "ab12  OTHER.BIN\\n' >> MD5SUMS");
+         },
+     .err = why("MD5SUMS", "line 3 names MYFILE.001 but cannot be read; not used") +
+            why("MD5SUMS", "line 4 names MYFILE.003 but cannot be read; not used"),
+     .windows = true,
+     .err_first = true},
     // A .CRC of another file: the user may have guessed the extension.
     {.name = "CrcOfAnotherFileNotUsed",
      .pieces = three,
