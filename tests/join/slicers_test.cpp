@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <dirent.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -27,7 +28,7 @@ struct slicer_case {
   std::function<void(const temp_dir&)> setup = {};
   int status = 0;
   std::string says = {};       // the last line on standard output, where it is no join
-  std::string err = {};        // standard error, where it must say something
+  std::string err = {};        // standard error, where it must say something ("@": the directory)
   bool keep_original = false;  // f.bin is left where it was (the pieces' source)
 };
 
@@ -170,6 +171,39 @@ const std::vector<slicer_case> slicer_cases = {
      .split = {"-l", "40"},
      .status = 1,
      .says = "ERROR: The pieces of f.bin vary in size: it was not cut by bytes."},
+    // Sets left to cat: one-letter suffixes would take in x.c, x.h and
+    // x.a, unpadded numbers a rotated log's messages.1, messages.2; a
+    // suffix after the number is no piece's. Refused before anything is
+    // touched, as no set.
+    {.name = "OneLetterSuffixesLeftToCat",
+     .size = 5000,
+     .split = {"-b", "1000", "-a", "1"},
+     .status = 1,
+     .says = "ERROR: F.001 could not be found.",
+     .err = join_cases::looked_in("@", "F.001, f.bin.001 and f.bin.aa")},
+    {.name = "OneDigitSuffixesLeftToCat",
+     .size = 5000,
+     .split = {"-b", "1000", "-d", "-a", "1"},
+     .status = 1,
+     .says = "ERROR: F.001 could not be found.",
+     .err = join_cases::looked_in("@", "F.001, f.bin.001 and f.bin.aa")},
+    {.name = "UnpaddedNumbersLeftToCat",
+     .size = 12000,
+     .split = {"-b", "1000", "--numeric-suffixes=1"},
+     .setup =
+         [](const temp_dir& d) {
+           for (int k = 1; k <= 9; ++k)
+             rename_in(d, "f.bin.0" + std::to_string(k), "f.bin." + std::to_string(k));
+         },
+     .status = 1,
+     .says = "ERROR: F.001 could not be found.",
+     .err = join_cases::looked_in("@", "F.001, f.bin.001 and f.bin.aa")},
+    {.name = "AdditionalSuffixLeftToCat",
+     .size = 5000,
+     .split = {"-b", "1000", "-d", "--additional-suffix=.dat"},
+     .status = 1,
+     .says = "ERROR: F.001 could not be found.",
+     .err = join_cases::looked_in("@", "F.001, f.bin.001 and f.bin.aa")},
     // What must not be guessed.
     {.name = "StrayBaseNamePieceBesideTheVolumes",
      .size = 3 << 20,
@@ -262,7 +296,10 @@ TEST_P(Slicers, JoinedWholeOrRefused)
     EXPECT_FALSE(exists(d / "f.bin"));
   }
   if (!c.err.empty()) {
-    EXPECT_EQ(r.err, c.err);
+    // "@" stands for the directory the program ran in.
+    std::string err = c.err;
+    join_cases::replace_all(err, "@", std::filesystem::canonical(d.path).string());
+    EXPECT_EQ(r.err, err);
   }
 }
 
