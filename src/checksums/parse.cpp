@@ -77,10 +77,11 @@ template <class F>
 bool each_line(const std::string& bytes, F f)
 {
   bool big_endian = false;
-  std::string decoded;
-  if (utf16_marked(bytes, big_endian) && (decoded = bytes, as_utf8(decoded) != text_fault::none))
+  const bool utf16 = utf16_marked(bytes, big_endian);
+  std::string decoded = utf16 ? bytes : std::string();
+  if (utf16 && as_utf8(decoded) != text_fault::none)
     return false;
-  const std::string& text = decoded.empty() ? bytes : decoded;
+  const std::string& text = utf16 ? decoded : bytes;
   // An editor on Windows may have saved the file with a byte order mark.
   const std::size_t first = text.rfind("\xef\xbb\xbf", 0) == 0 ? 3 : 0;
   const auto next_end = [&](std::size_t at) { return std::min(text.find('\n', at), text.size()); };
