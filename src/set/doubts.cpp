@@ -1,0 +1,59 @@
+// What a set's names and looks say of its pieces as files: two names that
+// lead to one file, and a download still arriving beside them.
+
+#include "set/candidates.h"
+#include "text/text.h"
+
+#include <array>
+
+std::vector<std::pair<std::size_t, std::size_t>> one_file_twice(const std::vector<piece>& pieces)
+{
+  // Only a file whose look tells which file it is can be the same as
+  // another: a FIFO read twice brings what its writer writes each time,
+  // and a look that tells nothing may be any file.
+  const auto known = [](const file_id& id) { return id.regular && id.told != file_id::known::nothing; };
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  for (std::size_t a = 0; a < pieces.size(); ++a) {
+    if (!known(pieces[a].id))
+      continue;
+    for (std::size_t b = a + 1; b < pieces.size(); ++b)
+      if (known(pieces[b].id) && pieces[a].id.same(pieces[b].id))
+        pairs.emplace_back(a, b);
+  }
+  return pairs;
+}
+
+namespace {
+
+// What browsers and download clients keep beside a file not yet whole:
+// the bytes so far (Firefox, Chrome, Safari, qBittorrent), or the state of
+// a download written in place (aria2).
+constexpr std::array<const char*, 5> download_suffixes = {"part", "crdownload", "download", "!qB", "aria2"};
+
+}  // namespace
+
+std::string download_in_progress(const candidate& c, const std::vector<std::string>& entries)
+{
+  if (c.pieces.empty())
+    return "";
+  const std::string stem = c.naming->stems(c.target).front();
+  const long long last = c.pieces.rbegin()->first;
+  for (const std::string& e : entries) {
+    std::string rest, tail;
+    if (!split_entry(e, rest, tail))
+      continue;
+    bool download = false;
+    for (const char* s : download_suffixes)
+      download = download || same_letters(tail, s);
+    std::string piece_stem, suffix;
+    if (!download || !split_entry(rest, piece_stem, suffix) || !same_letters(piece_stem, stem))
+      continue;
+    // One of the set's own pieces, or the one after its last.
+    const std::string digits = suffix_digits(*c.naming, suffix);
+    bool grown = false;
+    const long long k = digits.empty() ? -1 : suffix_number(*c.naming, c.width, c.first, digits, grown);
+    if (k >= c.first && k <= last + 1)
+      return c.target.dir + e;
+  }
+  return "";
+}
