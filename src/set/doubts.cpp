@@ -4,6 +4,7 @@
 #include "set/candidates.h"
 #include "text/text.h"
 
+#include <algorithm>
 #include <array>
 
 std::vector<std::pair<std::size_t, std::size_t>> one_file_twice(const std::vector<piece>& pieces)
@@ -11,15 +12,20 @@ std::vector<std::pair<std::size_t, std::size_t>> one_file_twice(const std::vecto
   // Only a file whose look tells which file it is can be the same as
   // another: a FIFO read twice brings what its writer writes each time,
   // and a look that tells nothing may be any file.
-  const auto known = [](const file_id& id) { return id.regular && id.told != file_id::known::nothing; };
+  std::vector<std::size_t> files;
+  for (std::size_t k = 0; k < pieces.size(); ++k)
+    if (pieces[k].id.regular && pieces[k].id.told != file_id::known::nothing)
+      files.push_back(k);
+  // By file number, so that a set of many thousand pieces is not compared
+  // piece by piece; those of one number are then held to their whole look.
+  std::stable_sort(files.begin(), files.end(),
+                   [&](std::size_t a, std::size_t b) { return pieces[a].id.ino < pieces[b].id.ino; });
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
-  for (std::size_t a = 0; a < pieces.size(); ++a) {
-    if (!known(pieces[a].id))
-      continue;
-    for (std::size_t b = a + 1; b < pieces.size(); ++b)
-      if (known(pieces[b].id) && pieces[a].id.same(pieces[b].id))
-        pairs.emplace_back(a, b);
-  }
+  for (std::size_t i = 0; i < files.size(); ++i)
+    for (std::size_t j = i + 1; j < files.size() && pieces[files[j]].id.ino == pieces[files[i]].id.ino; ++j)
+      if (pieces[files[i]].id.same(pieces[files[j]].id))
+        pairs.emplace_back(std::min(files[i], files[j]), std::max(files[i], files[j]));
+  std::sort(pairs.begin(), pairs.end());
   return pairs;
 }
 
