@@ -1322,7 +1322,8 @@ inline const std::vector<join_case> odd_inputs = {
          "not yet done; if it was given up, remove it.\n",
      .status = 1,
      .kind = expect_out::absent,
-     .setup = [](const temp_dir& d) { spill(d / "myfile.004.!qB", ""); }},
+     .setup = [](const temp_dir& d) { spill(d / "myfile.004.!qB", ""); },
+     .windows = true},
     // Sets of today's slicers: letters, numbers from 0 in any width, hex,
     // piece 0 of a base-name set, and a piece named as the argument.
     {.name = "LetteredSet",
