@@ -36,6 +36,13 @@ namespace {
 // a download written in place (aria2).
 constexpr std::array<const char*, 5> download_suffixes = {"part", "crdownload", "download", "!qB", "aria2"};
 
+bool ascii_same(const std::string& a, const std::string& b)
+{
+  const auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return low(x) == low(y); });
+}
+
 }  // namespace
 
 std::string download_in_progress(const candidate& c, const std::vector<std::string>& entries)
@@ -48,9 +55,10 @@ std::string download_in_progress(const candidate& c, const std::vector<std::stri
     std::string rest, tail;
     if (!split_entry(e, rest, tail))
       continue;
+    // The suffixes are ASCII, with no letter that another folds to.
     bool download = false;
     for (const char* s : download_suffixes)
-      download = download || same_letters(tail, s);
+      download = download || ascii_same(tail, s);
     std::string piece_stem, suffix;
     if (!download || !split_entry(rest, piece_stem, suffix) || !same_letters(piece_stem, stem))
       continue;
