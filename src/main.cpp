@@ -20,6 +20,12 @@ report join_the_set(const set_found& found, const output_seen& seen, transcript&
   // written; what they say of the whole, once it is joined.
   checksum_entries checked = find_sums(found, d);
   told.passed_over(checked);
+  if (report r = check_output_is_no_sum_file(set, seen, checked, d))
+    return r;
+  // Two names of one file join its bytes twice: only where a checksum
+  // file vouches for both.
+  if (report r = check_one_file_twice(set, checked))
+    return r;
   if (report r = check_pieces(set, checked, d, told))
     return r;
   // Piece 1 gone since its look: not found, as a set without it is.
@@ -75,14 +81,24 @@ int talven_main(int argc, char** argv)
   // The whole set is known before anything is written or touched: a
   // mistyped name, a gap or a piece cut short must not empty an existing
   // file, and the run's own text must go into none of them.
-  const names n = split_target(c.arg);
-  report r = check_name(n);
+  // A checksum file named is never the output: a .CRC stands for the file
+  // it names, any other is refused.
+  output_named named{split_target(c.arg)};
+  report r = check_name(named.target);
+  if (!r)
+    named = output_named_by(named.target, disk);
+  if (!r)
+    r = named.refused;
+  if (!r && !named.typed)
+    r = check_name(named.target);
+  const names& n = named.target;
   set_found found;
   found.set.target = n;
   if (!r)
     found = find_set(n, disk);
   else
     found.set.stray_pieces = nearby(n, disk);
+  found.set.named_by_a_sum_file = !named.typed;
   // Against every piece looked at, whether the set was found or not.
   const output_seen seen = look_at_output(found.set.target, disk);
   const stream_check streams = check_streams(found.set, seen, disk);

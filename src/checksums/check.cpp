@@ -36,6 +36,78 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A .CRC's filename= is outside input: only a plain name, of a file in
+// the .CRC's own folder, is taken; a name with a folder or a drive in it,
+// whichever system wrote it, is not.
+bool plain_name(const std::string& name)
+{
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos &&
+         dir_part(name) == 0;
+}
+
+// What to type to join the set a checksum file is for: the name before
+// its extension, or for a base-name set's the name of a file cut from.
+std::string what_to_type(const names& n, const std::string& of, disk& d)
+{
+  if (of.empty())
+    return "a checksum file; name the file its set was cut from";
+  const names set_of = split_target(n.dir + of);
+  if (of.find('.') == std::string::npos) {
+    const set_found f = find_set(set_of, d);
+    if (f.set.naming && f.set.naming->limit != 0)
+      return "a checksum file; name the file its set was cut from, as in: talven " + n.dir + of + ".EXT";
+  }
+  return "a checksum file; to join its set, type: talven " + set_of.output;
+}
+
+}  // namespace
+
+output_named output_named_by(const names& n, disk& d)
+{
+  output_named o{n};
+  sum_form form;
+  std::string of, why;
+  file_id id;
+  // A name with nothing under it is no checksum file: it may be made.
+  if (!names_a_sum_file(n.own_name, form, of) || d.look(n.output, id, why) == open_result::missing)
+    return o;
+  std::string text;
+  if (form == sum_form::crc_file && d.read_text(n.output, sum_file_limit, text, why)) {
+    const std::string named = parse_crc(text).filename;
+    if (!named.empty() && !plain_name(named)) {
+      o.refused = {outcome::invalid_name, "", "", n.output,
+                   "a checksum file; its filename=" + named + " is no name beside it"};
+      return o;
+    }
+    if (!named.empty() && !same_letters(named, n.own_name)) {
+      o.target = split_target(n.dir + named);
+      o.typed = false;
+      return o;
+    }
+  }
+  o.refused = {outcome::invalid_name, "", "", n.output, what_to_type(n, of, d)};
+  return o;
+}
+
+report check_output_is_no_sum_file(const piece_set& s, const output_seen& o, const checksum_entries& c,
+                                   disk& d)
+{
+  // Only a file tells which file it is: a device or a look that tells
+  // nothing is no checksum file's.
+  if (o.there != open_result::ok || !o.id.regular || o.id.told == file_id::known::nothing)
+    return {};
+  for (const std::string& file : c.files) {
+    file_id id;
+    std::string why;
+    if (d.look(file, id, why) == open_result::ok && id.regular && id.told != file_id::known::nothing &&
+        id.same(o.id))
+      return {outcome::invalid_name, "", "", s.target.output, "a name of " + file + ", a checksum file"};
+  }
+  return {};
+}
+
 checksum_entries find_sums(const set_found& f, disk& d)
 {
   const piece_set& s = f.set;
@@ -67,6 +139,7 @@ checksum_entries find_sums(const set_found& f, disk& d)
     if (std::any_of(s.pieces.begin(), s.pieces.end(),
                     [&](const piece& p) { return same_letters(p.name, file); }))
       continue;
+    c.files.push_back(file);
     std::string text, why;
     if (!d.read_text(file, sum_file_limit, text, why)) {
       c.passed_over.emplace_back(file, why + "; not used");
@@ -129,6 +202,19 @@ bool all_files(const piece_set& s)
 }
 
 }  // namespace
+
+report check_one_file_twice(const piece_set& s, const checksum_entries& c)
+{
+  for (const auto& [a, b] : s.one_file) {
+    bool vouched = false;
+    for (const expected_sum& x : c.piece[a])
+      for (const expected_sum& y : c.piece[b])
+        vouched = vouched || x.file == y.file;
+    if (!vouched)
+      return {outcome::same_piece, s.pieces[a].name, s.pieces[b].name};
+  }
+  return {};
+}
 
 report check_pieces(const piece_set& s, checksum_entries& c, disk& d, check_observer& seen)
 {

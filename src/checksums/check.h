@@ -37,6 +37,8 @@ struct checksum_entries {
   std::vector<expected_sum> whole;
   // The output's size as each .CRC gives it, and that file's name.
   std::vector<std::pair<long long, std::string>> sizes;
+  // Every checksum file found beside the set, used or passed over.
+  std::vector<std::string> files;
   // Checksum files passed over, and why: for standard error.
   std::vector<std::pair<std::string, std::string>> passed_over;
   std::vector<unread_sum> unread;
@@ -51,9 +53,30 @@ struct check_observer {
   virtual void check_ends() = 0;
 };
 
+// The argument as it names the output: itself, or, where it names a
+// checksum file that is there, the file a .CRC's filename= names beside
+// it (a name the user did not type); any other checksum file is refused,
+// standard error saying what to type.
+struct output_named {
+  names target;
+  bool typed = true;
+  report refused = {};
+};
+output_named output_named_by(const names& n, disk& d);
+
 // The checksum files among the directory's names (looked for by name where
 // it could not be listed), and what they say of the set.
 checksum_entries find_sums(const set_found& f, disk& d);
+
+// The output leads to none of the checksum files found beside the set,
+// by whatever name.
+report check_output_is_no_sum_file(const piece_set& s, const output_seen& o, const checksum_entries& c,
+                                   disk& d);
+
+// Two pieces that are one file (a hard link, a symbolic link) are joined
+// so only where one checksum file lists both: deduplicating tools link
+// pieces that are the same bytes. Whether they match is check_pieces's.
+report check_one_file_twice(const piece_set& s, const checksum_entries& c);
 
 // Before the output is touched: the .CRC's size, and the entries of every
 // piece that is a file. Where entries are left for the join (the whole's,

@@ -300,6 +300,28 @@ bool sum_file_of(const names& n, const std::string& entry, sum_form& form, diges
   return false;
 }
 
+bool names_a_sum_file(const std::string& entry, sum_form& form, std::string& of)
+{
+  const std::string e = lower(entry);
+  for (const known_sum& k : known)
+    if (e == lower(k.list)) {
+      form = sum_form::sums, of.clear();
+      return true;
+    }
+  const std::size_t dot = entry.rfind('.');
+  if (dot == std::string::npos || dot == 0)
+    return false;
+  const std::string ext = e.substr(dot + 1);
+  bool listed = false;
+  for (const known_sum& k : known)
+    listed = listed || ext == k.ext || ext == std::string(k.ext) + "sum";
+  if (ext != "crc" && ext != "sfv" && !listed)
+    return false;
+  form = ext == "crc" ? sum_form::crc_file : ext == "sfv" ? sum_form::sfv : sum_form::sums;
+  of = entry.substr(0, dot);
+  return true;
+}
+
 std::string local_name(const std::string& name)
 {
   std::string s = name;

@@ -82,6 +82,11 @@ bool lines_fit(const std::string& text);
 // The checksum file a directory entry is for the output's names, if any.
 bool sum_file_of(const names& n, const std::string& entry, sum_form& form, digest_kind& kind);
 
+// The entry is a checksum file by its name alone: its form, and the name
+// before its extension, of the file it is for (empty for a list of many,
+// MD5SUMS).
+bool names_a_sum_file(const std::string& entry, sum_form& form, std::string& of);
+
 // Every name a checksum file of the output may have, for a directory
 // that cannot be listed.
 std::vector<std::string> sum_file_names(const names& n);

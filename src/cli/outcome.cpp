@@ -29,6 +29,10 @@ constexpr ending endings[] = {
      tone::beep_first, done_error},
     {outcome::which_set, "\n\nERROR: More than one set answers to %s: %s.\n", tone::beep_first, done_error},
     {outcome::same_piece, "\n\nERROR: %s and %s are names of one piece.\n", tone::beep_first, done_error},
+    {outcome::arriving,
+     "\n\nERROR: The pieces of %s are still arriving: %s is a download not yet done; if it was given up, "
+     "remove it.\n",
+     tone::beep_first, done_error},
     {outcome::not_opened, "\n\nERROR: %s could not be opened.\n", tone::beep_first, done_error},
     {outcome::not_a_file, "\n\nERROR: %s is not a file.\n", tone::beep_first, done_error},
     {outcome::is_output, "\n\nERROR: %s is the output file.\n", tone::beep_first, done_error},

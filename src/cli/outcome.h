@@ -21,7 +21,8 @@ enum class outcome {
   long_piece,   // a piece longer than the set's size
   sizes_vary,   // pieces of many sizes: no set cut by bytes
   which_set,    // more than one set answers to the name
-  same_piece,   // two names for one piece
+  same_piece,   // two names for one piece, or two pieces that are one file
+  arriving,     // a piece, or the next, still being downloaded
   not_opened,   // a piece
   not_a_file,
   is_output,  // a piece turned out to be the output

@@ -7,6 +7,7 @@
 #include <climits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct member {
@@ -51,3 +52,9 @@ std::vector<std::string> probe_first(const names& of, disk& d, bool whole_only,
 // Unlisted, every number the set's names can carry in its width is looked
 // for, so that a gap shows; then its grown names while they keep coming.
 void probe_all(candidate& c, disk& d);
+// Pieces that are one file under two names (a hard link, a symbolic
+// link), by their looks: each pair's places in the set, in order.
+std::vector<std::pair<std::size_t, std::size_t>> one_file_twice(const std::vector<piece>& pieces);
+// An entry beside the set that is a download of one of its pieces, or of
+// the one after its last, not yet done; empty where there is none.
+std::string download_in_progress(const candidate& c, const std::vector<std::string>& entries);

@@ -172,6 +172,12 @@ set_found find_set(const names& n, disk& d)
     r.refused = {outcome::same_piece, std::min(c.clash_a, c.clash_b), std::max(c.clash_a, c.clash_b)};
     return r;
   }
+  // A piece still being downloaded, or the next one: the set is not all there.
+  if (listed)
+    if (const std::string arriving = download_in_progress(c, entries); !arriving.empty()) {
+      r.refused = {outcome::arriving, c.target.output, arriving};
+      return r;
+    }
   piece_set& s = r.set;
   s.target = c.target;
   s.named_by_a_piece = named_by_a_piece;
@@ -190,6 +196,8 @@ set_found find_set(const names& n, disk& d)
         full.id.regular && before.id.size < full.id.size)
       s.pieces.pop_back();
   }
+  if (!r.refused)
+    s.one_file = one_file_twice(s.pieces);
   // In a directory that cannot be listed, the set's own pieces, past a gap
   // too, are known by the names probed. Those joined are known by their
   // looks already.

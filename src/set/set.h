@@ -8,6 +8,7 @@
 #include "set/names.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Pieces are copied in blocks of this much: a set's rules of sizes count them.
@@ -24,11 +25,15 @@ struct piece {
 struct piece_set {
   names target;                        // the output's names
   bool named_by_a_piece = false;       // the argument was one of its pieces
+  bool named_by_a_sum_file = false;    // the argument was its .CRC, which names the output
   const convention* naming = nullptr;  // how its pieces are named
   int width = 0;                       // of its first names
   long long first = 1;                 // the number it starts at
   bool grown = false;                  // some of its names are wider than the first
   std::vector<piece> pieces;           // in order
+  // Pieces that are one file under two names, each pair's places in the
+  // set: joined twice only where a checksum file lists both and both match.
+  std::vector<std::pair<std::size_t, std::size_t>> one_file = {};
   // Cut at one size: each piece ends where that many bytes of it are
   // read, and the first sized of them must have it. Otherwise pieces are
   // whole blocks, and the first that is not is the last.

@@ -406,6 +406,31 @@ inline const std::vector<join_case> cases = {
      .out = "myfile.ext",
      .kind = expect_out::absent},
 
+    // Two names of one file, a hard link or a symbolic link, would join
+    // its bytes twice.
+    {.name = "HardLinkedPiecesAreRefused",
+     .pieces = {{"f.bin.001", 1000}, {"f.bin.002", 1000}, {"f.bin.003", 1000}},
+     .args = {"f.bin"},
+     .transcript = "<beep>\n\nERROR: f.bin.003 and f.bin.004 are names of one piece.\n",
+     .status = 1,
+     .out = "f.bin",
+     .kind = expect_out::absent,
+     .setup =
+         [](const temp_dir& d) { ASSERT_EQ(link((d / "f.bin.003").c_str(), (d / "f.bin.004").c_str()), 0); },
+     .windows = true},
+    {.name = "PieceLinkedToAnotherIsRefused",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 10240}, {"MYFILE.004", 300}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.001 and MYFILE.003 are names of one piece.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup =
+         [](const temp_dir& d) {
+           precious(d);
+           ASSERT_EQ(symlink("MYFILE.001", (d / "MYFILE.003").c_str()), 0);
+         },
+     .windows = true},
+
     // The outcomes that end a run early.
     {.name = "OutputCannotBeOpened",
      .pieces = {{"MYFILE.001", 100}},
@@ -1252,6 +1277,53 @@ inline const std::vector<join_case> odd_inputs = {
      .out = "Holiday Photos 2024.zip",
      .kind = expect_out::absent,
      .windows = true},
+    // A download not yet done beside the set: of its next piece, of one
+    // of its pieces (in any letter case), or a client's record of one
+    // written in place. The set is still arriving.
+    {.name = "NextPieceStillDownloading",
+     .pieces = {{"m.mkv.001", 1000}, {"m.mkv.002", 1000}, {"m.mkv.003", 1000}, {"m.mkv.004", 1000}},
+     .args = {"m.mkv"},
+     .transcript =
+         "<beep>\n\nERROR: The pieces of m.mkv are still arriving: m.mkv.005.part is a download not "
+         "yet done; if it was given up, remove it.\n",
+     .status = 1,
+     .out = "m.mkv",
+     .kind = expect_out::absent,
+     .setup = [](const temp_dir& d) { spill(d / "m.mkv.005.part", std::string(300, 'x')); },
+     .windows = true},
+    {.name = "PieceWrittenInPlaceBesideItsDownloadRecord",
+     .pieces = {{"m.mkv.001", 1000}, {"m.mkv.002", 1000}, {"m.mkv.003", 1000}},
+     .args = {"m.mkv"},
+     .transcript = "<beep>\n\nERROR: The pieces of m.mkv are still arriving: m.mkv.003.aria2 is a download "
+                   "not yet done; if it was given up, remove it.\n",
+     .status = 1,
+     .out = "m.mkv",
+     .kind = expect_out::unchanged,
+     .setup =
+         [](const temp_dir& d) {
+           spill(d / "m.mkv", "precious");
+           spill(d / "m.mkv.003.aria2", std::string(60, 'a'));
+         },
+     .windows = true},
+    {.name = "DownloadInPlaceOfAMissingPieceIsNoGap",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.003", 300}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: The pieces of MYFILE.EXT are still arriving: MYFILE.002.crdownload is a "
+                   "download not yet done; if it was given up, remove it.\n",
+     .status = 1,
+     .kind = expect_out::absent,
+     .setup = [](const temp_dir& d) { spill(d / "MYFILE.002.crdownload", "x"); },
+     .windows = true},
+    {.name = "TorrentPieceInAnotherLetterCase",
+     .pieces = full_blocks(3),
+     .args = ext,
+     .transcript =
+         "<beep>\n\nERROR: The pieces of MYFILE.EXT are still arriving: myfile.004.!qB is a download "
+         "not yet done; if it was given up, remove it.\n",
+     .status = 1,
+     .kind = expect_out::absent,
+     .setup = [](const temp_dir& d) { spill(d / "myfile.004.!qB", ""); },
+     .windows = true},
     // Sets of today's slicers: letters, numbers from 0 in any width, hex,
     // piece 0 of a base-name set, and a piece named as the argument.
     {.name = "LetteredSet",
@@ -1823,6 +1895,109 @@ inline const std::vector<join_case> checksum_files = {
            spill(d / "MD5SUMS", list);
          },
      .wrap = {"timeout", "60"}},
+    // Pieces that are the same bytes, hard-linked by a deduplicating tool:
+    // joined where a checksum file lists both and both match, refused
+    // where none vouches for both.
+    {.name = "OneFileTwiceListedBothTimesIsJoined",
+     .pieces = {{"f.bin.001", 4096}, {"f.bin.002", 4096}, {"f.bin.004", 100}},
+     .args = {"f.bin"},
+     .transcript = creating("f.bin") + reading_names({"f.bin.001", "f.bin.002", "f.bin.003", "f.bin.004"}) +
+                   "Every piece matches MD5SUMS.\n" + done,
+     .status = 0,
+     .joined = {"f.bin.001", "f.bin.002", "f.bin.002", "f.bin.004"},
+     .out = "f.bin",
+     .setup = [](const temp_dir& d) { sh(d, "ln f.bin.002 f.bin.003 && md5sum f.bin.00? > MD5SUMS"); },
+     .windows = true},
+    {.name = "OneFileTwiceListedOnceIsRefused",
+     .pieces = {{"f.bin.001", 4096}, {"f.bin.002", 4096}, {"f.bin.004", 100}},
+     .args = {"f.bin"},
+     .transcript = "<beep>\n\nERROR: f.bin.002 and f.bin.003 are names of one piece.\n",
+     .status = 1,
+     .out = "f.bin",
+     .kind = expect_out::absent,
+     .setup =
+         [](const temp_dir& d) {
+           sh(d, "ln f.bin.002 f.bin.003 && md5sum f.bin.001 f.bin.002 f.bin.004 > MD5SUMS");
+         },
+     .windows = true},
+    // A checksum file named, as dropping it on the program names it, is
+    // never the output: a .CRC stands for the file its filename= names
+    // beside it, never rebuilt over, since that name was not typed.
+    {.name = "CrcNamedJoinsTheFileItNames",
+     .pieces = three,
+     .args = {"MYFILE.CRC"},
+     .transcript = reading_all(3) + "MYFILE.EXT matches MYFILE.CRC.\n" + done,
+     .status = 0,
+     .joined = three_names,
+     .setup =
+         [](const temp_dir& d) {
+           std::string whole;
+           for (const piece& p : three)
+             whole += pattern(p.name, p.size);
+           spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\r\nsize=25480\r\ncrc32=" + crc_hex(whole) + "\r\n");
+         },
+     .windows = true},
+    {.name = "CrcNamedKeepsTheFileItNames",
+     .pieces = three,
+     .args = {"MYFILE.CRC"},
+     .transcript = "<beep>\n\nERROR: MYFILE.EXT already exists.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup =
+         [](const temp_dir& d) {
+           precious(d);
+           spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\nsize=25480\n");
+         },
+     .err = why("MYFILE.EXT", "not rebuilt over; to rebuild it, name it: talven MYFILE.EXT"),
+     .windows = true},
+    {.name = "CrcNamingAFileElsewhereIsRefused",
+     .pieces = three,
+     .args = {"MYFILE.CRC"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "MYFILE.CRC",
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) { spill(d / "MYFILE.CRC", "filename=..\\MYFILE.EXT\nsize=25480\n"); },
+     .err = why("MYFILE.CRC", "a checksum file; its filename=..\\MYFILE.EXT is no name beside it"),
+     .windows = true},
+    // Any other checksum file named says what to type.
+    {.name = "SfvNamedSaysWhatToType",
+     .pieces = {{"f.bin.001", 1000}, {"f.bin.002", 1000}, {"f.bin.003", 10}},
+     .args = {"f.bin.sfv"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "f.bin.sfv",
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) { spill(d / "f.bin.sfv", "f.bin.001 00000000\n"); },
+     .err = why("f.bin.sfv", "a checksum file; to join its set, type: talven f.bin"),
+     .windows = true},
+    {.name = "BaseNameSetsListNamedSaysWhatToType",
+     .pieces = three,
+     .args = {"MYFILE.md5"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "MYFILE.md5",
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) { sh(d, "md5sum MYFILE.00? > MYFILE.md5"); },
+     .err =
+         why("MYFILE.md5", "a checksum file; name the file its set was cut from, as in: talven MYFILE.EXT"),
+     .windows = true},
+    // The output's name leads to none of the checksum files found beside
+    // the set.
+    {.name = "OutputLinkedToAChecksumFileIsRefused",
+     .pieces = three,
+     .args = ext,
+     .transcript = bad_name,
+     .status = 1,
+     .out = "MD5SUMS",
+     .kind = expect_out::unchanged,
+     .setup =
+         [](const temp_dir& d) {
+           sh(d, "md5sum MYFILE.00? > MD5SUMS");
+           ASSERT_EQ(symlink("MD5SUMS", (d / "MYFILE.EXT").c_str()), 0);
+         },
+     .err = why("MYFILE.EXT", "a name of MD5SUMS, a checksum file"),
+     .windows = true},
     // Two .CRC files beside the set: each one's size counts, not only the
     // first one's.
     {.name = "SecondCrcSizeCheckedToo",

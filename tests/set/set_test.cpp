@@ -20,7 +20,9 @@ struct file {
   bool regular = true;
   bool fifo = false;
   bool readable = true;
-  bool fails = false;  // the look itself fails
+  bool fails = false;        // the look itself fails
+  std::string same_as = {};  // files of one key are one file
+  bool untold = false;       // the look tells nothing of which file it is
 };
 
 // A directory as the set function sees it: what listing it gives, and
@@ -58,7 +60,9 @@ struct listing : disk {
       return open_result::failed;
     }
     id = {};
-    id.ino = looked.size();
+    id.ino = f->same_as.empty() ? looked.size() : 1000000 + std::hash<std::string>{}(f->same_as) % 1000000;
+    if (f->untold)
+      id.told = file_id::known::nothing;
     id.size = f->size;
     id.regular = f->regular;
     id.fifo = f->fifo;
@@ -111,6 +115,7 @@ struct set_case {
   std::string who = {};  // where it is not the piece a look failed on
   bool listable = true;
   bool blind = false;
+  std::vector<std::string> one_file = {};  // pieces that are one file, "a b" for each pair
 };
 
 std::ostream& operator<<(std::ostream& o, const set_case& c) { return o << c.name; }
@@ -148,6 +153,29 @@ const std::vector<set_case> set_cases = {
      .files = with(blocks("data", 2, 100), blocks("DATA", 2, 100)),
      .what = outcome::same_piece,
      .pieces = {"DATA.001", "data.001"}},
+    // Two pieces that are one file by their looks, but a FIFO's two names
+    // and looks that tell nothing of which file they are.
+    {.name = "PiecesThatAreOneFileAreKnown",
+     .arg = "f.bin",
+     .files = with(sized("f.bin.", {1000, 1000, 1000, 1000, 1000, 1000, 1000, 10}),
+                   {{"f.bin.002", {.size = 1000, .same_as = "x"}},
+                    {"f.bin.003", {.size = 0, .regular = false, .fifo = true, .same_as = "y"}},
+                    {"f.bin.004", {.size = 1000, .same_as = "x"}},
+                    {"f.bin.005", {.size = 0, .regular = false, .fifo = true, .same_as = "y"}},
+                    {"f.bin.006", {.size = 1000, .same_as = "z", .untold = true}},
+                    {"f.bin.007", {.size = 1000, .same_as = "z", .untold = true}}}),
+     .pieces = {"f.bin.001", "f.bin.002", "f.bin.003", "f.bin.004", "f.bin.005", "f.bin.006", "f.bin.007",
+                "f.bin.008"},
+     .way = "whole name, numbered",
+     .one_size = true,
+     .one_file = {"f.bin.002 f.bin.004"}},
+    // A download not yet done of a piece, or of the one after the last; one
+    // below the set's first number is none of its pieces.
+    {.name = "DownloadOfTheNextPieceIsStillArriving",
+     .arg = "m.mkv",
+     .files = with(sized("m.mkv.", {1000, 1000, 10}), {{"m.mkv.000.part", {}}, {"m.mkv.004.download", {}}}),
+     .what = outcome::arriving,
+     .pieces = {"m.mkv", "m.mkv.004.download"}},
     {.name = "AnyLetterCaseOfTheTypedName",
      .arg = "data.bin",
      .files = {{"Data.001", {}}, {"dAtA.002", {.size = 5}}},
@@ -327,6 +355,10 @@ TEST_P(Sets, FoundOrRefused)
     ASSERT_NE(f.set.naming, nullptr);
     EXPECT_EQ(f.set.naming->what, c.way);
     EXPECT_EQ(f.set.one_size, c.one_size);
+    std::vector<std::string> pairs;
+    for (const auto& [a, b] : f.set.one_file)
+      pairs.push_back(f.set.pieces[a].name + " " + f.set.pieces[b].name);
+    EXPECT_EQ(pairs, c.one_file);
     return;
   }
   std::vector<std::string> named;
