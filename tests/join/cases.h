@@ -814,7 +814,9 @@ inline const std::vector<join_case> faults = {
     fault("Piece1ReadEio", "MYFILE.001", "splice:error=EIO:when=1 pread64:error=EIO:when=1",
           creating() + reading("MYFILE.001") + read_1, 0, expect_out::bytes, io_error),
     fault("Piece1PipeEioTheBufferReadsAgain", "MYFILE.001", "splice:error=EIO:when=1", all_done, -1),
-    fault("Piece1ReadEioAtItsEnd", "MYFILE.001", "pread64:error=EIO:when=1",
+    // Its looks: in the set, at its open, after the pipe's pass, and once
+    // its last byte is read.
+    fault("Piece1LookEioAtItsEnd", "MYFILE.001", "newfstatat:error=EIO:when=4",
           creating() + reading("MYFILE.001") + read_1, 204800, expect_out::bytes, io_error),
     fault("Piece1PipeEintr", "MYFILE.001", "splice:error=EINTR:when=1", all_done, -1),
     fault("Piece1ReadEintr", "MYFILE.001", "pread64:error=EINTR:when=1", all_done, -1),

@@ -399,13 +399,15 @@ const in_the_pipe_row in_the_pipe_rows[] = {
      .status = 1,
      .ending = changed_001,
      .joined = ""},
+    // Its bytes as they were, but its change time moved: not the piece
+    // its look saw, whose bytes were the ones met.
     {.what = "cut and grown back to what it was",
      .grown_back = true,
      .inject = "newfstatat:delay_enter=1000000:when=2",
      .output_too = false,
-     .status = 0,
-     .ending = "MYFILE.002 talvenned. \nTalvenning completed.\n",
-     .joined = in_the_pipe_first + in_the_pipe_second},
+     .status = 1,
+     .ending = changed_001,
+     .joined = ""},
     // The looks at the piece's descriptor: at its open, after the pass.
     {.what = "cut, and a signal before the look after the pass",
      .grown_back = false,
@@ -439,8 +441,8 @@ class PieceChangedWhileItsPagesAreInThePipe : public ::testing::TestWithParam<in
 // A piece changed while its pages are in the pipe: the pipe holds the
 // pages themselves, not a copy, and a cut zeroes the tail of the last
 // one. None of that reaches the output, whatever else fails meanwhile: it
-// holds the piece as it is now, or what was joined before the change.
-// Cut for good, the piece is not what its look saw: nothing of it stays.
+// holds what was joined before the change. Cut, even grown back as it
+// was, the piece is not what its look saw: nothing of it stays.
 TEST_P(PieceChangedWhileItsPagesAreInThePipe, Row)
 {
   const in_the_pipe_row& row = GetParam();

@@ -103,7 +103,29 @@ place place_on(const std::string& fs)
   return p;
 }
 
-enum class change { cut, grown, replaced, fifo };
+// The piece's bytes written over with others, its size and its file the
+// same, until its change time shows it: a time kept in the system's ticks
+// may need a second write.
+void rewrite_in_place(const std::string& piece, std::size_t size)
+{
+  struct stat was {
+  }, now{};
+  ASSERT_EQ(stat(piece.c_str(), &was), 0);
+  const std::string other = pattern("other", size);
+  const int fd = open(piece.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 100000; ++i) {
+    ASSERT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+    ASSERT_EQ(fstat(fd, &now), 0);
+    if (now.st_ctim.tv_sec != was.st_ctim.tv_sec || now.st_ctim.tv_nsec != was.st_ctim.tv_nsec)
+      break;
+  }
+  close(fd);
+  EXPECT_FALSE(now.st_ctim.tv_sec == was.st_ctim.tv_sec && now.st_ctim.tv_nsec == was.st_ctim.tv_nsec)
+      << "its change time never moved";
+}
+
+enum class change { cut, grown, replaced, fifo, rewritten };
 
 struct changed_row {
   const char* what;
@@ -119,6 +141,7 @@ struct changed_row {
   std::size_t kept = 0;             // bytes of P.002 the output keeps
   std::string err = "";             // on standard error
   std::string error = "P.002 changed while it was read.";
+  bool listed = false;  // an MD5SUMS beside the set names every piece, met as the join begins
 };
 
 const changed_row changed_rows[] = {
@@ -186,6 +209,40 @@ const changed_row changed_rows[] = {
      .how = change::grown,
      .held = "pread64",
      .traced = {"P.002"}},
+    // Written over in place, its size and its file the same, after its
+    // entry was met and its open: the check's two reads of it come first.
+    {.what = "rewritten in place before its read, through the buffer",
+     .fs = "ext4",
+     .sizes = {10240, 30720, 500},
+     .how = change::rewritten,
+     .held = "pread64",
+     .when = 3,
+     .traced = {"P.002"},
+     .listed = true},
+    {.what = "rewritten in place during its read, through the pipe",
+     .fs = "ext4",
+     .sizes = {1024000, 3072000, 500},
+     .how = change::rewritten,
+     .held = "splice",
+     .when = 2,
+     .traced = {"P.002"},
+     .listed = true},
+    {.what = "rewritten in place in its last short block",
+     .fs = "ext4",
+     .sizes = {15000, 15000, 500},
+     .how = change::rewritten,
+     .held = "pread64",
+     .when = 4,
+     .traced = {"P.002"},
+     .listed = true},
+    {.what = "the last piece rewritten in place",
+     .fs = "ext4",
+     .sizes = {10240, 5000},
+     .how = change::rewritten,
+     .held = "pread64",
+     .when = 3,
+     .traced = {"P.002"},
+     .listed = true},
     // The kernel's copy, memory to memory.
     {.what = "cut, in the kernel's copy",
      .fs = "tmpfs",
@@ -288,6 +345,9 @@ TEST_P(APieceChangedAfterItsLookIsAnError, Row)
     const std::string name = piece_name(static_cast<int>(k), "P");
     spill(dir + "/" + name, pattern(name, row.sizes[k - 1]));
   }
+  if (row.listed) {
+    ASSERT_EQ(std::system(("cd '" + dir + "' && md5sum P.00? > MD5SUMS").c_str()), 0);
+  }
   const std::string log = dir + "/trace";
   run_opts o;
   o.wrap = held(dir, log, row.traced, row.held, row.when, row.held_by, row.fault);
@@ -302,6 +362,8 @@ TEST_P(APieceChangedAfterItsLookIsAnError, Row)
     const std::string more = pattern("more", 10240);
     EXPECT_EQ(write(fd, more.data(), more.size()), 10240);
     close(fd);
+  } else if (row.how == change::rewritten) {
+    rewrite_in_place(piece, row.sizes[1]);
   } else if (row.how == change::fifo) {
     EXPECT_EQ(mkfifo((dir + "/other").c_str(), 0600), 0);
     EXPECT_EQ(rename((dir + "/other").c_str(), piece.c_str()), 0);
@@ -324,6 +386,7 @@ TEST_P(APieceChangedAfterItsLookIsAnError, Row)
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(r.out.ends_with("\n\nERROR: " + row.error + "\n")) << r.out;
   EXPECT_EQ(without_strace(r.err), row.err);
+  EXPECT_EQ(r.out.find("matches"), std::string::npos) << r.out;
   const std::string kept =
       pattern("P.001", row.sizes[0]) + pattern("P.002", row.sizes[1]).substr(0, row.kept);
   EXPECT_TRUE(slurp(out) == kept) << slurp(out).size() << " bytes, not the pieces before it";
