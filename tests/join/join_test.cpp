@@ -873,3 +873,65 @@ TEST_P(FifoPieceCheckedAsItIsRead, Row)
 }
 
 INSTANTIATE_TEST_SUITE_P(Join, FifoPieceCheckedAsItIsRead, ::testing::ValuesIn(fifo_checked_rows), by_what());
+
+namespace {
+
+struct sizeless_row {
+  const char* what;
+  std::string file;        // what the last piece links to
+  bool first_too;          // a piece on the disk before it
+  bool listed;             // an MD5SUMS beside them names the pieces
+  std::string after = "";  // the transcript's end, after the pieces
+};
+
+const sizeless_row sizeless_rows[] = {
+    {.what = "a file of procfs, the only piece",
+     .file = "/proc/version",
+     .first_too = false,
+     .listed = false},
+    {.what = "a file of procfs after a piece", .file = "/proc/version", .first_too = true, .listed = false},
+    // A page, whatever it holds.
+    {.what = "a file of sysfs after a piece",
+     .file = "/sys/devices/system/cpu/possible",
+     .first_too = true,
+     .listed = false},
+    {.what = "a file of procfs, its entry met as it is read",
+     .file = "/proc/version",
+     .first_too = true,
+     .listed = true,
+     .after = "Every piece matches MD5SUMS.\n"},
+};
+
+class PieceWhoseFileSystemKeepsNoSizesIsReadToItsEnd : public ::testing::TestWithParam<sizeless_row> {};
+
+}  // namespace
+
+// A file of the kernel's own file systems says it holds 0 bytes, or a
+// page, whatever it holds: it is read to its end, as a FIFO is, and its
+// entry in a checksum file met as it is read.
+TEST_P(PieceWhoseFileSystemKeepsNoSizesIsReadToItsEnd, Row)
+{
+  const sizeless_row& row = GetParam();
+  if (access(row.file.c_str(), R_OK) != 0)
+    GTEST_SKIP() << "no " << row.file << " to read";
+  const std::string bytes = slurp(row.file);
+  if (bytes.empty())
+    GTEST_SKIP() << row.file << " holds nothing here";
+  temp_dir d;
+  const std::string first = pattern("V.001", 10240);
+  const std::string last = row.first_too ? "V.002" : "V.001";
+  if (row.first_too)
+    spill(d / "V.001", first);
+  ASSERT_EQ(symlink(row.file.c_str(), (d / last).c_str()), 0);
+  if (row.listed)
+    sh(d, "md5sum V.00? > MD5SUMS");
+  const run_result r = run(prog, {"V.EXT"}, d.path);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string pieces =
+      (row.first_too ? reading("V.001") + talvenned("V.001") : "") + reading(last) + talvenned(last);
+  EXPECT_EQ(after_banner(r.out), creating("V.EXT") + pieces + row.after + untoned(done)) << r.out;
+  EXPECT_TRUE(slurp(d / "V.EXT") == (row.first_too ? first : "") + bytes) << slurp(d / "V.EXT");
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, PieceWhoseFileSystemKeepsNoSizesIsReadToItsEnd,
+                         ::testing::ValuesIn(sizeless_rows), by_what());
