@@ -143,6 +143,13 @@ open_result look(const std::string& name, file_id& id);
 // such file (a link that leads nowhere is failed). A file that keeps no
 // size is told sizeless, and read as a FIFO is.
 open_result open_read(stream& s, const std::string& name);
+// Another program has the file at name open for writing (a download still
+// under way), as far as the system can tell: Windows by its sharing, where
+// the program opens a piece as no writer may share it; Linux by a read
+// lease, taken and let go at once, which only the file's owner (or a
+// process with CAP_LEASE) may take, and not on every file system (none on
+// NFS or FUSE). False where it cannot tell, and for what is no regular file.
+bool written_elsewhere(const std::string& name);
 // Create the output, or open an existing one as it is, for writing only,
 // and claim it for this run until it is closed: busy where another run
 // has (a file; a FIFO or a device takes no claim), the file as it was.

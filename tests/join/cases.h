@@ -824,7 +824,8 @@ inline const std::vector<join_case> faults = {
     // A later piece: looked at before the output is touched too.
     fault("Piece2LookEio", "MYFILE.002", "newfstatat:error=EIO:when=1",
           "<beep>\n\nERROR: MYFILE.002 could not be opened.\n", 0, expect_out::absent, io_error),
-    fault("Piece2OpenEio", "MYFILE.002", "openat:error=EIO:when=1",
+    // Its first open asks whether another program writes it; the second is the join's.
+    fault("Piece2OpenEio", "MYFILE.002", "openat:error=EIO:when=2",
           creating() + reading("MYFILE.001") + talvenned("MYFILE.001") +
               "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
           204800, expect_out::bytes, io_error),
@@ -837,9 +838,10 @@ inline const std::vector<join_case> faults = {
      .status = 1,
      .joined = both,
      .keep = 204800,
-     // Its open, then the look for a link that leads nowhere, find nothing.
+     // The join's open (after the one that asks whether another program
+     // writes it), then the look for a link that leads nowhere, find nothing.
      .wrap = {"strace", "-f", "-o", "/dev/null", "-P", "MYFILE.002", "-P", "@/MYFILE.002", "-e",
-              "inject=openat:error=ENOENT:when=1", "-e", "inject=newfstatat:error=ENOENT:when=2", "--"},
+              "inject=openat:error=ENOENT:when=2", "-e", "inject=newfstatat:error=ENOENT:when=2", "--"},
      .err = why("MYFILE.002", "No such file or directory")},
     // Only a FIFO's descriptor is set back to waiting reads.
     {.name = "FifoPieceFcntlEinval",

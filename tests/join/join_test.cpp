@@ -743,11 +743,12 @@ TEST_P(PipeReaderThatGoesAwayIsAWriteError, Row)
   ASSERT_EQ(mkfifo((d / "MYFILE.EXT").c_str(), 0600), 0);
   const pid_t reader = fifo_reader(d / "MYFILE.EXT", d / "sink", 10240);
   // Piece 1 is all in the pipe before the reader is gone: the short
-  // block's piece is stopped as it opens until then.
+  // block's piece is stopped as the join opens it until then (its first
+  // open asked whether another program writes it).
   const std::string log = d / "trace";
   run_opts o;
   if (row.second)
-    o.wrap = {"strace", "-f",         "-o", log, "-e", "inject=openat:signal=SIGSTOP:when=1",
+    o.wrap = {"strace", "-f",         "-o", log, "-e", "inject=openat:signal=SIGSTOP:when=2",
               "-P",     "MYFILE.002", "--"};
   run_behind j(prog, ext, d.path, o);
   const strace_stop held = row.second ? stop_shows(log) : strace_stop{};

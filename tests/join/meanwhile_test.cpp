@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
@@ -15,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -642,3 +644,99 @@ TEST_P(ASecondRunIntoTheSameOutputIsRefused, Row)
 
 INSTANTIATE_TEST_SUITE_P(Meanwhile, ASecondRunIntoTheSameOutputIsRefused,
                          ::testing::ValuesIn(second_run_rows), by_what());
+
+namespace {
+
+struct held_row {
+  const char* what;
+  std::string held;  // the piece another program has open for writing
+  bool as_owner;     // the program runs as the pieces' owner, not as root
+};
+
+const held_row held_rows[] = {
+    {.what = "the last piece, a download under way", .held = "P.002", .as_owner = false},
+    {.what = "the first piece", .held = "P.001", .as_owner = false},
+    // Without root's leave to take a lease on any file: its owner's own.
+    {.what = "the last piece, the program run by its owner", .held = "P.002", .as_owner = true},
+};
+
+class APieceOpenForWritingElsewhereIsRefused : public ::testing::TestWithParam<held_row> {};
+
+// Another program with a file open for writing, until it is let go.
+class writer_elsewhere {
+public:
+  explicit writer_elsewhere(const std::string& path)
+  {
+    int ready[2], go[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0)
+      return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Nothing here but calls a child of a threaded process may make;
+      // the ends that are the parent's go, so that its close is seen.
+      close(ready[0]);
+      close(go[1]);
+      const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      const char said = fd >= 0 ? 'y' : 'n';
+      [[maybe_unused]] const ssize_t w = write(ready[1], &said, 1);
+      char c;
+      [[maybe_unused]] const ssize_t r = read(go[0], &c, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    go_ = go[1];
+    char said = 'n';
+    held_ = pid_ > 0 && read(ready[0], &said, 1) == 1 && said == 'y';
+    close(ready[0]);
+  }
+  ~writer_elsewhere()
+  {
+    if (go_ >= 0)
+      close(go_);
+    if (pid_ > 0)
+      waitpid(pid_, nullptr, 0);
+  }
+  writer_elsewhere(const writer_elsewhere&) = delete;
+  writer_elsewhere& operator=(const writer_elsewhere&) = delete;
+  bool held() const { return held_; }
+
+private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool held_ = false;
+};
+
+}  // namespace
+
+// A piece another program has open for writing (a download still under
+// way) is refused before anything is touched: a read lease, which the
+// system refuses while a writer has the file open, is taken and let go at
+// once. The holder is a child of the test's, as the program runs.
+TEST_P(APieceOpenForWritingElsewhereIsRefused, Row)
+{
+  const held_row& row = GetParam();
+  temp_dir d;
+  spill(d / "P.001", pattern("P.001", 10240));
+  spill(d / "P.002", pattern("P.002", 5000));
+  std::string program = prog;
+  run_opts o;
+  if (row.as_owner && geteuid() == 0) {
+    // Another user's run may not reach the build tree: a copy it can run.
+    std::filesystem::copy_file(prog, d / "talven.bin");
+    program = d / "talven.bin";
+    for (const std::string& name : {std::string(), std::string("/P.001"), std::string("/P.002")})
+      ASSERT_EQ(chown((d.path + name).c_str(), 65534, 65534), 0);
+    o.wrap = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  const writer_elsewhere other(d / row.held);
+  ASSERT_TRUE(other.held()) << "the writer never opened " << row.held;
+  const run_result r = run(program, {"P.OUT"}, d.path, o);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(after_banner(r.out), "\n\nERROR: Another program has " + row.held + " open for writing.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(exists(d / "P.OUT")) << "the output was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(Meanwhile, APieceOpenForWritingElsewhereIsRefused, ::testing::ValuesIn(held_rows),
+                         by_what());

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -262,6 +263,25 @@ open_result open_read(stream& s, const std::string& name)
     return open_result::failed;
   }
   return open_result::ok;
+}
+
+bool written_elsewhere(const std::string& name)
+{
+  const int fd = open_retry(name, O_RDONLY | O_NONBLOCK);
+  if (fd < 0)
+    return false;
+  // A read lease is refused (EAGAIN) while any open file description
+  // writes the file. Held, it would make a writer that comes meanwhile
+  // wait, and tell it by a signal: one whose default ends nothing, and the
+  // close lets the writer go at once.
+  int r = fcntl(fd, F_SETSIG, SIGURG);
+  if (r == 0)
+    do
+      r = fcntl(fd, F_SETLEASE, F_RDLCK);
+    while (r != 0 && errno == EINTR);
+  const bool written = r != 0 && errno == EAGAIN;
+  ::close(fd);
+  return written;
 }
 
 namespace {
