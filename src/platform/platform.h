@@ -93,11 +93,10 @@ struct file_id {
   unsigned long long ino = 0;
   long long size = 0;
   bool regular = false;  // a regular file
-  bool fifo = false;     // a named or unnamed pipe, or a piece read as one
-  // A piece on a file system that keeps no sizes (procfs, sysfs: 0, or a
-  // page, whatever it holds): its length shows only as it is read to its
-  // end, so it is read as a FIFO is, fifo set and regular not.
-  bool sizeless = false;
+  // A named or unnamed pipe; or a piece on a file system that keeps no
+  // sizes (procfs, sysfs: 0, or a page, whatever it holds), whose length
+  // shows only as it is read to its end, as a pipe's does: read as one.
+  bool fifo = false;
   bool device = false;   // a character or block device, or a socket
   bool readable = true;  // the program may read it, as far as a look can tell
   // When it last changed, its bytes or what the system keeps of it, in
@@ -135,13 +134,13 @@ struct stream {
 enum class open_result { ok, missing, failed };
 
 // What is at name, following links. missing: nothing is (a link that
-// leads nowhere is failed). A file that keeps no size is told sizeless.
+// leads nowhere is failed). A file that keeps no size is told a FIFO.
 open_result look(const std::string& name, file_id& id);
 
 // Open a piece for reading only, without waiting for a FIFO's writer; a
 // FIFO's reads then wait for what its writer writes. missing: there is no
 // such file (a link that leads nowhere is failed). A file that keeps no
-// size is told sizeless, and read as a FIFO is.
+// size is told a FIFO, and read as one.
 open_result open_read(stream& s, const std::string& name);
 // Another program has the file at name open for writing (a download still
 // under way), as far as the system can tell: Windows by its sharing, where

@@ -115,7 +115,7 @@ struct sizes_kept {
 thread_local sizes_kept last_asked;
 
 template <typename ask_type>
-void tell_sizeless(file_id& id, ask_type ask)
+void as_fifo_if_no_sizes(file_id& id, ask_type ask)
 {
   if (!id.regular || major(static_cast<dev_t>(id.dev)) != 0)
     return;
@@ -128,7 +128,6 @@ void tell_sizeless(file_id& id, ask_type ask)
   }
   if (!k.none)
     return;
-  id.sizeless = true;
   id.fifo = true;
   id.regular = false;
   id.size = 0;
@@ -213,7 +212,7 @@ open_result look(const std::string& name, file_id& id)
     return lstat(name.c_str(), &st) == 0 ? (errno = ENOENT, open_result::failed) : open_result::missing;
   }
   id = id_of(st);
-  tell_sizeless(id, [&](struct statfs& fs) { return statfs(name.c_str(), &fs) == 0; });
+  as_fifo_if_no_sizes(id, [&](struct statfs& fs) { return statfs(name.c_str(), &fs) == 0; });
   // The system's own answer: an access list may say no where the mode
   // bits say yes, and yes where they say no.
   id.readable = faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) == 0;
@@ -255,7 +254,7 @@ open_result open_read(stream& s, const std::string& name)
   // read as a FIFO waits as one (a kernel's trace pipe).
   const bool known = remember(s, fd);
   if (known)
-    tell_sizeless(s.id, [&](struct statfs& fs) { return fstatfs(fd, &fs) == 0; });
+    as_fifo_if_no_sizes(s.id, [&](struct statfs& fs) { return fstatfs(fd, &fs) == 0; });
   if (!known || (s.id.fifo && !waiting(s))) {
     const int e = errno;
     s.close();
