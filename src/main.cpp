@@ -109,6 +109,9 @@ int talven_main(int argc, char** argv)
     r = streams.refused;
   if (!r)
     r = check_output(found.set, seen, disk);
+  // Standard output or error into a piece is told as that, not as a writer.
+  if (!r)
+    r = check_pieces_unwritten(found.set, disk);
   clrscr();
   logo_screen();
   if (!r)

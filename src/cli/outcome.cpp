@@ -34,6 +34,8 @@ constexpr ending endings[] = {
      "remove it.\n",
      tone::beep_first, done_error},
     {outcome::not_opened, "\n\nERROR: %s could not be opened.\n", tone::beep_first, done_error},
+    {outcome::being_written, "\n\nERROR: Another program has %s open for writing.\n", tone::beep_first,
+     done_error},
     {outcome::not_a_file, "\n\nERROR: %s is not a file.\n", tone::beep_first, done_error},
     {outcome::is_output, "\n\nERROR: %s is the output file.\n", tone::beep_first, done_error},
     {outcome::not_read, "\n\nERROR: %s could not be read.\n", tone::beep_first, done_error},

@@ -16,14 +16,15 @@ enum class outcome {
   completed_at_short_block,  // the last piece ended in a short block
   completed_at_last_name,    // the next number is not there
   invalid_name,
-  not_found,    // piece 001, or a number below one that is there
-  short_piece,  // a piece short of its size, with one after it
-  long_piece,   // a piece longer than the set's size
-  sizes_vary,   // pieces of many sizes: no set cut by bytes
-  which_set,    // more than one set answers to the name
-  same_piece,   // two names for one piece, or two pieces that are one file
-  arriving,     // a piece, or the next, still being downloaded
-  not_opened,   // a piece
+  not_found,      // piece 001, or a number below one that is there
+  short_piece,    // a piece short of its size, with one after it
+  long_piece,     // a piece longer than the set's size
+  sizes_vary,     // pieces of many sizes: no set cut by bytes
+  which_set,      // more than one set answers to the name
+  same_piece,     // two names for one piece, or two pieces that are one file
+  arriving,       // a piece, or the next, still being downloaded
+  not_opened,     // a piece
+  being_written,  // a piece another program has open for writing
   not_a_file,
   is_output,  // a piece turned out to be the output
   not_read,

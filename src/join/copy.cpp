@@ -60,6 +60,22 @@ report changed(const names& n, join_state& j, disk& d)
   return {outcome::changed, j.piece_name};
 }
 
+// The piece's last read is done: it must still be what its look saw, the
+// look its checksum files were met against. A write in place keeps its
+// size and its file but moves its change time, which never goes back; a
+// piece grown or cut shows in its size. This look stands for a read past
+// the end: one call either way.
+report check_as_looked(const piece_set& s, join_state& j, disk& d)
+{
+  const file_id& seen = s.pieces[static_cast<std::size_t>(j.piece_no - 1)].id;
+  file_id now;
+  if (!j.piece->look_again(now))
+    return failed_call(outcome::not_read, j.piece_name, j.piece_name, d.cause());
+  if (!now.regular || !now.same(seen) || now.size != seen.size || now.changed != seen.changed)
+    return changed(s.target, j, d);
+  return {};
+}
+
 // A piece of a set cut at one size ended after bytes: it must have the
 // set's size where it is one of those that do. A file is held to its
 // look's size as it is read; a FIFO's length shows only here.
@@ -133,19 +149,23 @@ report join(const piece_set& s, join_state& j, disk& d, join_observer& seen)
 
   // One pass a block; pre bytes of it may already be in the output.
   for (;;) {
-    // A file is read no further than its look's size, and one byte more
-    // is asked where the read comes to it: there must be none.
+    // A file is read no further than its look's size; where the read
+    // comes to it, the file is looked at again.
     std::size_t want = block_size - pre;
     const long long left = j.piece_size < 0 ? -1 : j.piece_size - j.piece_bytes;
     const bool to_its_end = left >= 0 && left < static_cast<long long>(want);
     if (to_its_end)
-      want = static_cast<std::size_t>(left) + 1;
+      want = static_cast<std::size_t>(left);
     const long got_now = j.piece->read(block_buf.data(), want);
     if (got_now < 0)
       return failed_call(outcome::not_read, j.piece_name, j.piece_name, d.cause());
-    // Ended before its size, or gone on past it.
-    if (left >= 0 && got_now != (to_its_end ? left : static_cast<long long>(want)))
+    // Ended before its size, or not what its look saw once read: what went
+    // out of it is not the piece that was met.
+    if (left >= 0 && got_now != static_cast<long long>(want))
       return changed(n, j, d);
+    if (to_its_end)
+      if (report r = check_as_looked(s, j, d))
+        return r;
     const std::size_t len = static_cast<std::size_t>(got_now);
     const std::size_t got = pre + len;
     j.piece_bytes += got_now;

@@ -117,6 +117,8 @@ open_result system_disk::open_read(const std::string& name, std::unique_ptr<disk
   return r;
 }
 
+bool system_disk::written_elsewhere(const std::string& name) { return ::written_elsewhere(name); }
+
 create_result system_disk::open_create(const std::string& name, std::unique_ptr<disk_file>& f)
 {
   auto file = std::make_unique<system_file>();

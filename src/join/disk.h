@@ -52,6 +52,9 @@ struct disk {
   // ---- the join ----
   // A piece, for reading only; a FIFO's writer is not waited for.
   virtual open_result open_read(const std::string& name, std::unique_ptr<disk_file>& f);
+  // Another program has the file open for writing, where the system can
+  // tell; false where it cannot.
+  virtual bool written_elsewhere(const std::string&) { return false; }
   // The output, created or opened as it is, and claimed for this run.
   virtual create_result open_create(const std::string& name, std::unique_ptr<disk_file>& f);
   // The output just opened, cut to length 0 (a file; nothing else has a length).
@@ -90,6 +93,7 @@ struct system_disk : disk {
   bool stdout_id(file_id& id) override;
   bool stderr_id(file_id& id) override;
   open_result open_read(const std::string& name, std::unique_ptr<disk_file>& f) override;
+  bool written_elsewhere(const std::string& name) override;
   create_result open_create(const std::string& name, std::unique_ptr<disk_file>& f) override;
   bool cut_to_nothing(disk_file& out) override;
   copy_end copy_blocks(disk_file& in, disk_file& out, long long n, long long& copied) override;

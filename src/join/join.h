@@ -75,6 +75,8 @@ struct stream_check {
 report check_name(const names& n);
 // Standard output and standard error are no piece and not the output.
 stream_check check_streams(const piece_set& s, const output_seen& o, disk& d);
+// No piece is open for writing in another program, where the system tells.
+report check_pieces_unwritten(const piece_set& s, disk& d);
 // An output that leads to a piece of another set is refused.
 report check_output(const piece_set& s, const output_seen& o, disk& d);
 // What is under the output's name may be made the output: no piece, and

@@ -3,6 +3,7 @@
 
 #include "join/join.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -106,6 +107,16 @@ stream_check check_streams(const piece_set& s, const output_seen& o, disk& d)
   return c;
 }
 
+report check_pieces_unwritten(const piece_set& s, disk& d)
+{
+  // A piece still being written (a download under way) would be joined as
+  // far as it has come.
+  for (const piece& p : s.pieces)
+    if (p.id.regular && d.written_elsewhere(p.name))
+      return {outcome::being_written, p.name};
+  return {};
+}
+
 report check_output(const piece_set& s, const output_seen& o, disk& d)
 {
   // An output of other names may be a piece of another set beside this
@@ -128,8 +139,14 @@ report open_piece(const piece_set& s, int k, join_state& j, disk& d)
   const open_result r = d.open_read(j.piece_name, j.piece);
   if (r == open_result::missing)
     return failed_call(outcome::not_found, j.piece_name, j.piece_name, d.cause());
-  if (r == open_result::failed)
-    return failed_call(outcome::not_opened, j.piece_name, j.piece_name, d.cause());
+  if (r == open_result::failed) {
+    std::string why = d.cause();
+    // A writer that came since the set was looked at keeps it from a
+    // system that opens a piece as no writer may share it.
+    if (d.written_elsewhere(j.piece_name))
+      return {outcome::being_written, j.piece_name};
+    return failed_call(outcome::not_opened, j.piece_name, j.piece_name, std::move(why));
+  }
   const file_id& now = j.piece->id;
   // Replaced since the look: a device or a directory is still no piece.
   if (!now.regular && !now.fifo)

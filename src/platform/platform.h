@@ -93,7 +93,10 @@ struct file_id {
   unsigned long long ino = 0;
   long long size = 0;
   bool regular = false;  // a regular file
-  bool fifo = false;     // a named or unnamed pipe
+  // A named or unnamed pipe; or a piece on a file system that keeps no
+  // sizes (procfs, sysfs: 0, or a page, whatever it holds), whose length
+  // shows only as it is read to its end, as a pipe's does: read as one.
+  bool fifo = false;
   bool device = false;   // a character or block device, or a socket
   bool readable = true;  // the program may read it, as far as a look can tell
   // When it last changed, its bytes or what the system keeps of it, in
@@ -131,13 +134,21 @@ struct stream {
 enum class open_result { ok, missing, failed };
 
 // What is at name, following links. missing: nothing is (a link that
-// leads nowhere is failed).
+// leads nowhere is failed). A file that keeps no size is told a FIFO.
 open_result look(const std::string& name, file_id& id);
 
 // Open a piece for reading only, without waiting for a FIFO's writer; a
 // FIFO's reads then wait for what its writer writes. missing: there is no
-// such file (a link that leads nowhere is failed).
+// such file (a link that leads nowhere is failed). A file that keeps no
+// size is told a FIFO, and read as one.
 open_result open_read(stream& s, const std::string& name);
+// Another program has the file at name open for writing (a download still
+// under way), as far as the system can tell: Windows by its sharing, where
+// the program opens a piece as no writer may share it; Linux by a read
+// lease, taken and let go at once, which only the file's owner (or a
+// process with CAP_LEASE) may take, and not on every file system (none on
+// NFS or FUSE). False where it cannot tell, and for what is no regular file.
+bool written_elsewhere(const std::string& name);
 // Create the output, or open an existing one as it is, for writing only,
 // and claim it for this run until it is closed: busy where another run
 // has (a file; a FIFO or a device takes no claim), the file as it was.

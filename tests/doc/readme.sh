@@ -133,6 +133,17 @@ run_same_piece() {
 run_arriving() { pieces 1000 m.mkv.001 m.mkv.002 m.mkv.003 m.mkv.004; pieces 300 m.mkv.005.part; talven m.mkv; }
 run_not_opened() { pieces 10240 MYFILE.001; ln -s nowhere MYFILE.002; talven MYFILE.EXT; }
 run_not_a_file() { pieces 10240 MYFILE.001; mkdir MYFILE.002; talven MYFILE.EXT; }
+# This shell holds piece 002 open for writing; talven does not.
+run_being_written() {
+  local status
+  pieces 10240 MYFILE.001
+  pieces 5000 MYFILE.002
+  exec 4>>MYFILE.002
+  talven MYFILE.EXT 4>&-
+  status=$?
+  exec 4>&-
+  return $status
+}
 # A join of MYFILE.001, a FIFO whose writer (this shell) is there before
 # talven opens it, and MYFILE.002, held in piece 001 while "$@" runs;
 # its output into out, the status of "$@" in held, its own the join's.
@@ -222,7 +233,8 @@ run_whole_differs() {
   talven f.bin
 }
 runs=(run_last_short run_next_missing run_invalid run_gap run_short run_long run_sizes_vary
-  run_which_set run_same_piece run_arriving run_not_opened run_not_a_file run_is_output run_not_read run_changed
+  run_which_set run_same_piece run_arriving run_not_opened run_not_a_file run_being_written run_is_output run_not_read
+  run_changed
   run_exists run_out_not_opened run_busy run_is_stdout run_is_stderr run_disk_full run_write_error
   run_too_many run_size_differs run_piece_differs run_whole_differs)
 

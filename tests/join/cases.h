@@ -839,7 +839,9 @@ inline const std::vector<join_case> faults = {
     fault("Piece1ReadEio", "MYFILE.001", "splice:error=EIO:when=1 pread64:error=EIO:when=1",
           creating() + reading("MYFILE.001") + read_1, 0, expect_out::bytes, io_error),
     fault("Piece1PipeEioTheBufferReadsAgain", "MYFILE.001", "splice:error=EIO:when=1", all_done, -1),
-    fault("Piece1ReadEioAtItsEnd", "MYFILE.001", "pread64:error=EIO:when=1",
+    // Its looks: in the set, at its open, after the pipe's pass, and once
+    // its last byte is read.
+    fault("Piece1LookEioAtItsEnd", "MYFILE.001", "newfstatat:error=EIO:when=4",
           creating() + reading("MYFILE.001") + read_1, 204800, expect_out::bytes, io_error),
     fault("Piece1PipeEintr", "MYFILE.001", "splice:error=EINTR:when=1", all_done, -1),
     fault("Piece1ReadEintr", "MYFILE.001", "pread64:error=EINTR:when=1", all_done, -1),
@@ -847,7 +849,8 @@ inline const std::vector<join_case> faults = {
     // A later piece: looked at before the output is touched too.
     fault("Piece2LookEio", "MYFILE.002", "newfstatat:error=EIO:when=1",
           "<beep>\n\nERROR: MYFILE.002 could not be opened.\n", 0, expect_out::absent, io_error),
-    fault("Piece2OpenEio", "MYFILE.002", "openat:error=EIO:when=1",
+    // Its first open asks whether another program writes it; the second is the join's.
+    fault("Piece2OpenEio", "MYFILE.002", "openat:error=EIO:when=2",
           creating() + reading("MYFILE.001") + talvenned("MYFILE.001") +
               "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
           204800, expect_out::bytes, io_error),
@@ -860,9 +863,10 @@ inline const std::vector<join_case> faults = {
      .status = 1,
      .joined = both,
      .keep = 204800,
-     // Its open, then the look for a link that leads nowhere, find nothing.
+     // The join's open (after the one that asks whether another program
+     // writes it), then the look for a link that leads nowhere, find nothing.
      .wrap = {"strace", "-f", "-o", "/dev/null", "-P", "MYFILE.002", "-P", "@/MYFILE.002", "-e",
-              "inject=openat:error=ENOENT:when=1", "-e", "inject=newfstatat:error=ENOENT:when=2", "--"},
+              "inject=openat:error=ENOENT:when=2", "-e", "inject=newfstatat:error=ENOENT:when=2", "--"},
      .err = why("MYFILE.002", "No such file or directory")},
     // Only a FIFO's descriptor is set back to waiting reads.
     {.name = "FifoPieceFcntlEinval",

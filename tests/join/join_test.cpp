@@ -399,13 +399,15 @@ const in_the_pipe_row in_the_pipe_rows[] = {
      .status = 1,
      .ending = changed_001,
      .joined = ""},
+    // Its bytes as they were, but its change time moved: not the piece
+    // its look saw, whose bytes were the ones met.
     {.what = "cut and grown back to what it was",
      .grown_back = true,
      .inject = "newfstatat:delay_enter=1000000:when=2",
      .output_too = false,
-     .status = 0,
-     .ending = "MYFILE.002 talvenned. \nTalvenning completed.\n",
-     .joined = in_the_pipe_first + in_the_pipe_second},
+     .status = 1,
+     .ending = changed_001,
+     .joined = ""},
     // The looks at the piece's descriptor: at its open, after the pass.
     {.what = "cut, and a signal before the look after the pass",
      .grown_back = false,
@@ -439,8 +441,8 @@ class PieceChangedWhileItsPagesAreInThePipe : public ::testing::TestWithParam<in
 // A piece changed while its pages are in the pipe: the pipe holds the
 // pages themselves, not a copy, and a cut zeroes the tail of the last
 // one. None of that reaches the output, whatever else fails meanwhile: it
-// holds the piece as it is now, or what was joined before the change.
-// Cut for good, the piece is not what its look saw: nothing of it stays.
+// holds what was joined before the change. Cut, even grown back as it
+// was, the piece is not what its look saw: nothing of it stays.
 TEST_P(PieceChangedWhileItsPagesAreInThePipe, Row)
 {
   const in_the_pipe_row& row = GetParam();
@@ -741,11 +743,12 @@ TEST_P(PipeReaderThatGoesAwayIsAWriteError, Row)
   ASSERT_EQ(mkfifo((d / "MYFILE.EXT").c_str(), 0600), 0);
   const pid_t reader = fifo_reader(d / "MYFILE.EXT", d / "sink", 10240);
   // Piece 1 is all in the pipe before the reader is gone: the short
-  // block's piece is stopped as it opens until then.
+  // block's piece is stopped as the join opens it until then (its first
+  // open asked whether another program writes it).
   const std::string log = d / "trace";
   run_opts o;
   if (row.second)
-    o.wrap = {"strace", "-f",         "-o", log, "-e", "inject=openat:signal=SIGSTOP:when=1",
+    o.wrap = {"strace", "-f",         "-o", log, "-e", "inject=openat:signal=SIGSTOP:when=2",
               "-P",     "MYFILE.002", "--"};
   run_behind j(prog, ext, d.path, o);
   const strace_stop held = row.second ? stop_shows(log) : strace_stop{};
@@ -871,3 +874,65 @@ TEST_P(FifoPieceCheckedAsItIsRead, Row)
 }
 
 INSTANTIATE_TEST_SUITE_P(Join, FifoPieceCheckedAsItIsRead, ::testing::ValuesIn(fifo_checked_rows), by_what());
+
+namespace {
+
+struct sizeless_row {
+  const char* what;
+  std::string file;        // what the last piece links to
+  bool first_too;          // a piece on the disk before it
+  bool listed;             // an MD5SUMS beside them names the pieces
+  std::string after = "";  // the transcript's end, after the pieces
+};
+
+const sizeless_row sizeless_rows[] = {
+    {.what = "a file of procfs, the only piece",
+     .file = "/proc/version",
+     .first_too = false,
+     .listed = false},
+    {.what = "a file of procfs after a piece", .file = "/proc/version", .first_too = true, .listed = false},
+    // A page, whatever it holds.
+    {.what = "a file of sysfs after a piece",
+     .file = "/sys/devices/system/cpu/possible",
+     .first_too = true,
+     .listed = false},
+    {.what = "a file of procfs, its entry met as it is read",
+     .file = "/proc/version",
+     .first_too = true,
+     .listed = true,
+     .after = "Every piece matches MD5SUMS.\n"},
+};
+
+class PieceWhoseFileSystemKeepsNoSizesIsReadToItsEnd : public ::testing::TestWithParam<sizeless_row> {};
+
+}  // namespace
+
+// A file of the kernel's own file systems says it holds 0 bytes, or a
+// page, whatever it holds: it is read to its end, as a FIFO is, and its
+// entry in a checksum file met as it is read.
+TEST_P(PieceWhoseFileSystemKeepsNoSizesIsReadToItsEnd, Row)
+{
+  const sizeless_row& row = GetParam();
+  if (access(row.file.c_str(), R_OK) != 0)
+    GTEST_SKIP() << "no " << row.file << " to read";
+  const std::string bytes = slurp(row.file);
+  if (bytes.empty())
+    GTEST_SKIP() << row.file << " holds nothing here";
+  temp_dir d;
+  const std::string first = pattern("V.001", 10240);
+  const std::string last = row.first_too ? "V.002" : "V.001";
+  if (row.first_too)
+    spill(d / "V.001", first);
+  ASSERT_EQ(symlink(row.file.c_str(), (d / last).c_str()), 0);
+  if (row.listed)
+    sh(d, "md5sum V.00? > MD5SUMS");
+  const run_result r = run(prog, {"V.EXT"}, d.path);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string pieces =
+      (row.first_too ? reading("V.001") + talvenned("V.001") : "") + reading(last) + talvenned(last);
+  EXPECT_EQ(after_banner(r.out), creating("V.EXT") + pieces + row.after + untoned(done)) << r.out;
+  EXPECT_TRUE(slurp(d / "V.EXT") == (row.first_too ? first : "") + bytes) << slurp(d / "V.EXT");
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, PieceWhoseFileSystemKeepsNoSizesIsReadToItsEnd,
+                         ::testing::ValuesIn(sizeless_rows), by_what());

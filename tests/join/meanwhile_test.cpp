@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
@@ -15,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -103,7 +105,29 @@ place place_on(const std::string& fs)
   return p;
 }
 
-enum class change { cut, grown, replaced, fifo };
+// The piece's bytes written over with others, its size and its file the
+// same, until its change time shows it: a time kept in the system's ticks
+// may need a second write.
+void rewrite_in_place(const std::string& piece, std::size_t size)
+{
+  struct stat was {
+  }, now{};
+  ASSERT_EQ(stat(piece.c_str(), &was), 0);
+  const std::string other = pattern("other", size);
+  const int fd = open(piece.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 100000; ++i) {
+    ASSERT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+    ASSERT_EQ(fstat(fd, &now), 0);
+    if (now.st_ctim.tv_sec != was.st_ctim.tv_sec || now.st_ctim.tv_nsec != was.st_ctim.tv_nsec)
+      break;
+  }
+  close(fd);
+  EXPECT_FALSE(now.st_ctim.tv_sec == was.st_ctim.tv_sec && now.st_ctim.tv_nsec == was.st_ctim.tv_nsec)
+      << "its change time never moved";
+}
+
+enum class change { cut, grown, replaced, fifo, rewritten };
 
 struct changed_row {
   const char* what;
@@ -119,6 +143,7 @@ struct changed_row {
   std::size_t kept = 0;             // bytes of P.002 the output keeps
   std::string err = "";             // on standard error
   std::string error = "P.002 changed while it was read.";
+  bool listed = false;  // an MD5SUMS beside the set names every piece, met as the join begins
 };
 
 const changed_row changed_rows[] = {
@@ -186,6 +211,40 @@ const changed_row changed_rows[] = {
      .how = change::grown,
      .held = "pread64",
      .traced = {"P.002"}},
+    // Written over in place, its size and its file the same, after its
+    // entry was met and its open: the check's two reads of it come first.
+    {.what = "rewritten in place before its read, through the buffer",
+     .fs = "ext4",
+     .sizes = {10240, 30720, 500},
+     .how = change::rewritten,
+     .held = "pread64",
+     .when = 3,
+     .traced = {"P.002"},
+     .listed = true},
+    {.what = "rewritten in place during its read, through the pipe",
+     .fs = "ext4",
+     .sizes = {1024000, 3072000, 500},
+     .how = change::rewritten,
+     .held = "splice",
+     .when = 2,
+     .traced = {"P.002"},
+     .listed = true},
+    {.what = "rewritten in place in its last short block",
+     .fs = "ext4",
+     .sizes = {15000, 15000, 500},
+     .how = change::rewritten,
+     .held = "pread64",
+     .when = 4,
+     .traced = {"P.002"},
+     .listed = true},
+    {.what = "the last piece rewritten in place",
+     .fs = "ext4",
+     .sizes = {10240, 5000},
+     .how = change::rewritten,
+     .held = "pread64",
+     .when = 3,
+     .traced = {"P.002"},
+     .listed = true},
     // The kernel's copy, memory to memory.
     {.what = "cut, in the kernel's copy",
      .fs = "tmpfs",
@@ -288,6 +347,9 @@ TEST_P(APieceChangedAfterItsLookIsAnError, Row)
     const std::string name = piece_name(static_cast<int>(k), "P");
     spill(dir + "/" + name, pattern(name, row.sizes[k - 1]));
   }
+  if (row.listed) {
+    ASSERT_EQ(std::system(("cd '" + dir + "' && md5sum P.00? > MD5SUMS").c_str()), 0);
+  }
   const std::string log = dir + "/trace";
   run_opts o;
   o.wrap = held(dir, log, row.traced, row.held, row.when, row.held_by, row.fault);
@@ -302,6 +364,8 @@ TEST_P(APieceChangedAfterItsLookIsAnError, Row)
     const std::string more = pattern("more", 10240);
     EXPECT_EQ(write(fd, more.data(), more.size()), 10240);
     close(fd);
+  } else if (row.how == change::rewritten) {
+    rewrite_in_place(piece, row.sizes[1]);
   } else if (row.how == change::fifo) {
     EXPECT_EQ(mkfifo((dir + "/other").c_str(), 0600), 0);
     EXPECT_EQ(rename((dir + "/other").c_str(), piece.c_str()), 0);
@@ -324,6 +388,7 @@ TEST_P(APieceChangedAfterItsLookIsAnError, Row)
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(r.out.ends_with("\n\nERROR: " + row.error + "\n")) << r.out;
   EXPECT_EQ(without_strace(r.err), row.err);
+  EXPECT_EQ(r.out.find("matches"), std::string::npos) << r.out;
   const std::string kept =
       pattern("P.001", row.sizes[0]) + pattern("P.002", row.sizes[1]).substr(0, row.kept);
   EXPECT_TRUE(slurp(out) == kept) << slurp(out).size() << " bytes, not the pieces before it";
@@ -579,3 +644,99 @@ TEST_P(ASecondRunIntoTheSameOutputIsRefused, Row)
 
 INSTANTIATE_TEST_SUITE_P(Meanwhile, ASecondRunIntoTheSameOutputIsRefused,
                          ::testing::ValuesIn(second_run_rows), by_what());
+
+namespace {
+
+struct held_row {
+  const char* what;
+  std::string held;  // the piece another program has open for writing
+  bool as_owner;     // the program runs as the pieces' owner, not as root
+};
+
+const held_row held_rows[] = {
+    {.what = "the last piece, a download under way", .held = "P.002", .as_owner = false},
+    {.what = "the first piece", .held = "P.001", .as_owner = false},
+    // Without root's leave to take a lease on any file: its owner's own.
+    {.what = "the last piece, the program run by its owner", .held = "P.002", .as_owner = true},
+};
+
+class APieceOpenForWritingElsewhereIsRefused : public ::testing::TestWithParam<held_row> {};
+
+// Another program with a file open for writing, until it is let go.
+class writer_elsewhere {
+public:
+  explicit writer_elsewhere(const std::string& path)
+  {
+    int ready[2], go[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0)
+      return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Nothing here but calls a child of a threaded process may make;
+      // the ends that are the parent's go, so that its close is seen.
+      close(ready[0]);
+      close(go[1]);
+      const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      const char said = fd >= 0 ? 'y' : 'n';
+      [[maybe_unused]] const ssize_t w = write(ready[1], &said, 1);
+      char c;
+      [[maybe_unused]] const ssize_t r = read(go[0], &c, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    go_ = go[1];
+    char said = 'n';
+    held_ = pid_ > 0 && read(ready[0], &said, 1) == 1 && said == 'y';
+    close(ready[0]);
+  }
+  ~writer_elsewhere()
+  {
+    if (go_ >= 0)
+      close(go_);
+    if (pid_ > 0)
+      waitpid(pid_, nullptr, 0);
+  }
+  writer_elsewhere(const writer_elsewhere&) = delete;
+  writer_elsewhere& operator=(const writer_elsewhere&) = delete;
+  bool held() const { return held_; }
+
+private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool held_ = false;
+};
+
+}  // namespace
+
+// A piece another program has open for writing (a download still under
+// way) is refused before anything is touched: a read lease, which the
+// system refuses while a writer has the file open, is taken and let go at
+// once. The holder is a child of the test's, as the program runs.
+TEST_P(APieceOpenForWritingElsewhereIsRefused, Row)
+{
+  const held_row& row = GetParam();
+  temp_dir d;
+  spill(d / "P.001", pattern("P.001", 10240));
+  spill(d / "P.002", pattern("P.002", 5000));
+  std::string program = prog;
+  run_opts o;
+  if (row.as_owner && geteuid() == 0) {
+    // Another user's run may not reach the build tree: a copy it can run.
+    std::filesystem::copy_file(prog, d / "talven.bin");
+    program = d / "talven.bin";
+    for (const std::string& name : {std::string(), std::string("/P.001"), std::string("/P.002")})
+      ASSERT_EQ(chown((d.path + name).c_str(), 65534, 65534), 0);
+    o.wrap = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  const writer_elsewhere other(d / row.held);
+  ASSERT_TRUE(other.held()) << "the writer never opened " << row.held;
+  const run_result r = run(program, {"P.OUT"}, d.path, o);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(after_banner(r.out), "\n\nERROR: Another program has " + row.held + " open for writing.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(exists(d / "P.OUT")) << "the output was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(Meanwhile, APieceOpenForWritingElsewhereIsRefused, ::testing::ValuesIn(held_rows),
+                         by_what());

@@ -436,11 +436,12 @@ struct cause_row {
 };
 
 const cause_row cause_rows[] = {
+    // Its first open asks whether another program writes it; the second is the join's.
     {.what = "a piece that cannot be opened",
      .on = long_second,
      .call = "openat",
      .error = EACCES,
-     .when = 1},
+     .when = 2},
     {.what = "an output that cannot be created",
      .on = long_out,
      .call = "openat",
@@ -970,12 +971,21 @@ struct held_join {
   run_behind run;
 };
 
+// The first open of piece 4 once the join has begun: before, each piece
+// that is a file was opened and let go at once, to ask whether another
+// program writes it, and the join's first open is of FIFO piece 1.
+std::size_t piece_4_once_begun(const std::string& trace)
+{
+  const std::size_t begun = trace.find("\"MYFILE.001\"");
+  return begun == std::string::npos ? begun : trace.find("\"MYFILE.004\"", begun);
+}
+
 // Until a helper's open of piece 4 has returned, as the log at path shows:
 // whatever it met there, it has done with the name.
 bool helper_met_piece_4(const std::string& path)
 {
   return log_until(path, [](const std::string& trace) {
-    const std::size_t at = trace.find("\"MYFILE.004\"");
+    const std::size_t at = piece_4_once_begun(trace);
     return at != std::string::npos && result_at(trace, at).find("= ") != std::string::npos;
   });
 }
@@ -1053,7 +1063,7 @@ TEST_P(HelperThatCannotReadAPieceChangesNothing, Row)
   const run_result& r = j.result();
   ASSERT_TRUE(waits && met) << slurp(log);
   const std::string trace = slurp(log);
-  const std::size_t first = trace.find("\"MYFILE.004\"");
+  const std::size_t first = piece_4_once_begun(trace);
   EXPECT_NE(tid_at(trace, first), tid_at(trace, 0)) << "the join itself went first:\n" << trace;
   // Gone, its open failed; a directory opens, and is let go.
   const std::string result = result_at(trace, first);
@@ -1122,7 +1132,7 @@ TEST(ReadAhead, FifoPutInAPiecesPlaceIsLeftToTheJoin)
   }
   ASSERT_TRUE(waits && met) << slurp(log);
   const std::string trace = slurp(log);
-  const std::size_t first = trace.find("\"MYFILE.004\"");
+  const std::size_t first = piece_4_once_begun(trace);
   EXPECT_NE(tid_at(trace, first), tid_at(trace, 0)) << "the join itself went first:\n" << trace;
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the writer could not write it all: " << st;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -1272,7 +1282,8 @@ class NoHelperBeginsWhereTheOutputIsRefused : public ::testing::TestWithParam<re
 
 // An output the join refuses (a piece under another name, a directory)
 // ends the run before anything is read: no helper begins, and no piece
-// but the first, opened to know the set, is opened at all.
+// but the first, opened to know the set, is opened but once, to ask
+// whether another program writes it, and let go.
 TEST_P(NoHelperBeginsWhereTheOutputIsRefused, Row)
 {
   const refused_output_row& row = GetParam();
@@ -1291,7 +1302,7 @@ TEST_P(NoHelperBeginsWhereTheOutputIsRefused, Row)
   const std::string trace = slurp(log);
   EXPECT_EQ(count(trace, "clone3(") + count(trace, "clone("), 0u) << trace;
   for (int k = 2; k <= 6; ++k)
-    EXPECT_EQ(count(trace, quoted(piece_name(k))), 0u) << trace;
+    EXPECT_LE(count(trace, quoted(piece_name(k))), 1u) << trace;
   EXPECT_EQ(slurp(d / "MYFILE.003"), pattern("MYFILE.003", 1024000)) << "a piece was touched";
 }
 

@@ -7,7 +7,9 @@
 
 #include "join/cases.h"
 #include "support/pcm.h"
+#include "support/rows.h"
 #include "support/run.h"
+#include "support/strace.h"
 
 #include <algorithm>
 #include <chrono>
@@ -952,6 +954,52 @@ TEST(WindowsFiles, ASecondRunIntoTheSameOutputIsRefused)
   EXPECT_EQ(first.status, 0) << first.out << first.err;
   EXPECT_TRUE(slurp(j.d / "F.EXT") == j.fed + pattern("F.002", 20480) + "tail") << "not the set joined";
 }
+
+namespace {
+
+const std::string holder = TALVEN_WINDOWS_HOLDER;
+
+struct held_row {
+  const char* what;
+  std::string held;  // the piece another program has open for writing
+};
+
+const held_row held_rows[] = {
+    {.what = "the last piece, a download under way", .held = "MYFILE.002"},
+    {.what = "the first piece", .held = "MYFILE.001"},
+};
+
+class WindowsPieceHeld : public ::testing::TestWithParam<held_row> {};
+
+}  // namespace
+
+// A piece another program has open for writing is refused before
+// anything is touched, as copy /b refuses it: the program opens a piece
+// as no writer may share it. Here the other program is the holder.
+TEST_P(WindowsPieceHeld, OpenForWritingInAnotherProgramIsRefused)
+{
+  const held_row& row = GetParam();
+  temp_dir d;
+  spill(d / "MYFILE.001", pattern("MYFILE.001", 10240));
+  spill(d / "MYFILE.002", pattern("MYFILE.002", 5000));
+  run_opts o;
+  o.wrap = {wine};
+  o.env = wine_env;
+  run_behind other(holder, {row.held}, d.path, o);
+  bool held = false;
+  for (int i = 0; i < 4000 && !held; ++i, usleep(5000))
+    held = exists(d / "held");
+  const run_result r = held ? talven({"MYFILE.EXT"}, d.path) : run_result{};
+  spill(d / "let go", "");
+  EXPECT_EQ(other.result().status, 0) << "the holder failed";
+  ASSERT_TRUE(held) << "the holder never held " << row.held;
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(after_banner(r.out), crlf("\n\nERROR: Another program has " + row.held + " open for writing.\n"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(exists(d / "MYFILE.EXT")) << "the output was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsFiles, WindowsPieceHeld, ::testing::ValuesIn(held_rows), by_what());
 
 // ---- the platform alone, as one process of several joins drives it ----
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -73,6 +75,62 @@ file_id id_of(const struct stat& st)
   // (a modification time can be, with touch -r).
   id.changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return id;
+}
+
+// File systems whose files tell no size: a kernel's own tables and
+// switches, made as they are read (procfs and sysfs report 0 or a page).
+constexpr long configfs_magic = 0x62656570, fusectl_magic = 0x65735543;
+bool keeps_no_sizes(long type)
+{
+  switch (type) {
+  case PROC_SUPER_MAGIC:
+  case SYSFS_MAGIC:
+  case DEBUGFS_MAGIC:
+  case TRACEFS_MAGIC:
+  case SECURITYFS_MAGIC:
+  case CGROUP_SUPER_MAGIC:
+  case CGROUP2_SUPER_MAGIC:
+  case SELINUX_MAGIC:
+  case SMACK_MAGIC:
+  case BINFMTFS_MAGIC:
+  case BPF_FS_MAGIC:
+  case RDTGROUP_SUPER_MAGIC:
+  case configfs_magic:
+  case fusectl_magic:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// A regular file there is read to its end, as a FIFO is. Such file
+// systems have no disk behind them, and their device's major number is
+// 0: only those are asked their type, and a device once (each thread
+// keeps its last answer), so a piece on a disk costs no call.
+struct sizes_kept {
+  bool asked = false;
+  unsigned long long dev = 0;
+  bool none = false;
+};
+thread_local sizes_kept last_asked;
+
+template <typename ask_type>
+void as_fifo_if_no_sizes(file_id& id, ask_type ask)
+{
+  if (!id.regular || major(static_cast<dev_t>(id.dev)) != 0)
+    return;
+  sizes_kept& k = last_asked;
+  if (!k.asked || k.dev != id.dev) {
+    struct statfs fs {};
+    if (!ask(fs))
+      return;
+    k = {true, id.dev, keeps_no_sizes(static_cast<long>(fs.f_type))};
+  }
+  if (!k.none)
+    return;
+  id.fifo = true;
+  id.regular = false;
+  id.size = 0;
 }
 
 // A descriptor just opened becomes s, with what fstat says of it.
@@ -154,6 +212,7 @@ open_result look(const std::string& name, file_id& id)
     return lstat(name.c_str(), &st) == 0 ? (errno = ENOENT, open_result::failed) : open_result::missing;
   }
   id = id_of(st);
+  as_fifo_if_no_sizes(id, [&](struct statfs& fs) { return statfs(name.c_str(), &fs) == 0; });
   // The system's own answer: an access list may say no where the mode
   // bits say yes, and yes where they say no.
   id.readable = faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) == 0;
@@ -191,14 +250,37 @@ open_result open_read(stream& s, const std::string& name)
     struct stat st;
     return lstat(name.c_str(), &st) == 0 ? open_result::failed : open_result::missing;
   }
-  // A regular file's reads never wait, whatever the flag says.
-  if (!remember(s, fd) || (s.id.fifo && !waiting(s))) {
+  // A regular file's reads never wait, whatever the flag says; a file
+  // read as a FIFO waits as one (a kernel's trace pipe).
+  const bool known = remember(s, fd);
+  if (known)
+    as_fifo_if_no_sizes(s.id, [&](struct statfs& fs) { return fstatfs(fd, &fs) == 0; });
+  if (!known || (s.id.fifo && !waiting(s))) {
     const int e = errno;
     s.close();
     errno = e;  // the cause is the call that failed, not the close
     return open_result::failed;
   }
   return open_result::ok;
+}
+
+bool written_elsewhere(const std::string& name)
+{
+  const int fd = open_retry(name, O_RDONLY | O_NONBLOCK);
+  if (fd < 0)
+    return false;
+  // A read lease is refused (EAGAIN) while any open file description
+  // writes the file. Held, it would make a writer that comes meanwhile
+  // wait, and tell it by a signal: one whose default ends nothing, and the
+  // close lets the writer go at once.
+  int r = fcntl(fd, F_SETSIG, SIGURG);
+  if (r == 0)
+    do
+      r = fcntl(fd, F_SETLEASE, F_RDLCK);
+    while (r != 0 && errno == EINTR);
+  const bool written = r != 0 && errno == EAGAIN;
+  ::close(fd);
+  return written;
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // Files through the wide API, so that every name survives: pieces opened
-// for reading with sharing that lets others read and write them, the
+// for reading with sharing that lets others read but no one write them, the
 // output created or cut to nothing and claimed for the run, whole blocks
 // through one buffer of a megabyte. Where the system will not make the
 // reservation (wine), the join goes on.
@@ -69,6 +69,15 @@ HANDLE open_existing(const std::string& name, DWORD access, DWORD flags)
                      nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
+// A piece is read as `copy /b` reads it: no writer may share it, so one
+// that holds it already refuses the open (a sharing violation), and none
+// can open it while it is read. Others may still read it, and rename it.
+HANDLE open_unwritten(const std::string& name, DWORD flags)
+{
+  return CreateFileW(widen(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, flags, nullptr);
+}
+
 }  // namespace
 
 bool worth_reserving(stream&) { return true; }
@@ -129,7 +138,7 @@ open_result open_read(stream& s, const std::string& name)
 {
   s.close();
   // Backup semantics let a directory open too, to be told apart.
-  HANDLE f = open_existing(name, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN);
+  HANDLE f = open_unwritten(name, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN);
   if (f == INVALID_HANDLE_VALUE)
     return missing_error(GetLastError()) ? open_result::missing : open_result::failed;
   if (!remember(s, f)) {
@@ -137,6 +146,24 @@ open_result open_read(stream& s, const std::string& name)
     return open_result::failed;
   }
   return open_result::ok;
+}
+
+bool written_elsewhere(const std::string& name)
+{
+  HANDLE f = open_unwritten(name, FILE_FLAG_BACKUP_SEMANTICS);
+  if (f != INVALID_HANDLE_VALUE) {
+    CloseHandle(f);
+    return false;
+  }
+  if (GetLastError() != ERROR_SHARING_VIOLATION)
+    return false;
+  // Refused for its sharing: a writer's, unless another program keeps
+  // even readers out, when sharing everything is refused too.
+  f = open_existing(name, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS);
+  if (f == INVALID_HANDLE_VALUE)
+    return false;
+  CloseHandle(f);
+  return true;
 }
 
 namespace {
