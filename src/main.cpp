@@ -57,7 +57,7 @@ int talven_main(int argc, char** argv)
   join_state j;
   // Before the screen is touched: a mistyped option is told on standard
   // error alone, as a Unix tool tells it.
-  const command c = read_command(argc, argv);
+  const command c = read_command(argc, argv, slash_switches(), disk);
   if (c.what == command::kind::usage)
     return end_run({outcome::usage, c.arg}, told, j, disk);
   // The banner alone, for a script that wants to know the version.
@@ -92,7 +92,7 @@ int talven_main(int argc, char** argv)
   if (!r)
     r = streams.refused;
   if (!r)
-    r = check_output(found.set, seen, disk);
+    r = check_output(found, seen, disk);
   clrscr();
   logo_screen();
   if (!r)

@@ -263,6 +263,19 @@ bool sum_file_of(const names& n, const std::string& entry, sum_form& form, diges
   return false;
 }
 
+bool named_as_a_sum_file(const std::string& entry)
+{
+  const std::string e = lower(entry);
+  const std::size_t dot = e.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : e.substr(dot + 1);
+  if (ext == "crc" || ext == "sfv")
+    return true;
+  for (const known_sum& k : known)
+    if (ext == k.ext || ext == std::string(k.ext) + "sum" || e == lower(k.list))
+      return true;
+  return false;
+}
+
 std::string local_name(const std::string& name)
 {
   std::string s = name;

@@ -53,6 +53,10 @@ bool lines_fit(const std::string& text);
 // The checksum file a directory entry is for the output's names, if any.
 bool sum_file_of(const names& n, const std::string& entry, sum_form& form, digest_kind& kind);
 
+// The entry is named as some set's checksum file is (.CRC, .sfv, .md5,
+// .sha256sum, SHA256SUMS, ...), whatever set that is.
+bool named_as_a_sum_file(const std::string& entry);
+
 // Every name a checksum file of the output may have, for a directory
 // that cannot be listed.
 std::vector<std::string> sum_file_names(const names& n);

@@ -2,6 +2,8 @@
 // known, and the piece being read, moved from one piece to the next.
 
 #include "join/join.h"
+#include "checksums/parse.h"
+#include "text/text.h"
 
 #include <vector>
 
@@ -106,18 +108,38 @@ stream_check check_streams(const piece_set& s, const output_seen& o, disk& d)
   return c;
 }
 
-report check_output(const piece_set& s, const output_seen& o, disk& d)
+report check_output(const set_found& f, const output_seen& o, disk& d)
 {
-  // An output of other names may be a piece of another set beside this
-  // one: a piece is never emptied.
-  if (o.there != open_result::ok || !d.has_other_names(s.target.output))
+  // Whatever name leads to an existing output (a link, a second hard link,
+  // Windows' short name), it is never a piece of another set beside this
+  // one, nor a checksum file: by what it is, not by how it is named.
+  const piece_set& s = f.set;
+  if (o.there != open_result::ok)
     return {};
-  for (const std::string& other : s.other_sets_pieces) {
+  const names& n = s.target;
+  auto is_output = [&](const std::string& other) {
+    if (same_letters(other.substr(dir_part(other)), n.own_name))
+      return false;
     file_id id;
     std::string why;
-    if (d.look(other, id, why) == open_result::ok && id.same(o.id))
-      return {outcome::invalid_name, "", "", s.target.output, "a name of " + other + ", a piece"};
+    return d.look(other, id, why) == open_result::ok && id.same(o.id);
+  };
+  for (const auto* others : {&s.other_sets_pieces, &s.stray_pieces})
+    for (const std::string& other : *others)
+      if (is_output(other))
+        return {outcome::invalid_name, "", "", n.output, "a name of " + other + ", a piece"};
+  std::vector<std::string> sums;
+  if (f.listed) {
+    for (const std::string& e : f.entries)
+      if (named_as_a_sum_file(e))
+        sums.push_back(n.dir + e);
+  } else {
+    for (const std::string& e : sum_file_names(n))
+      sums.push_back(n.dir + e);
   }
+  for (const std::string& other : sums)
+    if (is_output(other))
+      return {outcome::invalid_name, "", "", n.output, "a name of " + other + ", a checksum file"};
   return {};
 }
 

@@ -49,6 +49,10 @@ void con_unroute();
 // output holds; each line end is the system's own.
 void con_err(const std::string& text);
 
+// The system's programs take switches after a slash ("/?", "/h") as well
+// as after a dash: Windows' do, and there "/x" is seldom a file's name.
+bool slash_switches();
+
 // ---- signals (signals.cpp) ----
 
 // Run hook, which must be async-signal-safe, when a signal ends the
@@ -105,6 +109,10 @@ struct file_id {
   enum class known { all, file, nothing } told = known::all;
   bool same(const file_id& o) const
   {
+    // One file is one kind of file: a pipe and a device that the system
+    // numbers alike (Windows gives neither a number) are still two.
+    if (regular != o.regular || fifo != o.fifo || device != o.device)
+      return false;
     if (told == known::nothing || o.told == known::nothing)
       return true;
     return ino == o.ino && (dev == o.dev || told == known::file || o.told == known::file);
