@@ -117,29 +117,27 @@ report check_output(const set_found& f, const output_seen& o, disk& d)
   if (o.there != open_result::ok)
     return {};
   const names& n = s.target;
-  auto is_output = [&](const std::string& other) {
-    if (same_letters(other.substr(dir_part(other)), n.own_name))
-      return false;
-    file_id id;
-    std::string why;
-    return d.look(other, id, why) == open_result::ok && id.same(o.id);
-  };
+  std::vector<std::string> pieces, sums;
   for (const auto* others : {&s.other_sets_pieces, &s.stray_pieces})
     for (const std::string& other : *others)
-      if (is_output(other))
-        return {outcome::invalid_name, "", "", n.output, "a name of " + other + ", a piece"};
-  std::vector<std::string> sums;
+      if (!same_letters(other.substr(dir_part(other)), n.own_name))
+        pieces.push_back(other);
   if (f.listed) {
     for (const std::string& e : f.entries)
-      if (named_as_a_sum_file(e))
+      if (named_as_a_sum_file(e) && !same_letters(e, n.own_name))
         sums.push_back(n.dir + e);
   } else {
     for (const std::string& e : sum_file_names(n))
       sums.push_back(n.dir + e);
   }
-  for (const std::string& other : sums)
-    if (is_output(other))
-      return {outcome::invalid_name, "", "", n.output, "a name of " + other + ", a checksum file"};
+  const long piece = d.same_file_among(pieces, o.id);
+  if (piece >= 0)
+    return {outcome::invalid_name, "", "", n.output,
+            "a name of " + pieces[static_cast<std::size_t>(piece)] + ", a piece"};
+  const long sum = d.same_file_among(sums, o.id);
+  if (sum >= 0)
+    return {outcome::invalid_name, "", "", n.output,
+            "a name of " + sums[static_cast<std::size_t>(sum)] + ", a checksum file"};
   return {};
 }
 

@@ -201,6 +201,12 @@ std::string working_dir();
 // symbolic link, or has hard links besides.
 bool has_other_names(const std::string& name);
 
+// Which of names, entries of one directory as list_dir gave them, is the
+// file id is, links followed: its index, or -1. Windows reads the
+// directory once, each entry's file id with its name, where its file
+// system gives them; Linux looks at each.
+long same_file_among(const std::vector<std::string>& names, const file_id& id);
+
 // ---- reading ahead (ahead.cpp) ----
 
 // The set the join is about to read, in order: piece k's name and size
