@@ -1044,6 +1044,26 @@ TEST(WindowsFiles, AShortNameOfAPieceOfAnotherSetIsRefused)
   EXPECT_TRUE(slurp(d / piece) == bytes) << piece << ", a piece of longpiecename.bin, was written";
 }
 
+// Standard output a shell made of the FIFO piece itself: known by wine's
+// number of it, though its volume is not told, and refused before the
+// join could wait on its own writes.
+TEST(WindowsFiles, StandardOutputIntoTheFifoPieceIsRefused)
+{
+  temp_dir d;
+  ASSERT_EQ(mkfifo((d / "F.001").c_str(), 0600), 0);
+  // Reader and writer in one, kept from the child: its open never waits.
+  const int held = open((d / "F.001").c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  run_opts o;
+  o.wrap = {"timeout", "60", wine};
+  o.env = wine_env;
+  o.stdout_to = d / "F.001";
+  const run_result r = run(exe, {"F.EXT"}, d.path, o);
+  close(held);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(r.err.ends_with(crlf("\n\nERROR: F.001 is standard output.\n"))) << r.err;
+}
+
 namespace {
 
 // Both standard streams one pipe, as "talven NAME 2>&1 | more" makes them.

@@ -40,14 +40,16 @@ bool describe(HANDLE f, file_id& id)
   id = {};
   const DWORD type = GetFileType(f);
   // A pipe or a device has no file index; wine numbers its pipes (a
-  // Unix FIFO, a shell's pipe) all the same, which tells them apart.
+  // Unix FIFO, a shell's pipe), which tells them apart. Their volume it
+  // gives only where the pipe was opened by its name: a FIFO a shell
+  // made standard output is known by its number alone.
   if (type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR) {
     id.fifo = type == FILE_TYPE_PIPE;
     id.device = type == FILE_TYPE_CHAR;
     file_id numbered;
     if (file_id_info(f, numbered) && numbered.ino != 0) {
-      id.dev = numbered.dev;
       id.ino = numbered.ino;
+      id.told = file_id::known::file;
     }
     return true;
   }
