@@ -22,6 +22,7 @@ long disk::same_file_among(const std::vector<std::string>& names, const file_id&
   }
   return -1;
 }
+
 bool disk::stdout_id(file_id&) { return false; }
 bool disk::stderr_id(file_id&) { return false; }
 
@@ -121,6 +122,7 @@ long system_disk::same_file_among(const std::vector<std::string>& names, const f
 {
   return ::same_file_among(names, id);
 }
+
 bool system_disk::stdout_id(file_id& id) { return ::stdout_id(id); }
 bool system_disk::stderr_id(file_id& id) { return ::stderr_id(id); }
 

@@ -110,7 +110,7 @@ struct file_id {
   bool same(const file_id& o) const
   {
     // One file is one kind of file: a pipe and a device that the system
-    // numbers alike (Windows gives neither a number) are still two.
+    // numbers alike (Windows numbers neither) are still two.
     if (regular != o.regular || fifo != o.fifo || device != o.device)
       return false;
     if (told == known::nothing || o.told == known::nothing)
