@@ -20,8 +20,6 @@ report join_the_set(const set_found& found, const output_seen& seen, transcript&
   // written; what they say of the whole, once it is joined.
   checksum_entries checked = find_sums(found, d);
   told.passed_over(checked);
-  if (report r = check_output_is_no_sum_file(set, seen, checked, d))
-    return r;
   // Two names of one file join its bytes twice: only where a checksum
   // file vouches for both.
   if (report r = check_one_file_twice(set, checked))
@@ -63,7 +61,7 @@ int talven_main(int argc, char** argv)
   join_state j;
   // Before the screen is touched: a mistyped option is told on standard
   // error alone, as a Unix tool tells it.
-  const command c = read_command(argc, argv);
+  const command c = read_command(argc, argv, slash_switches(), disk);
   if (c.what == command::kind::usage)
     return end_run({outcome::usage, c.arg}, told, j, disk);
   // The banner alone, for a script that wants to know the version.
@@ -108,7 +106,7 @@ int talven_main(int argc, char** argv)
   if (!r)
     r = streams.refused;
   if (!r)
-    r = check_output(found.set, seen, disk);
+    r = check_output(found, seen, disk);
   // Standard output or error into a piece is told as that, not as a writer.
   if (!r)
     r = check_pieces_unwritten(found.set, disk);

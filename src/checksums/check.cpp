@@ -91,23 +91,6 @@ output_named output_named_by(const names& n, disk& d)
   return o;
 }
 
-report check_output_is_no_sum_file(const piece_set& s, const output_seen& o, const checksum_entries& c,
-                                   disk& d)
-{
-  // Only a file tells which file it is: a device or a look that tells
-  // nothing is no checksum file's.
-  if (o.there != open_result::ok || !o.id.regular || o.id.told == file_id::known::nothing)
-    return {};
-  for (const std::string& file : c.files) {
-    file_id id;
-    std::string why;
-    if (d.look(file, id, why) == open_result::ok && id.regular && id.told != file_id::known::nothing &&
-        id.same(o.id))
-      return {outcome::invalid_name, "", "", s.target.output, "a name of " + file + ", a checksum file"};
-  }
-  return {};
-}
-
 checksum_entries find_sums(const set_found& f, disk& d)
 {
   const piece_set& s = f.set;
@@ -139,7 +122,6 @@ checksum_entries find_sums(const set_found& f, disk& d)
     if (std::any_of(s.pieces.begin(), s.pieces.end(),
                     [&](const piece& p) { return same_letters(p.name, file); }))
       continue;
-    c.files.push_back(file);
     std::string text, why;
     if (!d.read_text(file, sum_file_limit, text, why)) {
       c.passed_over.emplace_back(file, why + "; not used");

@@ -37,8 +37,6 @@ struct checksum_entries {
   std::vector<expected_sum> whole;
   // The output's size as each .CRC gives it, and that file's name.
   std::vector<std::pair<long long, std::string>> sizes;
-  // Every checksum file found beside the set, used or passed over.
-  std::vector<std::string> files;
   // Checksum files passed over, and why: for standard error.
   std::vector<std::pair<std::string, std::string>> passed_over;
   std::vector<unread_sum> unread;
@@ -67,11 +65,6 @@ output_named output_named_by(const names& n, disk& d);
 // The checksum files among the directory's names (looked for by name where
 // it could not be listed), and what they say of the set.
 checksum_entries find_sums(const set_found& f, disk& d);
-
-// The output leads to none of the checksum files found beside the set,
-// by whatever name.
-report check_output_is_no_sum_file(const piece_set& s, const output_seen& o, const checksum_entries& c,
-                                   disk& d);
 
 // Two pieces that are one file (a hard link, a symbolic link) are joined
 // so only where one checksum file lists both: deduplicating tools link

@@ -322,6 +322,13 @@ bool names_a_sum_file(const std::string& entry, sum_form& form, std::string& of)
   return true;
 }
 
+bool named_as_a_sum_file(const std::string& entry)
+{
+  sum_form form;
+  std::string of;
+  return names_a_sum_file(entry, form, of);
+}
+
 std::string local_name(const std::string& name)
 {
   std::string s = name;

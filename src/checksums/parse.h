@@ -86,6 +86,8 @@ bool sum_file_of(const names& n, const std::string& entry, sum_form& form, diges
 // before its extension, of the file it is for (empty for a list of many,
 // MD5SUMS).
 bool names_a_sum_file(const std::string& entry, sum_form& form, std::string& of);
+// The same, where only whether it is one counts.
+bool named_as_a_sum_file(const std::string& entry);
 
 // Every name a checksum file of the output may have, for a directory
 // that cannot be listed.

@@ -11,6 +11,18 @@ bool disk::read_text(const std::string&, std::size_t, std::string&, std::string&
 }
 
 bool disk::has_other_names(const std::string&) { return false; }
+
+long disk::same_file_among(const std::vector<std::string>& names, const file_id& id)
+{
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    file_id other;
+    std::string why;
+    if (look(names[i], other, why) == open_result::ok && other.same(id))
+      return static_cast<long>(i);
+  }
+  return -1;
+}
+
 bool disk::stdout_id(file_id&) { return false; }
 bool disk::stderr_id(file_id&) { return false; }
 
@@ -105,6 +117,12 @@ bool system_disk::read_text(const std::string& name, std::size_t limit, std::str
 }
 
 bool system_disk::has_other_names(const std::string& name) { return ::has_other_names(name); }
+
+long system_disk::same_file_among(const std::vector<std::string>& names, const file_id& id)
+{
+  return ::same_file_among(names, id);
+}
+
 bool system_disk::stdout_id(file_id& id) { return ::stdout_id(id); }
 bool system_disk::stderr_id(file_id& id) { return ::stderr_id(id); }
 

@@ -77,8 +77,9 @@ report check_name(const names& n);
 stream_check check_streams(const piece_set& s, const output_seen& o, disk& d);
 // No piece is open for writing in another program, where the system tells.
 report check_pieces_unwritten(const piece_set& s, disk& d);
-// An output that leads to a piece of another set is refused.
-report check_output(const piece_set& s, const output_seen& o, disk& d);
+// An existing output that is a piece of another set, or a checksum file,
+// in the set's directory (as f listed it) is refused.
+report check_output(const set_found& f, const output_seen& o, disk& d);
 // What is under the output's name may be made the output: no piece, and
 // not a name the user did not type.
 report check_output_may_be_made(const piece_set& s, const output_seen& o);

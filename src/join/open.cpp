@@ -2,6 +2,8 @@
 // known, and the piece being read, moved from one piece to the next.
 
 #include "join/join.h"
+#include "checksums/parse.h"
+#include "text/text.h"
 
 #include <utility>
 #include <vector>
@@ -117,18 +119,36 @@ report check_pieces_unwritten(const piece_set& s, disk& d)
   return {};
 }
 
-report check_output(const piece_set& s, const output_seen& o, disk& d)
+report check_output(const set_found& f, const output_seen& o, disk& d)
 {
-  // An output of other names may be a piece of another set beside this
-  // one: a piece is never emptied.
-  if (o.there != open_result::ok || !d.has_other_names(s.target.output))
+  // Whatever name leads to an existing output (a link, a second hard link,
+  // Windows' short name), it is never a piece of another set beside this
+  // one, nor a checksum file: by what it is, not by how it is named.
+  const piece_set& s = f.set;
+  if (o.there != open_result::ok)
     return {};
-  for (const std::string& other : s.other_sets_pieces) {
-    file_id id;
-    std::string why;
-    if (d.look(other, id, why) == open_result::ok && id.same(o.id))
-      return {outcome::invalid_name, "", "", s.target.output, "a name of " + other + ", a piece"};
+  const names& n = s.target;
+  std::vector<std::string> pieces, sums;
+  for (const auto* others : {&s.other_sets_pieces, &s.stray_pieces})
+    for (const std::string& other : *others)
+      if (!same_letters(other.substr(dir_part(other)), n.own_name))
+        pieces.push_back(other);
+  if (f.listed) {
+    for (const std::string& e : f.entries)
+      if (named_as_a_sum_file(e) && !same_letters(e, n.own_name))
+        sums.push_back(n.dir + e);
+  } else {
+    for (const std::string& e : sum_file_names(n))
+      sums.push_back(n.dir + e);
   }
+  const long piece = d.same_file_among(pieces, o.id);
+  if (piece >= 0)
+    return {outcome::invalid_name, "", "", n.output,
+            "a name of " + pieces[static_cast<std::size_t>(piece)] + ", a piece"};
+  const long sum = d.same_file_among(sums, o.id);
+  if (sum >= 0)
+    return {outcome::invalid_name, "", "", n.output,
+            "a name of " + sums[static_cast<std::size_t>(sum)] + ", a checksum file"};
   return {};
 }
 

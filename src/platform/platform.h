@@ -49,6 +49,10 @@ void con_unroute();
 // output holds; each line end is the system's own.
 void con_err(const std::string& text);
 
+// The system's programs take switches after a slash ("/?", "/h") as well
+// as after a dash: Windows' do, and there "/x" is seldom a file's name.
+bool slash_switches();
+
 // ---- signals (signals.cpp) ----
 
 // Run hook, which must be async-signal-safe, when a signal ends the
@@ -108,6 +112,10 @@ struct file_id {
   enum class known { all, file, nothing } told = known::all;
   bool same(const file_id& o) const
   {
+    // One file is one kind of file: a pipe and a device that the system
+    // numbers alike (Windows numbers neither) are still two.
+    if (regular != o.regular || fifo != o.fifo || device != o.device)
+      return false;
     if (told == known::nothing || o.told == known::nothing)
       return true;
     return ino == o.ino && (dev == o.dev || told == known::file || o.told == known::file);
@@ -203,6 +211,12 @@ std::string working_dir();
 // The file at name may have names besides it: it is reached through a
 // symbolic link, or has hard links besides.
 bool has_other_names(const std::string& name);
+
+// Which of names, entries of one directory as list_dir gave them, is the
+// file id is, links followed: its index, or -1. Windows reads the
+// directory once, each entry's file id with its name, where its file
+// system gives them; Linux looks at each.
+long same_file_among(const std::vector<std::string>& names, const file_id& id);
 
 // ---- reading ahead (ahead.cpp) ----
 

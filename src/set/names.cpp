@@ -14,7 +14,9 @@ names split_target(const std::string& filename)
   n.output = filename;
   // Only the last component names the pieces; the directory stays as typed.
   n.dir = filename.substr(0, dir_part(filename));
-  n.own_name = filename.substr(n.dir.size());
+  // The name as the system keeps it: Windows drops a trailing dot or
+  // space, so movie.mkv.001. is the piece movie.mkv.001.
+  n.own_name = name_as_stored(filename.substr(n.dir.size()));
   const std::size_t b = std::min(n.own_name.find_first_not_of('.'), n.own_name.size());
   const std::size_t e = std::min(n.own_name.find('.', b), n.own_name.size());
   n.base = n.own_name.substr(b, e - b);

@@ -759,6 +759,51 @@ inline const std::vector<join_case> cases = {
            precious(d);
            ASSERT_EQ(symlink("MYFILE.EXT", (d / "MYFILE.002").c_str()), 0);
          }},
+    // An existing output is never a piece of another set beside it, nor a
+    // checksum file, by whatever name it leads there or is led to.
+    {.name = "OutputLinksToAPieceOfAnotherSet",
+     .pieces = {{"OUT.001", 3000}, {"x.bin.aa", 1500}, {"x.bin.ab", 700}},
+     .args = {"OUT.BIN"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "OUT.BIN",
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) { ASSERT_EQ(symlink("x.bin.ab", (d / "OUT.BIN").c_str()), 0); },
+     .err = why("OUT.BIN", "a name of x.bin.ab, a piece"),
+     .windows = true},
+    {.name = "OutputInAFolderLinksToAPieceOfAnotherSet",
+     .pieces = {{"sub/OUT.001", 3000}, {"sub/x.bin.aa", 1500}, {"sub/x.bin.ab", 700}},
+     .args = {"sub/OUT.BIN"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "sub/OUT.BIN",
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) { ASSERT_EQ(symlink("x.bin.ab", (d / "sub/OUT.BIN").c_str()), 0); },
+     .err = why("sub/OUT.BIN", "a name of sub/x.bin.ab, a piece"),
+     .windows = true},
+    {.name = "PieceOfAnotherSetLinksToTheOutput",
+     .pieces = {{"MYFILE.001", 3000}, {"g.bin.ab", 700}},
+     .args = ext,
+     .transcript = bad_name,
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup =
+         [](const temp_dir& d) {
+           precious(d);
+           ASSERT_EQ(symlink("MYFILE.EXT", (d / "g.bin.aa").c_str()), 0);
+         },
+     .err = why("MYFILE.EXT", "a name of g.bin.aa, a piece"),
+     .windows = true},
+    {.name = "OutputLinksToAnotherSetsChecksumFile",
+     .pieces = {{"OUT.001", 3000}, {"x.bin.sha256", 90}},
+     .args = {"OUT.BIN"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "OUT.BIN",
+     .kind = expect_out::unchanged,
+     .setup = [](const temp_dir& d) { ASSERT_EQ(symlink("x.bin.sha256", (d / "OUT.BIN").c_str()), 0); },
+     .err = why("OUT.BIN", "a name of x.bin.sha256, a checksum file"),
+     .windows = true},
     // Fault 8: a failure that shows only when the output is closed.
     {.name = "CloseFails",
      .pieces = {{"MYFILE.001", 500}},
@@ -1570,6 +1615,20 @@ inline const std::vector<join_case> checksum_files = {
            sh(d, "cat MYFILE.00? > MYFILE.EXT && sha256sum --tag MYFILE.EXT > MYFILE.EXT.sha256 && rm "
                  "MYFILE.EXT");
          },
+     .windows = true},
+    // The set's own list, a second hard link of the output: never emptied.
+    {.name = "OutputAHardLinkOfTheSetsChecksumList",
+     .pieces = three,
+     .args = ext,
+     .transcript = bad_name,
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup =
+         [](const temp_dir& d) {
+           sh(d, "md5sum MYFILE.00? > MD5SUMS");
+           ASSERT_EQ(link((d / "MD5SUMS").c_str(), (d / "MYFILE.EXT").c_str()), 0);
+         },
+     .err = why("MYFILE.EXT", "a name of MD5SUMS, a checksum file"),
      .windows = true},
     // md5sum's list of the pieces, among entries that name something else,
     // a name in another directory, a "./" name, and a line that is none.

@@ -24,6 +24,8 @@
 //   hooks:N            hooks 1 to N, each writing "K\n" to the marker
 //   drop:K             hook K dropped
 //   ready              "ready" to the report, then wait for a signal
+//   short:NAME         (Windows) NAME's 8.3 name to the report, as
+//                      GetShortPathNameW gives it
 //
 // Any step that fails ends the driver with status 3, its cause on
 // standard error; an unknown step, with status 2. On Windows (under wine,
@@ -235,6 +237,17 @@ void step(const std::string& s)
     while (threads_besides() > 0 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     say("settled " + std::to_string(threads_besides()));
+#endif
+#ifdef _WIN32
+  } else if (verb == "short") {
+    wchar_t wide[MAX_PATH], got[MAX_PATH];
+    MultiByteToWideChar(CP_UTF8, 0, arg.c_str(), -1, wide, MAX_PATH);
+    const DWORD n = GetShortPathNameW(wide, got, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+      fail("GetShortPathNameW " + arg + ": " + sys_cause());
+    char narrow[4 * MAX_PATH];
+    WideCharToMultiByte(CP_UTF8, 0, got, -1, narrow, sizeof narrow, nullptr, nullptr);
+    say(narrow);
 #endif
   } else if (verb == "report") {
     report_fd = !arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos

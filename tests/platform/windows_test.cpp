@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -71,6 +72,14 @@ std::string crlf(const std::string& s)
     r += c;
   }
   return r;
+}
+
+// A folder as wine names it: on its drive Z:, with backslashes.
+std::string wine_name(const std::string& path)
+{
+  std::string name = "Z:" + std::filesystem::canonical(path).string();
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
 }
 
 run_result talven(const std::vector<std::string>& args, const std::string& cwd)
@@ -131,6 +140,47 @@ const std::vector<win_case> cases = {
      0,
      "movie.mkv",
      {"movie.mkv.001"}},
+    // A piece named with a trailing dot or space is that piece, as
+    // Windows opens it: its set is joined into the file it was cut from.
+    {"NamedPieceWithATrailingDot",
+     {{"movie.mkv.001", 10240}, {"movie.mkv.002", 600}},
+     "movie.mkv.001.",
+     creating("movie.mkv") + reading("movie.mkv.001") + talvenned("movie.mkv.001") +
+         reading("movie.mkv.002") + talvenned("movie.mkv.002") + done,
+     0,
+     "movie.mkv",
+     {"movie.mkv.001", "movie.mkv.002"}},
+    {"NamedPieceWithATrailingSpace",
+     {{"movie.mkv.001", 10240}, {"movie.mkv.002", 600}},
+     "movie.mkv.001 ",
+     creating("movie.mkv") + reading("movie.mkv.001") + talvenned("movie.mkv.001") +
+         reading("movie.mkv.002") + talvenned("movie.mkv.002") + done,
+     0,
+     "movie.mkv",
+     {"movie.mkv.001", "movie.mkv.002"}},
+    // f.bin.001. is f.bin.001, a piece of f.bin: never the output of
+    // f.bin.001.001 and the pieces after it.
+    {"TrailingDotReachesAPieceOfAnotherSet",
+     {{"f.bin.001", 10240}, {"f.bin.002", 500}, {"f.bin.001.001", 10240}, {"f.bin.001.002", 300}},
+     "f.bin.001.",
+     "\n\nERROR: More than one set answers to f.bin.001.: f.bin.001, f.bin.001.001.\n",
+     1,
+     ""},
+    // After \\?\ a trailing dot or space would be kept, and the file made
+    // under a name most programs can neither open nor remove ("@" is the
+    // test's folder as wine names it).
+    {"LongPathEndingInADot",
+     {{"new.001", 300}},
+     "\\\\?\\@\\new.bin.",
+     "\n\nERROR: INVALID FILE NAME\n",
+     1,
+     ""},
+    {"LongPathEndingInASpace",
+     {{"new.001", 300}},
+     "\\\\?\\@\\new.bin ",
+     "\n\nERROR: INVALID FILE NAME\n",
+     1,
+     ""},
     // A colon after the folder names a file's stream: no file to rebuild.
     {"StreamOfAFile", {{"F.001", 300}}, "F.EXT:data", "\n\nERROR: INVALID FILE NAME\n", 1, ""},
     {"BackslashDirectory",
@@ -281,14 +331,19 @@ TEST_P(Windows, Outcome)
   temp_dir d;
   for (const piece& p : c.pieces)
     spill(d / p.name, pattern(p.name, p.size));
-  const run_result r = talven({c.arg}, d.path);
+  std::string arg = c.arg;
+  join_cases::replace_all(arg, "@", wine_name(d.path));
+  const run_result r = talven({arg}, d.path);
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
   EXPECT_EQ(after_banner(r.out), crlf(c.transcript));
   EXPECT_EQ(r.out.find("\r\r"), std::string::npos);
   // Nothing was created where the outcome comes before the output.
   if (c.out.empty() && c.status != 0) {
-    EXPECT_FALSE(exists(d / ext)) << "created";
-    EXPECT_FALSE(exists(d / c.arg)) << "created";
+    std::set<std::string> made;
+    for (const piece& p : c.pieces)
+      made.insert(p.name.substr(0, p.name.find('/')));
+    for (const auto& e : std::filesystem::directory_iterator(d.path))
+      EXPECT_TRUE(made.count(e.path().filename().string())) << e.path().filename() << " created";
   }
   if (!c.out.empty()) {
     std::string want;
@@ -760,10 +815,8 @@ TEST_P(JoinTable, SameOutcomeUnderWine)
   if (!c.err.empty() && cause != std::string::npos) {
     EXPECT_EQ(r.err.rfind(c.err.substr(0, cause + 2), 0), 0u) << r.err;
   } else if (!c.err.empty()) {
-    std::string dir = "Z:" + std::filesystem::canonical(d.path).string();
-    std::replace(dir.begin(), dir.end(), '/', '\\');
     std::string err = c.err;
-    join_cases::replace_all(err, "@", dir);
+    join_cases::replace_all(err, "@", wine_name(d.path));
     EXPECT_EQ(r.err, crlf(err));
   }
   join_cases::expect_output(c, d, before);
@@ -1000,6 +1053,192 @@ TEST_P(WindowsPieceHeld, OpenForWritingInAnotherProgramIsRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowsFiles, WindowsPieceHeld, ::testing::ValuesIn(held_rows), by_what());
+
+// A file's 8.3 name, as Windows gives it; empty where the file system
+// keeps none (the name itself comes back).
+std::string short_name(const temp_dir& d, const std::string& name)
+{
+  run_opts o;
+  o.wrap = {wine};
+  o.env = wine_env;
+  const run_result r = run(TALVEN_WINDOWS_DRIVER, {"report:1", "short:" + name}, d.path, o);
+  const std::string got = r.out.substr(0, r.out.find_first_of("\r\n"));
+  auto folded = [](std::string s) {
+    for (char& c : s)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  return r.status == 0 && !got.empty() && folded(got) != folded(name) ? got : "";
+}
+
+// The output named by the short name of a piece of another set: that piece
+// is what the name opens, and it is refused as the piece it is.
+TEST(WindowsFiles, AShortNameOfAPieceOfAnotherSetIsRefused)
+{
+  temp_dir d;
+  const std::string piece = "longpiecename.bin.aa", bytes = pattern(piece, 1500);
+  spill(d / piece, bytes);
+  spill(d / "longpiecename.bin.ab", pattern("ab", 700));
+  const std::string output = short_name(d, piece);
+  if (output.empty())
+    GTEST_SKIP() << "wine keeps no 8.3 names on this drive: GetShortPathNameW gives " << piece << " back";
+  // A set of its own for the short name: its base name and .001.
+  spill(d / (output.substr(0, output.find('.')) + ".001"), pattern("own", 3000));
+  const run_result r = talven({output}, d.path);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(after_banner(r.out), crlf("\n\nERROR: INVALID FILE NAME\n"));
+  EXPECT_EQ(r.err, crlf("talven: " + output + ": a name of " + piece + ", a piece\n"));
+  EXPECT_TRUE(slurp(d / piece) == bytes) << piece << ", a piece of longpiecename.bin, was written";
+}
+
+// Standard output a shell made of the FIFO piece itself: known by wine's
+// number of it, though its volume is not told, and refused before the
+// join could wait on its own writes.
+TEST(WindowsFiles, StandardOutputIntoTheFifoPieceIsRefused)
+{
+  temp_dir d;
+  ASSERT_EQ(mkfifo((d / "F.001").c_str(), 0600), 0);
+  // Reader and writer in one, kept from the child: its open never waits.
+  const int held = open((d / "F.001").c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  run_opts o;
+  o.wrap = {"timeout", "60", wine};
+  o.env = wine_env;
+  o.stdout_to = d / "F.001";
+  const run_result r = run(exe, {"F.EXT"}, d.path, o);
+  close(held);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(r.err.ends_with(crlf("\n\nERROR: F.001 is standard output.\n"))) << r.err;
+}
+
+namespace {
+
+// Both standard streams one pipe, as "talven NAME 2>&1 | more" makes them.
+struct pipe_row {
+  const char* what;
+  std::string arg;
+  bool fifo_piece;  // F.001 a FIFO, fed by the test
+  int status;
+  std::string says;  // what the pipe's text holds, with \n for CR LF
+};
+
+void PrintTo(const pipe_row& row, std::ostream* os) { *os << row.what; }
+
+const pipe_row pipe_rows[] = {
+    // AUX is a device whatever follows its dot: it is no pipe.
+    {.what = "a device output is not the pipe",
+     .arg = "aux.mkv.001",
+     .fifo_piece = false,
+     .status = 1,
+     .says = "\n\nERROR: AUX.001 could not be found.\n"},
+    {.what = "a FIFO piece is not the pipe",
+     .arg = "F.EXT",
+     .fifo_piece = true,
+     .status = 0,
+     .says = reading("F.001") + talvenned("F.001") + done},
+};
+
+class WindowsPipes : public ::testing::TestWithParam<pipe_row> {};
+
+}  // namespace
+
+TEST_P(WindowsPipes, BothStreamsInOnePipe)
+{
+  const pipe_row& row = GetParam();
+  temp_dir d;
+  // A whole block, which the join writes before the piece ends, and then some.
+  const std::string fed = pattern("F.001", 10240 + 100);
+  int writer = -1;
+  if (row.fifo_piece) {
+    ASSERT_EQ(mkfifo((d / "F.001").c_str(), 0600), 0);
+    writer = open((d / "F.001").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(write(writer, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
+  }
+  std::thread ending([&] {
+    // The piece ends once the join has written its whole block, or after
+    // 20 s at most.
+    for (int i = 0; i < 4000 && row.fifo_piece; ++i, usleep(5000))
+      if (exists(d / "F.EXT") && std::filesystem::file_size(d / "F.EXT") >= 10240)
+        break;
+    if (writer >= 0)
+      close(writer);
+  });
+  run_opts o;
+  o.wrap = {"bash", "-c", "set -o pipefail; \"$0\" \"$@\" 2>&1 | cat", wine};
+  o.env = wine_env;
+  const run_result r = run(exe, {row.arg}, d.path, o);
+  ending.join();
+  EXPECT_EQ(r.status, row.status) << r.out;
+  EXPECT_NE(r.out.find(crlf(row.says)), std::string::npos) << r.out;
+  if (row.fifo_piece) {
+    EXPECT_TRUE(slurp(d / "F.EXT") == fed) << "not the piece joined";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, WindowsPipes, ::testing::ValuesIn(pipe_rows), by_what());
+
+namespace {
+
+// Windows' switches: a slash, in any case.
+enum class asked { help, version, usage, name };
+struct switch_row {
+  const char* what;
+  std::string arg;
+  asked is;
+};
+
+void PrintTo(const switch_row& row, std::ostream* os) { *os << row.what; }
+
+const switch_row switch_rows[] = {
+    {.what = "slash h", .arg = "/h", .is = asked::help},
+    {.what = "slash H", .arg = "/H", .is = asked::help},
+    {.what = "slash help", .arg = "/help", .is = asked::help},
+    {.what = "slash HELP", .arg = "/HELP", .is = asked::help},
+    {.what = "slash v", .arg = "/v", .is = asked::version},
+    {.what = "slash V", .arg = "/V", .is = asked::version},
+    {.what = "slash x", .arg = "/x", .is = asked::usage},
+    {.what = "slash HELP2", .arg = "/HELP2", .is = asked::usage},
+    // The folder tmp at the drive's root is there: a name, as ever.
+    {.what = "slash tmp, a folder there", .arg = "/tmp", .is = asked::name},
+};
+
+class WindowsSwitches : public ::testing::TestWithParam<switch_row> {};
+
+}  // namespace
+
+TEST_P(WindowsSwitches, AsOnWindows)
+{
+  const switch_row& row = GetParam();
+  if (row.is == asked::name && !std::filesystem::is_directory("/tmp"))
+    GTEST_SKIP() << "no /tmp here to be Z:\\tmp";
+  temp_dir d;
+  const run_result r = talven({row.arg}, d.path);
+  std::string box;
+  for (const std::string& l : help_screen(HELP_SCREEN))
+    box += l + "\r\n";
+  switch (row.is) {
+  case asked::help:
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.ends_with(box)) << r.out;
+    break;
+  case asked::version:
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_banner(r.out), "");
+    EXPECT_TRUE(r.out.ends_with(" MIT License: " TALVEN_WINDOWS_LICENSE "\r\n")) << r.out;
+    break;
+  case asked::usage:
+    EXPECT_EQ(r.status, join_cases::usage);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, crlf(join_cases::unknown(row.arg)));
+    break;
+  case asked::name:
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with(crlf("\n\nERROR: /TMP.001 could not be found.\n"))) << r.out;
+    break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, WindowsSwitches, ::testing::ValuesIn(switch_rows), by_what());
 
 // ---- the platform alone, as one process of several joins drives it ----
 

@@ -167,6 +167,9 @@ void con_init()
     at_fatal_signal(write_on_signal);
 }
 
+// A leading slash is a path.
+bool slash_switches() { return false; }
+
 bool con_is_terminal() { return tty; }
 
 // A terminal tells its cursor only in answer to an escape sequence, read

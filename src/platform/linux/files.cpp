@@ -635,6 +635,16 @@ bool has_other_names(const std::string& name)
   return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
 }
 
+long same_file_among(const std::vector<std::string>& names, const file_id& id)
+{
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    file_id other;
+    if (look(names[i], other) == open_result::ok && other.same(id))
+      return static_cast<long>(i);
+  }
+  return -1;
+}
+
 std::string working_dir()
 {
   // glibc sizes the buffer itself.

@@ -91,6 +91,8 @@ void con_init()
   console = is_console(out_h);
 }
 
+bool slash_switches() { return true; }
+
 bool con_is_terminal() { return console; }
 
 int con_room()

@@ -21,16 +21,36 @@ namespace {
 HANDLE h(std::intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
 HANDLE h(const stream& s) { return h(s.own->fd); }
 
+// The volume and file id the system gives a handle, where it gives one.
+bool file_id_info(HANDLE f, file_id& id)
+{
+  FILE_ID_INFO fi;
+  if (!GetFileInformationByHandleEx(f, FileIdInfo, &fi, sizeof fi))
+    return false;
+  unsigned long long lo, hi;
+  std::memcpy(&lo, fi.FileId.Identifier, sizeof lo);
+  std::memcpy(&hi, fi.FileId.Identifier + sizeof lo, sizeof hi);
+  id.dev = fi.VolumeSerialNumber;
+  id.ino = lo ^ hi;
+  return true;
+}
+
 bool describe(HANDLE f, file_id& id)
 {
   id = {};
   const DWORD type = GetFileType(f);
-  if (type == FILE_TYPE_PIPE) {
-    id.fifo = true;
-    return true;
-  }
-  if (type == FILE_TYPE_CHAR) {
-    id.device = true;
+  // A pipe or a device has no file index; wine numbers its pipes (a
+  // Unix FIFO, a shell's pipe), which tells them apart. Their volume it
+  // gives only where the pipe was opened by its name: a FIFO a shell
+  // made standard output is known by its number alone.
+  if (type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR) {
+    id.fifo = type == FILE_TYPE_PIPE;
+    id.device = type == FILE_TYPE_CHAR;
+    file_id numbered;
+    if (file_id_info(f, numbered) && numbered.ino != 0) {
+      id.ino = numbered.ino;
+      id.told = file_id::known::file;
+    }
     return true;
   }
   BY_HANDLE_FILE_INFORMATION info;
@@ -270,17 +290,10 @@ bool std_id(DWORD which, file_id& id)
   // file it tells nothing of may be any file, the output included.
   id = {};
   id.regular = true;
-  FILE_ID_INFO fi;
-  if (GetFileInformationByHandleEx(o, FileIdInfo, &fi, sizeof fi)) {
-    unsigned long long lo, hi;
-    std::memcpy(&lo, fi.FileId.Identifier, sizeof lo);
-    std::memcpy(&hi, fi.FileId.Identifier + sizeof lo, sizeof hi);
-    id.dev = fi.VolumeSerialNumber;
-    id.ino = lo ^ hi;
-    id.told = fi.VolumeSerialNumber != 0 ? file_id::known::all : file_id::known::file;
-  } else {
+  if (file_id_info(o, id))
+    id.told = id.dev != 0 ? file_id::known::all : file_id::known::file;
+  else
     id.told = file_id::known::nothing;
-  }
   return true;
 }
 
@@ -374,6 +387,10 @@ bool name_allowed(const std::string& path)
 {
   // A colon after the folder names a stream of a file, not a file.
   if (path.find(':', dir_part(path)) != std::string::npos)
+    return false;
+  // Given after \\?\, a name is made as typed, a trailing dot or space
+  // too, and most programs could then neither open nor remove the file.
+  if (path.rfind("\\\\?\\", 0) == 0 && (path.back() == '.' || path.back() == ' '))
     return false;
   // The long-path prefixes \\?\ and \\.\ are the only place for a '?'.
   const std::size_t from = path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0 ? 4 : 0;
