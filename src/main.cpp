@@ -79,9 +79,11 @@ int talven_main(int argc, char** argv)
   report r = check_name(n);
   set_found found;
   found.set.target = n;
-  if (!r)
+  if (!r) {
     found = find_set(n, disk);
-  else
+    if (!found.refused)
+      found.refused = settle_last_piece(found, disk);
+  } else
     found.set.stray_pieces = nearby(n, disk);
   // Against every piece looked at, whether the set was found or not.
   const output_seen seen = look_at_output(found.set.target, disk);

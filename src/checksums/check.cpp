@@ -108,6 +108,36 @@ checksum_entries find_sums(const set_found& f, disk& d)
   return c;
 }
 
+report settle_last_piece(set_found& f, disk& d)
+{
+  piece_set& s = f.set;
+  if (!s.last_may_be_made_from_whole)
+    return {};
+  const checksum_entries c = find_sums(f, d);
+  const std::size_t last = s.pieces.size() - 1;
+  const piece& it = s.pieces[last];
+  // A .CRC's size tells, where it is met by the set with it or without
+  // it, not by both; met by neither, the set is refused for that size.
+  const long long with = set_size(s), without = with - (it.id.regular ? it.id.size : 0);
+  bool kept = false, left = false;
+  for (const auto& [size, file] : c.sizes) {
+    kept = kept || (size == with && size != without);
+    left = left || size != with;
+  }
+  // A list of sums that names it with the pieces says it is one; one that
+  // names the piece before it and not it, that it is not.
+  if (!kept && !left) {
+    kept = !c.piece[last].empty();
+    for (const expected_sum& e : c.piece[last - 1])
+      left = left || std::none_of(c.piece[last].begin(), c.piece[last].end(),
+                                  [&](const expected_sum& named) { return named.file == e.file; });
+  }
+  if (kept == left)
+    return piece_or_made_from_whole(it.name, s.target.output);
+  s.last_may_be_made_from_whole = false;
+  return left ? leave_out_last_piece(s) : report{};
+}
+
 namespace {
 
 bool all_files(const piece_set& s)

@@ -29,6 +29,8 @@ constexpr ending endings[] = {
      tone::beep_first, done_error},
     {outcome::which_set, "\n\nERROR: More than one set answers to %s: %s.\n", tone::beep_first, done_error},
     {outcome::same_piece, "\n\nERROR: %s and %s are names of one piece.\n", tone::beep_first, done_error},
+    {outcome::whole_or_piece, "\n\nERROR: %s may be the last piece of %s, or a file made from it.\n",
+     tone::beep_first, done_error},
     {outcome::not_opened, "\n\nERROR: %s could not be opened.\n", tone::beep_first, done_error},
     {outcome::not_a_file, "\n\nERROR: %s is not a file.\n", tone::beep_first, done_error},
     {outcome::is_output, "\n\nERROR: %s is the output file.\n", tone::beep_first, done_error},
@@ -79,6 +81,17 @@ std::string message(const ending& e, const report& r)
 }
 
 }  // namespace
+
+report missing_pieces(const std::string& first, const std::string& suffixes)
+{
+  return {outcome::not_found, first, "", "missing", suffixes};
+}
+
+report piece_or_made_from_whole(const std::string& file, const std::string& output)
+{
+  return {outcome::whole_or_piece, file, output, file,
+          "move it away if it is no piece of the set; if it is one, put the set's checksum file beside it"};
+}
 
 int status_of(outcome what) { return ending_of(what).status; }
 

@@ -16,13 +16,14 @@ enum class outcome {
   completed_at_short_block,  // the last piece ended in a short block
   completed_at_last_name,    // the next number is not there
   invalid_name,
-  not_found,    // piece 001, or a number below one that is there
-  short_piece,  // a piece short of its size, with one after it
-  long_piece,   // a piece longer than the set's size
-  sizes_vary,   // pieces of many sizes: no set cut by bytes
-  which_set,    // more than one set answers to the name
-  same_piece,   // two names for one piece
-  not_opened,   // a piece
+  not_found,       // piece 001, or a number below one that is there
+  short_piece,     // a piece short of its size, with one after it
+  long_piece,      // a piece longer than the set's size
+  sizes_vary,      // pieces of many sizes: no set cut by bytes
+  which_set,       // more than one set answers to the name
+  same_piece,      // two names for one piece
+  whole_or_piece,  // a name past the set's end that may be its last piece or a file made from it
+  not_opened,      // a piece
   not_a_file,
   is_output,  // a piece turned out to be the output
   not_read,
@@ -59,6 +60,13 @@ inline bool completed(const report& r)
 {
   return r.what == outcome::completed_at_short_block || r.what == outcome::completed_at_last_name;
 }
+
+// Piece first is missing, and with it these numbers: the set's suffixes,
+// in ranges, for standard error.
+report missing_pieces(const std::string& first, const std::string& suffixes);
+// A file past the set's end whose name may be its next piece's, and which
+// nothing beside the set tells as a piece or not; output: what it rebuilds.
+report piece_or_made_from_whole(const std::string& file, const std::string& output);
 
 // The status a run that ends so exits with.
 int status_of(outcome what);
