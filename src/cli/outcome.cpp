@@ -89,8 +89,10 @@ report missing_pieces(const std::string& first, const std::string& suffixes)
 
 report piece_or_made_from_whole(const std::string& file, const std::string& output)
 {
-  return {outcome::whole_or_piece, file, output, file,
-          "move it away if it is no piece of the set; if it is one, put the set's checksum file beside it"};
+  return {
+      outcome::whole_or_piece, file, output, file,
+      "move it away if it is no piece of the set; if it is its last piece, put the set's checksum file (a "
+      ".CRC, or a list of the pieces' sums) beside it"};
 }
 
 int status_of(outcome what) { return ending_of(what).status; }

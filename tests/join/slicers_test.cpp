@@ -165,8 +165,8 @@ const std::vector<slicer_case> slicer_cases = {
      .setup = [](const temp_dir& d) { compressed_whole(d, 600); },
      .status = 1,
      .says = "ERROR: f.bin.gz may be the last piece of f.bin, or a file made from it.",
-     .err = "talven: f.bin.gz: move it away if it is no piece of the set; if it is one, put the set's "
-            "checksum file beside it\n"},
+     .err = "talven: f.bin.gz: move it away if it is no piece of the set; if it is its last piece, put the "
+            "set's checksum file (a .CRC, or a list of the pieces' sums) beside it\n"},
     {.name = "CompressedWholeLargerThanAPiece",
      .size = 181 * 1000,
      .split = {"-b", "1000"},
