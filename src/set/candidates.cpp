@@ -177,20 +177,21 @@ std::vector<candidate> sets_without_their_first(const names& of, const std::vect
 {
   std::vector<candidate> sets;
   for (const convention& c : conventions) {
-    // Numbers alone: a name of letters after a whole name (f.bin.old) is
-    // seldom a piece.
-    if (c.limit != 0 || c.is_hex || !c.archiver_growth)
+    if (c.limit != 0 || c.is_hex)
       continue;
+    // Numbers, and split's two letters: a wider name of letters after a
+    // whole name (f.bin.old) is seldom a piece.
+    const bool numbers = c.archiver_growth;
     const std::map<std::string, member> found = suffixes(c, of, entries);
-    // Each width there, from 1 as a set of its names may start, or from 0
-    // where its names show so.
+    // Each width there, from 1 where a set of its names may start there,
+    // or from 0 where its names show so.
     std::map<int, long long> starts;
     for (const auto& [s, m] : found) {
       const int w = static_cast<int>(s.size());
       if (w > 2 && began_at_zero(c, 2, {{s, m}}))
         starts[2] = 0;
-      else if (w >= c.min_width)
-        starts.try_emplace(w, 1);
+      else if (w >= c.min_width && (numbers || w == 2))
+        starts.try_emplace(w, c.from_one ? 1 : 0);
     }
     for (const auto& [w, f] : starts) {
       candidate cand = gather(c, of, w, f, found);

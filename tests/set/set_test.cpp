@@ -268,6 +268,13 @@ const std::vector<set_case> set_cases = {
      .pieces = {"sub/doc.tar.001"},
      .why = "001-002",
      .who = "missing"},
+    {.name = "LetteredSetWithoutItsFirstPiece",
+     .arg = "f.bin.ac",
+     .files = without(lettered("f.bin.", 4), {"f.bin.aa"}),
+     .what = outcome::not_found,
+     .pieces = {"f.bin.aa"},
+     .why = "aa",
+     .who = "missing"},
     // A file made from the whole, larger than a piece, is no piece of the
     // set it comes after.
     {.name = "LargerFileMadeFromTheWholeAfterTheSet",
