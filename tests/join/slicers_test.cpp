@@ -64,6 +64,17 @@ std::function<void(const temp_dir&)> crc_of_size(std::size_t size)
     spill(d / "f.bin.CRC", "filename=f.bin\nsize=" + std::to_string(size) + "\n");
   };
 }
+// An .sfv with the sum of the whole, f.bin, made from the row's original.
+std::function<void(const temp_dir&)> sum_of_the_whole(const std::string& row, std::size_t size)
+{
+  return [=](const temp_dir& d) {
+    const std::string whole = pattern(row, size);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08lx",
+                  crc32(0, reinterpret_cast<const Bytef*>(whole.data()), static_cast<uInt>(whole.size())));
+    spill(d / "f.bin.sfv", "f.bin " + std::string(crc) + "\n");
+  };
+}
 // A file made from the whole where the set's next piece would be: split's
 // 182nd lettered name is .gz.
 void compressed_whole(const temp_dir& d, std::size_t size) { spill(d / "f.bin.gz", pattern("gzip", size)); }
@@ -151,7 +162,7 @@ const std::vector<slicer_case> slicer_cases = {
     {.name = "LetteredSetWhoseLastPieceIsXz",
      .size = 624 * 3,
      .split = {"-b", "3"},
-     .setup = list_every_piece},
+     .setup = sum_of_the_whole("LetteredSetWhoseLastPieceIsXz", 624 * 3)},
     {.name = "LetteredWidthThreeWhoseLastPieceIsAsc",
      .size = 471 * 2,
      .split = {"-b", "2", "-a", "3"},
@@ -179,6 +190,24 @@ const std::vector<slicer_case> slicer_cases = {
            crc_of_size(181 * 1000)(d);
            compressed_whole(d, 600);
          }},
+    {.name = "CompressedWholeBesideTheWholesSum",
+     .size = 181 * 1000,
+     .split = {"-b", "1000"},
+     .setup =
+         [](const temp_dir& d) {
+           sum_of_the_whole("CompressedWholeBesideTheWholesSum", 181 * 1000)(d);
+           compressed_whole(d, 600);
+         }},
+    {.name = "CompressedWholeBesideAWrongSumOfTheWhole",
+     .size = 181 * 1000,
+     .split = {"-b", "1000"},
+     .setup =
+         [](const temp_dir& d) {
+           spill(d / "f.bin.sfv", "f.bin 00000000\n");
+           compressed_whole(d, 600);
+         },
+     .status = 1,
+     .says = "ERROR: f.bin does not match f.bin.sfv."},
     {.name = "CompressedWholeBesideTheSetsListOfPieces",
      .size = 181 * 1000,
      .split = {"-b", "1000"},
