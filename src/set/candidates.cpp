@@ -177,11 +177,11 @@ std::vector<candidate> sets_without_their_first(const names& of, const std::vect
 {
   std::vector<candidate> sets;
   for (const convention& c : conventions) {
-    if (c.limit != 0 || c.is_hex)
+    if (c.is_hex || (c.longest != 0 && chars(of.own_name) > c.longest))
       continue;
     // Numbers, and split's two letters: a wider name of letters after a
     // whole name (f.bin.old) is seldom a piece.
-    const bool numbers = c.archiver_growth;
+    const bool numbers = c.digits[0] == '0';
     const std::map<std::string, member> found = suffixes(c, of, entries);
     // Each width there, from 1 where a set of its names may start there,
     // or from 0 where its names show so.
@@ -190,7 +190,7 @@ std::vector<candidate> sets_without_their_first(const names& of, const std::vect
       const int w = static_cast<int>(s.size());
       if (w > 2 && began_at_zero(c, 2, {{s, m}}))
         starts[2] = 0;
-      else if (w >= c.min_width && (numbers || w == 2))
+      else if (w >= c.min_width && (c.max_width == 0 || w <= c.max_width) && (numbers || w == 2))
         starts.try_emplace(w, c.from_one ? 1 : 0);
     }
     for (const auto& [w, f] : starts) {
