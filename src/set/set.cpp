@@ -161,7 +161,7 @@ set_found find_set(const names& n, disk& d)
         allowed.push_back(c);
     sets = one_set_per_name(allowed);
     if (sets.empty()) {
-      // A numbered set of the name, or of which the name is a piece, with
+      // A set of the name, or of which the name is a piece, with
       // its first piece missing: that piece, by the name the set has.
       std::string stem, suffix;
       std::vector<candidate> gapped;
