@@ -165,6 +165,12 @@ set_found find_set(const names& n, disk& d)
       // its first piece missing: that piece, by the name the set has.
       std::string stem, suffix;
       std::vector<candidate> gapped;
+      // Unlisted, the name itself may be a later piece of such a set.
+      file_id id;
+      std::string why;
+      if (!listed && std::find(entries.begin(), entries.end(), n.own_name) == entries.end() &&
+          d.look(n.output, id, why) != open_result::missing)
+        entries.push_back(n.own_name);
       if (split_entry(n.own_name, stem, suffix) && !stem.empty())
         for (const candidate& g : sets_without_their_first(split_target(n.dir + stem), entries))
           if (std::any_of(g.pieces.begin(), g.pieces.end(),
@@ -173,6 +179,8 @@ set_found find_set(const names& n, disk& d)
       for (const candidate& g : sets_without_their_first(n, entries))
         gapped.push_back(g);
       if (!gapped.empty()) {
+        if (!listed)
+          probe_all(gapped[0], d);
         add_pieces(r.set.stray_pieces, gapped);
         r.refused = missing_pieces(spelt(gapped[0], gapped[0].first), missing_numbers(gapped[0]));
         return r;
