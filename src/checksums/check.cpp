@@ -220,16 +220,10 @@ report settle_last_piece(set_found& f, disk& d)
     kept = kept || (size == with && size != without);
     left = left || size != with;
   }
-  // A list of sums that names it with the pieces says it is one; one that
-  // names the piece before it and not it, that it is not.
-  if (!kept && !left) {
-    kept = !c.piece[last].empty();
-    for (const expected_sum& e : c.piece[last - 1])
-      left = left || std::none_of(c.piece[last].begin(), c.piece[last].end(),
-                                  [&](const expected_sum& named) { return named.file == e.file; });
-  }
-  // The whole's sums tell, where they are met by one reading alone; by
-  // neither, the set is not that whole either way.
+  // Else the whole's sums, where they are met by one reading alone; by
+  // neither, the set is not that whole either way. They come before the
+  // lists: a list made of every name there (sha256sum f.bin.*) names a
+  // file made from the whole as well.
   if (!kept && !left && !c.whole.empty() && all_files(s)) {
     bool with_it = false, without_it = false;
     if (report r = whole_read_both_ways(s, c, d, with_it, without_it))
@@ -238,6 +232,14 @@ report settle_last_piece(set_found& f, disk& d)
       return {outcome::whole_differs, s.target.output, c.whole.front().file};
     kept = with_it && !without_it;
     left = without_it && !with_it;
+  }
+  // Else a list of sums that names it with the pieces says it is one; one
+  // that names the piece before it and not it, that it is not.
+  if (!kept && !left) {
+    kept = !c.piece[last].empty();
+    for (const expected_sum& e : c.piece[last - 1])
+      left = left || std::none_of(c.piece[last].begin(), c.piece[last].end(),
+                                  [&](const expected_sum& named) { return named.file == e.file; });
   }
   if (kept == left)
     return piece_or_made_from_whole(it.name, s.target.output);

@@ -64,16 +64,18 @@ std::function<void(const temp_dir&)> crc_of_size(std::size_t size)
     spill(d / "f.bin.CRC", "filename=f.bin\nsize=" + std::to_string(size) + "\n");
   };
 }
-// An .sfv with the sum of the whole, f.bin, made from the row's original.
+// An .sfv's line for the whole, f.bin, made from the row's original.
+std::string line_of_the_whole(const std::string& row, std::size_t size)
+{
+  const std::string whole = pattern(row, size);
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08lx",
+                crc32(0, reinterpret_cast<const Bytef*>(whole.data()), static_cast<uInt>(whole.size())));
+  return "f.bin " + std::string(crc) + "\n";
+}
 std::function<void(const temp_dir&)> sum_of_the_whole(const std::string& row, std::size_t size)
 {
-  return [=](const temp_dir& d) {
-    const std::string whole = pattern(row, size);
-    char crc[9];
-    std::snprintf(crc, sizeof crc, "%08lx",
-                  crc32(0, reinterpret_cast<const Bytef*>(whole.data()), static_cast<uInt>(whole.size())));
-    spill(d / "f.bin.sfv", "f.bin " + std::string(crc) + "\n");
-  };
+  return [=](const temp_dir& d) { spill(d / "f.bin.sfv", line_of_the_whole(row, size)); };
 }
 // A file made from the whole where the set's next piece would be: split's
 // 182nd lettered name is .gz.
@@ -197,6 +199,19 @@ const std::vector<slicer_case> slicer_cases = {
          [](const temp_dir& d) {
            sum_of_the_whole("CompressedWholeBesideTheWholesSum", 181 * 1000)(d);
            compressed_whole(d, 600);
+         }},
+    // A list made of every name there, the compressed file's too, and of
+    // the whole: the whole's sum tells.
+    {.name = "CompressedWholeInAListOfEveryNameAndOfTheWhole",
+     .size = 181 * 1000,
+     .split = {"-b", "1000"},
+     .setup =
+         [](const temp_dir& d) {
+           compressed_whole(d, 600);
+           list_every_piece(d);
+           spill(d / "f.bin.sfv",
+                 slurp(d / "f.bin.sfv") +
+                     line_of_the_whole("CompressedWholeInAListOfEveryNameAndOfTheWhole", 181 * 1000));
          }},
     {.name = "CompressedWholeBesideAWrongSumOfTheWhole",
      .size = 181 * 1000,
