@@ -16,14 +16,16 @@ enum class outcome {
   completed_at_short_block,  // the last piece ended in a short block
   completed_at_last_name,    // the next number is not there
   invalid_name,
-  not_found,       // piece 001, or a number below one that is there
-  short_piece,     // a piece short of its size, with one after it
-  long_piece,      // a piece longer than the set's size
-  sizes_vary,      // pieces of many sizes: no set cut by bytes
-  which_set,       // more than one set answers to the name
-  same_piece,      // two names for one piece
-  whole_or_piece,  // a name past the set's end that may be its last piece or a file made from it
-  not_opened,      // a piece
+  not_found,    // piece 001, or a number below one that is there
+  short_piece,  // a piece short of its size, with one after it
+  long_piece,   // a piece longer than the set's size
+  sizes_vary,   // pieces of many sizes: no set cut by bytes
+  which_set,    // more than one set answers to the name
+  same_piece,   // two names for one piece
+  // A name past the set's end that may be its last piece or a file made
+  // from the whole.
+  whole_or_piece,
+  not_opened,  // a piece
   not_a_file,
   is_output,  // a piece turned out to be the output
   not_read,
