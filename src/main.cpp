@@ -92,9 +92,11 @@ int talven_main(int argc, char** argv)
   const names& n = named.target;
   set_found found;
   found.set.target = n;
-  if (!r)
+  if (!r) {
     found = find_set(n, disk);
-  else
+    if (!found.refused)
+      found.refused = settle_last_piece(found, disk);
+  } else
     found.set.stray_pieces = nearby(n, disk);
   found.set.named_by_a_sum_file = !named.typed;
   // Against every piece looked at, whether the set was found or not.

@@ -260,3 +260,70 @@ report check_whole(const piece_set& s, const join_state& j, checksum_entries& c,
     return {outcome::whole_differs, s.target.output, unmet->file};
   return done;
 }
+
+namespace {
+
+// The whole's entries over the set with its last piece and without it: a
+// read of each piece for each reading (a digest goes on from none of its
+// ends), before anything is touched.
+report whole_read_both_ways(const piece_set& s, const checksum_entries& c, disk& d, bool& with_it,
+                            bool& without_it)
+{
+  digest_set with(c.whole), without(c.whole);
+  for (std::size_t k = 0; k < s.pieces.size(); ++k) {
+    const piece& p = s.pieces[k];
+    if (report r = read_into(d, p.name, p.id, -1, with))
+      return r;
+    if (k + 1 < s.pieces.size())
+      if (report r = read_into(d, p.name, p.id, -1, without))
+        return r;
+  }
+  with_it = !with.unmet(c.whole);
+  without_it = !without.unmet(c.whole);
+  return {};
+}
+
+}  // namespace
+
+report settle_last_piece(set_found& f, disk& d)
+{
+  piece_set& s = f.set;
+  if (!s.last_may_be_made_from_whole)
+    return {};
+  const checksum_entries c = find_sums(f, d);
+  const std::size_t last = s.pieces.size() - 1;
+  const piece& it = s.pieces[last];
+  // A .CRC's size tells, where it is met by the set with it or without
+  // it, not by both; met by neither, the set is refused for that size.
+  const long long with = set_size(s), without = with - (it.id.regular ? it.id.size : 0);
+  bool kept = false, left = false;
+  for (const auto& [size, file] : c.sizes) {
+    kept = kept || (size == with && size != without);
+    left = left || size != with;
+  }
+  // Else the whole's sums, where they are met by one reading alone; by
+  // neither, the set is not that whole either way. They come before the
+  // lists: a list made of every name there (sha256sum f.bin.*) names a
+  // file made from the whole as well.
+  if (!kept && !left && !c.whole.empty() && all_files(s)) {
+    bool with_it = false, without_it = false;
+    if (report r = whole_read_both_ways(s, c, d, with_it, without_it))
+      return r;
+    if (!with_it && !without_it)
+      return {outcome::whole_differs, s.target.output, c.whole.front().file};
+    kept = with_it && !without_it;
+    left = without_it && !with_it;
+  }
+  // Else a list of sums that names it with the pieces says it is one; one
+  // that names the piece before it and not it, that it is not.
+  if (!kept && !left) {
+    kept = !c.piece[last].empty();
+    for (const expected_sum& e : c.piece[last - 1])
+      left = left || std::none_of(c.piece[last].begin(), c.piece[last].end(),
+                                  [&](const expected_sum& named) { return named.file == e.file; });
+  }
+  if (kept == left)
+    return piece_or_made_from_whole(it.name, s.target.output);
+  s.last_may_be_made_from_whole = false;
+  return left ? leave_out_last_piece(s) : report{};
+}

@@ -71,6 +71,11 @@ checksum_entries find_sums(const set_found& f, disk& d);
 // pieces that are the same bytes. Whether they match is check_pieces's.
 report check_one_file_twice(const piece_set& s, const checksum_entries& c);
 
+// A last piece that may be a file made from the whole (f.bin.gz after
+// f.bin.gy), told by the checksum files beside the set: left out, kept,
+// or the set refused where none tells.
+report settle_last_piece(set_found& f, disk& d);
+
 // Before the output is touched: the .CRC's size, and the entries of every
 // piece that is a file. Where entries are left for the join (the whole's,
 // a FIFO's), c.run is made: it observes the join.

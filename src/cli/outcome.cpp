@@ -33,6 +33,8 @@ constexpr ending endings[] = {
      "\n\nERROR: The pieces of %s are still arriving: %s is a download not yet done; if it was given up, "
      "remove it.\n",
      tone::beep_first, done_error},
+    {outcome::whole_or_piece, "\n\nERROR: %s may be the last piece of %s, or a file made from it.\n",
+     tone::beep_first, done_error},
     {outcome::not_opened, "\n\nERROR: %s could not be opened.\n", tone::beep_first, done_error},
     {outcome::being_written, "\n\nERROR: Another program has %s open for writing.\n", tone::beep_first,
      done_error},
@@ -85,6 +87,19 @@ std::string message(const ending& e, const report& r)
 }
 
 }  // namespace
+
+report missing_pieces(const std::string& first, const std::string& suffixes)
+{
+  return {outcome::not_found, first, "", "missing", suffixes};
+}
+
+report piece_or_made_from_whole(const std::string& file, const std::string& output)
+{
+  return {
+      outcome::whole_or_piece, file, output, file,
+      "move it away if it is no piece of the set; if it is its last piece, put the set's checksum file (a "
+      ".CRC, or a list of the pieces' sums) beside it"};
+}
 
 int status_of(outcome what) { return ending_of(what).status; }
 

@@ -16,13 +16,16 @@ enum class outcome {
   completed_at_short_block,  // the last piece ended in a short block
   completed_at_last_name,    // the next number is not there
   invalid_name,
-  not_found,      // piece 001, or a number below one that is there
-  short_piece,    // a piece short of its size, with one after it
-  long_piece,     // a piece longer than the set's size
-  sizes_vary,     // pieces of many sizes: no set cut by bytes
-  which_set,      // more than one set answers to the name
-  same_piece,     // two names for one piece, or two pieces that are one file
-  arriving,       // a piece, or the next, still being downloaded
+  not_found,    // piece 001, or a number below one that is there
+  short_piece,  // a piece short of its size, with one after it
+  long_piece,   // a piece longer than the set's size
+  sizes_vary,   // pieces of many sizes: no set cut by bytes
+  which_set,    // more than one set answers to the name
+  same_piece,   // two names for one piece, or two pieces that are one file
+  arriving,     // a piece, or the next, still being downloaded
+  // A name past the set's end that may be its last piece or a file made
+  // from the whole.
+  whole_or_piece,
   not_opened,     // a piece
   being_written,  // a piece another program has open for writing
   not_a_file,
@@ -61,6 +64,13 @@ inline bool completed(const report& r)
 {
   return r.what == outcome::completed_at_short_block || r.what == outcome::completed_at_last_name;
 }
+
+// Piece first is missing, and with it these numbers: the set's suffixes,
+// in ranges, for standard error.
+report missing_pieces(const std::string& first, const std::string& suffixes);
+// A file past the set's end whose name may be its next piece's, and which
+// nothing beside the set tells as a piece or not; output: what it rebuilds.
+report piece_or_made_from_whole(const std::string& file, const std::string& output);
 
 // The status a run that ends so exits with.
 int status_of(outcome what);

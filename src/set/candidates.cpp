@@ -74,17 +74,63 @@ const convention& hex_row()
 
 // A file made from the whole (f.bin.gz, a checksum file) is no piece,
 // unless the set runs on both sides of it, or it comes right after the
-// run's end: then it may be the set's last piece, which the sizes tell
-// (find_set).
+// run's end: then it may be the set's last piece, which the sizes or the
+// checksum files tell (find_set). The run ends at its highest number that
+// is no such name: another beyond it (f.bin.txt after f.bin.asc) moves
+// no end.
 void pass_over_whole_files(candidate& c)
 {
+  long long end = c.first;
+  for (const auto& [k, p] : c.pieces)
+    if (!suffix_of_a_derived_file(p.suffix))
+      end = k;
   std::vector<long long> passed;
   for (const auto& [k, p] : c.pieces)
     if (k != c.first && suffix_of_a_derived_file(p.suffix) &&
-        !(c.pieces.count(k - 1) && (c.pieces.count(k + 1) || k == c.pieces.rbegin()->first)))
+        !(c.pieces.count(k - 1) && (c.pieces.count(k + 1) || k == end + 1)))
       passed.push_back(k);
   for (const long long k : passed)
     c.pieces.erase(k);
+}
+
+// The set of one width and first number among the names found.
+candidate gather(const convention& c, const names& of, int w, long long f,
+                 const std::map<std::string, member>& found)
+{
+  candidate cand{&c, of, w, f};
+  for (const auto& [s, m] : found) {
+    bool grown = false;
+    const long long k = suffix_number(c, w, f, s, grown);
+    if (k < 0)
+      continue;
+    member found_as = m;
+    found_as.grown = grown;
+    // The first two names for one piece are told.
+    if (!m.also.empty() && cand.clash_a.empty())
+      cand.clash_a = m.name, cand.clash_b = m.also;
+    auto [at, fresh] = cand.pieces.try_emplace(k, found_as);
+    if (!fresh) {
+      if (cand.clash_a.empty())
+        cand.clash_a = at->second.name, cand.clash_b = m.name;
+      continue;
+    }
+    cand.grown = cand.grown || grown;
+  }
+  pass_over_whole_files(cand);
+  return cand;
+}
+
+// Only a set of split's names numbered from 0 grows past 89 (yz, ef):
+// where such a name is there, the set began at 0, its first piece there
+// or not.
+bool began_at_zero(const convention& c, int w, const std::map<std::string, member>& found)
+{
+  if (!c.split_growth || w != 2)
+    return false;
+  return std::any_of(found.begin(), found.end(), [&](const auto& e) {
+    bool grown = false;
+    return suffix_number(c, 2, 0, e.first, grown) >= 0 && grown;
+  });
 }
 
 }  // namespace
@@ -118,31 +164,50 @@ std::vector<candidate> candidates(const names& of, const std::vector<std::string
       else if (c.from_one && s == lowest.substr(1) + c.digits[1] && !starts.count(w))
         starts[w] = 1;
     }
-    for (const auto& [w, f] : starts) {
-      candidate cand{&c, of, w, f};
-      for (const auto& [s, m] : found) {
-        bool grown = false;
-        const long long k = suffix_number(c, w, f, s, grown);
-        if (k < 0)
-          continue;
-        member found_as = m;
-        found_as.grown = grown;
-        // The first two names for one piece are told.
-        if (!m.also.empty() && cand.clash_a.empty())
-          cand.clash_a = m.name, cand.clash_b = m.also;
-        auto [at, fresh] = cand.pieces.try_emplace(k, found_as);
-        if (!fresh) {
-          if (cand.clash_a.empty())
-            cand.clash_a = at->second.name, cand.clash_b = m.name;
-          continue;
-        }
-        cand.grown = cand.grown || grown;
-      }
-      pass_over_whole_files(cand);
-      all.push_back(cand);
-    }
+    for (auto& [w, f] : starts)
+      if (f == 1 && began_at_zero(c, w, found))
+        f = 0;
+    for (const auto& [w, f] : starts)
+      all.push_back(gather(c, of, w, f, found));
   }
   return all;
+}
+
+std::vector<candidate> sets_without_their_first(const names& of, const std::vector<std::string>& entries)
+{
+  std::vector<candidate> sets;
+  for (const convention& c : conventions) {
+    if (c.is_hex || (c.longest != 0 && chars(of.own_name) > c.longest))
+      continue;
+    // Numbers, and split's two letters: a wider name of letters after a
+    // whole name (f.bin.old) is seldom a piece.
+    const bool numbers = c.digits[0] == '0';
+    const std::map<std::string, member> found = suffixes(c, of, entries);
+    // Each width there, from 1 where a set of its names may start there,
+    // or from 0 where its names show so.
+    std::map<int, long long> starts;
+    for (const auto& [s, m] : found) {
+      const int w = static_cast<int>(s.size());
+      if (w > 2 && began_at_zero(c, 2, {{s, m}}))
+        starts[2] = 0;
+      else if (w >= c.min_width && (c.max_width == 0 || w <= c.max_width) && (numbers || w == 2))
+        starts.try_emplace(w, c.from_one ? 1 : 0);
+    }
+    // Narrower numbers beside them (f.bin.1 ... f.bin.12) are a count
+    // without padding, no set with its first missing.
+    const std::size_t narrowest =
+        found.empty() ? 0 : std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) {
+                              return a.first.size() < b.first.size();
+                            })->first.size();
+    for (const auto& [w, f] : starts) {
+      if (numbers && narrowest < static_cast<std::size_t>(w))
+        continue;
+      candidate cand = gather(c, of, w, f, found);
+      if (!cand.pieces.empty() && !cand.pieces.count(f))
+        sets.push_back(cand);
+    }
+  }
+  return sets;
 }
 
 // Two conventions that spell the same names (DATA.001 for the name DATA)
@@ -260,6 +325,14 @@ bool probe(candidate& c, disk& d, long long k)
 void probe_all(candidate& c, disk& d)
 {
   const convention& w = *c.naming;
+  // A set read from 01 whose names have grown began at 0.
+  if (w.split_growth && c.width == 2 && c.first == 1) {
+    file_id id;
+    std::string why;
+    for (const std::string& name : probe_names(w, c.target, 2, 0, names_in(w, 2) - names_in(w, 1), true))
+      if (d.look(name, id, why) != open_result::missing)
+        c.first = 0;
+  }
   const long long end = w.limit != 0 ? w.limit + 1 : names_in(w, c.width) - 1;
   for (long long k = c.first + 1; k <= end; ++k)
     probe(c, d, k);

@@ -27,7 +27,9 @@ struct candidate {
   std::map<long long, member> pieces = {};
   bool grown = false;
   std::string clash_a = {}, clash_b = {};  // two names for one number
-  const std::string& first_name() const { return pieces.at(first).name; }
+  // The lowest piece there: the first, unless the set's names show it is
+  // missing.
+  const std::string& first_name() const { return pieces.begin()->second.name; }
 };
 
 // The part of an entry before its last dot, and the suffix after it.
@@ -35,6 +37,11 @@ bool split_entry(const std::string& e, std::string& stem, std::string& suffix);
 // Every set of the name's own stems that has its first piece among the
 // entries; of the whole-name conventions alone where whole_only.
 std::vector<candidate> candidates(const names& of, const std::vector<std::string>& entries, bool whole_only);
+// The sets of the name's own stems, numbered or of split's two letters,
+// whose first piece is missing while later ones are there (MYFILE.002
+// without MYFILE.001, doc.tar.002 without doc.tar.001, f.bin.ab without
+// f.bin.aa).
+std::vector<candidate> sets_without_their_first(const names& of, const std::vector<std::string>& entries);
 // Two conventions that spell the same names (DATA.001 for the name DATA)
 // are one set, the first convention's of those the name may be joined by.
 std::vector<candidate> one_set_per_name(const std::vector<candidate>& all);

@@ -15,6 +15,21 @@
 
 namespace {
 
+// The numbers missing below the set's highest, as its suffixes name
+// them, in ranges: "017, 031-033".
+std::string missing_numbers(const candidate& c)
+{
+  const auto suffix = [&](long long k) { return suffix_of(*c.naming, c.width, c.first, k, c.grown); };
+  std::string said;
+  long long next = c.first;
+  for (const auto& [k, p] : c.pieces) {
+    if (k > next)
+      said += (said.empty() ? "" : ", ") + suffix(next) + (k - 1 > next ? "-" + suffix(k - 1) : "");
+    next = k + 1;
+  }
+  return said;
+}
+
 // Every piece, in order: looked at, and the set's length known.
 report look_at_every_piece(candidate& c, disk& d, bool listed, piece_set& set)
 {
@@ -26,7 +41,7 @@ report look_at_every_piece(candidate& c, disk& d, bool listed, piece_set& set)
     if (at == c.pieces.end()) {
       // A gap with pieces after it would leave them out.
       if (!c.pieces.empty() && k < c.pieces.rbegin()->first)
-        return {outcome::not_found, spelt(c, k)};
+        return missing_pieces(spelt(c, k), missing_numbers(c));
       break;
     }
     const std::string& name = at->second.name;
@@ -146,6 +161,30 @@ set_found find_set(const names& n, disk& d)
         allowed.push_back(c);
     sets = one_set_per_name(allowed);
     if (sets.empty()) {
+      // A set of the name, or of which the name is a piece, with
+      // its first piece missing: that piece, by the name the set has.
+      std::string stem, suffix;
+      std::vector<candidate> gapped;
+      // Unlisted, the name itself may be a later piece of such a set.
+      file_id id;
+      std::string why;
+      if (!listed && std::find(entries.begin(), entries.end(), n.own_name) == entries.end() &&
+          d.look(n.output, id, why) != open_result::missing)
+        entries.push_back(n.own_name);
+      if (split_entry(n.own_name, stem, suffix) && !stem.empty())
+        for (const candidate& g : sets_without_their_first(split_target(n.dir + stem), entries))
+          if (std::any_of(g.pieces.begin(), g.pieces.end(),
+                          [&](const auto& p) { return same_letters(p.second.name, n.output); }))
+            gapped.push_back(g);
+      for (const candidate& g : sets_without_their_first(n, entries))
+        gapped.push_back(g);
+      if (!gapped.empty()) {
+        if (!listed)
+          probe_all(gapped[0], d);
+        add_pieces(r.set.stray_pieces, gapped);
+        r.refused = missing_pieces(spelt(gapped[0], gapped[0].first), missing_numbers(gapped[0]));
+        return r;
+      }
       // None answers: the first convention's piece 1 is missing, as it
       // always was, where the name is one it joins at all.
       const convention& base = conventions.front();
@@ -186,15 +225,22 @@ set_found find_set(const names& n, disk& d)
   s.first = c.first;
   r.refused = look_at_every_piece(c, d, listed, s);
   s.grown = c.grown;
-  // A file made from the whole right after the run: the set's own last
-  // piece, unless the piece before it is already the set's short last one.
+  // A name of a file made from the whole right after the run: no piece
+  // where the piece before it is already the set's short last one, or
+  // where it is larger than a piece; else it may be either, and the
+  // checksum files beside the set are to tell.
   if (!r.refused && s.pieces.size() >= 3) {
     const piece& last = s.pieces.back();
     const piece& before = s.pieces[s.pieces.size() - 2];
     const piece& full = s.pieces[s.pieces.size() - 3];
-    if (suffix_of_a_derived_file(last.name.substr(last.name.rfind('.') + 1)) && before.id.regular &&
-        full.id.regular && before.id.size < full.id.size)
-      s.pieces.pop_back();
+    if (suffix_of_a_derived_file(last.name.substr(last.name.rfind('.') + 1))) {
+      const bool after_the_end = before.id.regular && full.id.regular && before.id.size < full.id.size;
+      const bool larger = last.id.regular && full.id.regular && last.id.size > full.id.size;
+      if (after_the_end || larger)
+        s.pieces.pop_back();
+      else
+        s.last_may_be_made_from_whole = true;
+    }
   }
   if (!r.refused)
     s.one_file = one_file_twice(s.pieces);
@@ -217,6 +263,16 @@ set_found find_set(const names& n, disk& d)
   if (!r.refused)
     r.refused = check_sizes(s);
   return r;
+}
+
+report leave_out_last_piece(piece_set& set)
+{
+  const std::string name = set.pieces.back().name;
+  set.pieces.pop_back();
+  set.last_may_be_made_from_whole = false;
+  set.stray_pieces.push_back(name);
+  set.other_sets_pieces.push_back(name);
+  return check_sizes(set);
 }
 
 std::vector<std::string> nearby(const names& n, disk& d)

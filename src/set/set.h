@@ -47,6 +47,10 @@ struct piece_set {
   // Entries that may be pieces of a set the argument names, this one past
   // a gap or another that answers too: no standard stream may go into one.
   std::vector<std::string> stray_pieces = {};
+  // Its last piece is named as a file made from the whole (f.bin.gz after
+  // f.bin.gy) and may be that file: what checksum files beside the set
+  // say is to tell.
+  bool last_may_be_made_from_whole = false;
 };
 
 struct set_found {
@@ -70,6 +74,10 @@ std::vector<std::string> nearby(const names& n, disk& d);
 // The rules of sizes, over the pieces' looks: the refusal, or none; the
 // set learns whether it is cut at one size, and what that is.
 report check_sizes(piece_set& set);
+
+// The set without its last piece, found to be a file made from the
+// whole: its sizes checked again.
+report leave_out_last_piece(piece_set& set);
 
 // Piece k of the set under its preferred name, in its directory.
 std::string piece_name(const piece_set& s, long long k);

@@ -80,6 +80,8 @@ inline std::string unknown(const std::string& option)
   return "talven: unrecognized option '" + option + "'\nTry 'talven --help'.\n";
 }
 inline const std::string io_error = "Input/output error";
+// The numbers missing from a set, by its suffixes, in ranges.
+inline std::string missing(const std::string& suffixes) { return "talven: missing: " + suffixes + "\n"; }
 inline void precious(const temp_dir& d) { spill(d / "MYFILE.EXT", "precious"); }
 
 inline void replace_all(std::string& s, const std::string& from, const std::string& to)
@@ -625,13 +627,50 @@ inline const std::vector<join_case> cases = {
      .status = 1,
      .kind = expect_out::unchanged,
      .setup = precious,
+     .err = missing("003"),
      .windows = true},
     {.name = "GapBeforeAShortLastPiece",
      .pieces = {{"myfile.001", 10240}, {"myfile.002", 10240}, {"myfile.010", 7}},
      .args = ext,
      .transcript = "<beep>\n\nERROR: MYFILE.003 could not be found.\n",
      .status = 1,
-     .kind = expect_out::absent},
+     .kind = expect_out::absent,
+     .err = missing("003-009")},
+    // Every number missing is named on standard error, not the first alone.
+    {.name = "EveryMissingPieceNamed",
+     .pieces = {{"MYFILE.001", 10240},
+                {"MYFILE.002", 10240},
+                {"MYFILE.004", 10240},
+                {"MYFILE.005", 10240},
+                {"MYFILE.009", 10240},
+                {"MYFILE.011", 7}},
+     .args = ext,
+     .transcript = "<beep>\n\nERROR: MYFILE.003 could not be found.\n",
+     .status = 1,
+     .kind = expect_out::unchanged,
+     .setup = precious,
+     .err = missing("003, 006-008, 010"),
+     .windows = true},
+    // A set named after the whole without its first piece is told by that
+    // piece's name, the name typed being the whole's or one of its pieces'.
+    {.name = "WholeNameSetWithoutItsFirstPiece",
+     .pieces = {{"doc.tar.002", 10240}, {"doc.tar.003", 10240}, {"doc.tar.004", 70}},
+     .args = {"doc.tar"},
+     .transcript = "<beep>\n\nERROR: doc.tar.001 could not be found.\n",
+     .status = 1,
+     .out = "doc.tar",
+     .kind = expect_out::absent,
+     .err = missing("001"),
+     .windows = true},
+    {.name = "LaterPieceOfAWholeNameSetWithoutItsFirstPiece",
+     .pieces = {{"doc.tar.002", 10240}, {"doc.tar.003", 10240}, {"doc.tar.004", 70}},
+     .args = {"doc.tar.002"},
+     .transcript = "<beep>\n\nERROR: doc.tar.001 could not be found.\n",
+     .status = 1,
+     .out = "doc.tar",
+     .kind = expect_out::absent,
+     .err = missing("001"),
+     .windows = true},
     // A piece cut short with pieces after it is a download cut off.
     {.name = "ShortPieceWithPiecesAfterIt",
      .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 5000}, {"MYFILE.003", 10240}},
@@ -1185,7 +1224,8 @@ inline const std::vector<join_case> odd_inputs = {
      .status = 1,
      .kind = expect_out::unchanged,
      .setup = precious,
-     .wrap = inject_all("getdents64:error=EACCES")},
+     .wrap = inject_all("getdents64:error=EACCES"),
+     .err = missing("003")},
     // Unread, a compressed copy of the whole is still no piece of the set.
     {.name = "UnreadDirectoryCompressedCopyBesideALetteredSet",
      .pieces = {{"f.bin.aa", 10240}, {"f.bin.ab", 10240}, {"f.bin.ac", 77}, {"f.bin.gz", 30}},
@@ -1325,6 +1365,7 @@ inline const std::vector<join_case> odd_inputs = {
      .status = 1,
      .out = "Holiday Photos 2024.zip",
      .kind = expect_out::absent,
+     .err = missing("002"),
      .windows = true},
     // A download not yet done beside the set: of its next piece, of one
     // of its pieces (in any letter case), or a client's record of one
@@ -1874,16 +1915,30 @@ inline const std::vector<join_case> checksum_files = {
          },
      .windows = true},
     // A lettered set of three letters reaches f.bin.crc at its 1797th
-    // piece: that piece is joined, and is no checksum file of the set,
-    // whatever its bytes hold.
+    // piece: where the set's list of sums names it, that piece is joined,
+    // and is no checksum file of the set, whatever its bytes hold.
     {.name = "LetteredPieceNamedLikeACrcIsAPiece",
      .pieces = lettered_up_to_crc(),
      .args = {"f.bin"},
-     .transcript = creating("f.bin") + reading_names(lettered_names(1797)) + done,
+     .transcript =
+         creating("f.bin") + reading_names(lettered_names(1797)) + "Every piece matches f.bin.sfv.\n" + done,
      .status = 0,
      .out = "f.bin",
      .kind = expect_out::not_a_file,
-     .setup = [](const temp_dir& d) { spill(d / "f.bin.crc", "size=1\n"); }},
+     .setup =
+         [](const temp_dir& d) {
+           spill(d / "f.bin.crc", "size=1\n");
+           std::string sfv;
+           for (const std::string& n : lettered_names(1797)) {
+             const std::string bytes = slurp(d / n);
+             char crc[9];
+             std::snprintf(
+                 crc, sizeof crc, "%08lx",
+                 crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+             sfv += n + " " + crc + "\n";
+           }
+           spill(d / "f.bin.sfv", sfv);
+         }},
     // A FIFO's length shows only once it is read: a .CRC's size is
     // checked then, in the completion's place, as the whole's sums are.
     {.name = "CrcSizeCheckedOnceAFifoIsRead",

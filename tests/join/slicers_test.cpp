@@ -39,6 +39,49 @@ void rename_in(const temp_dir& d, const std::string& from, const std::string& to
   ASSERT_EQ(std::rename((d / from).c_str(), (d / to).c_str()), 0) << from;
 }
 
+// The set's own checksum files, as they come with it: an .sfv of every
+// piece there, and a .CRC that gives the whole's size.
+void list_every_piece(const temp_dir& d)
+{
+  std::string sfv;
+  DIR* dir = opendir(d.path.c_str());
+  ASSERT_NE(dir, nullptr);
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.rfind("f.bin.", 0) != 0)
+      continue;
+    const std::string bytes = slurp(d / name);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08lx",
+                  crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    sfv += name + " " + crc + "\n";
+  }
+  closedir(dir);
+  spill(d / "f.bin.sfv", sfv);
+}
+std::function<void(const temp_dir&)> crc_of_size(std::size_t size)
+{
+  return [=](const temp_dir& d) {
+    spill(d / "f.bin.CRC", "filename=f.bin\nsize=" + std::to_string(size) + "\n");
+  };
+}
+// An .sfv's line for the whole, f.bin, made from the row's original.
+std::string line_of_the_whole(const std::string& row, std::size_t size)
+{
+  const std::string whole = pattern(row, size);
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08lx",
+                crc32(0, reinterpret_cast<const Bytef*>(whole.data()), static_cast<uInt>(whole.size())));
+  return "f.bin " + std::string(crc) + "\n";
+}
+std::function<void(const temp_dir&)> sum_of_the_whole(const std::string& row, std::size_t size)
+{
+  return [=](const temp_dir& d) { spill(d / "f.bin.sfv", line_of_the_whole(row, size)); };
+}
+// A file made from the whole where the set's next piece would be: split's
+// 182nd lettered name is .gz.
+void compressed_whole(const temp_dir& d, std::size_t size) { spill(d / "f.bin.gz", pattern("gzip", size)); }
+
 const std::vector<slicer_case> slicer_cases = {
     {.name = "NumberedFromZeroWidthThree", .size = 5 << 20, .split = {"-b", "1M", "-d", "-a", "3"}},
     {.name = "NumberedFromOneWidthThree",
@@ -109,11 +152,111 @@ const std::vector<slicer_case> slicer_cases = {
            spill(d / "f.bin.sfv", "f.bin " + std::string(crc) + "\n");
          }},
     // A set's own last piece may carry such a name: split's 182nd lettered
-    // piece is .gz, its 624th .xz, its 471st of width 3 .asc.
-    {.name = "LetteredSetWhoseLastPieceIsGz", .size = 182 * 10 - 3, .split = {"-b", "10"}},
-    {.name = "EvenChunksWhoseLastPieceIsGz", .size = 1820, .split = {"-n", "182"}},
-    {.name = "LetteredSetWhoseLastPieceIsXz", .size = 624 * 3, .split = {"-b", "3"}},
-    {.name = "LetteredWidthThreeWhoseLastPieceIsAsc", .size = 471 * 2, .split = {"-b", "2", "-a", "3"}},
+    // piece is .gz, its 624th .xz, its 471st of width 3 .asc. The set's
+    // checksum file tells it is one.
+    {.name = "LetteredSetWhoseLastPieceIsGz",
+     .size = 182 * 10 - 3,
+     .split = {"-b", "10"},
+     .setup = list_every_piece},
+    {.name = "EvenChunksWhoseLastPieceIsGz",
+     .size = 1820,
+     .split = {"-n", "182"},
+     .setup = crc_of_size(1820)},
+    {.name = "LetteredSetWhoseLastPieceIsXz",
+     .size = 624 * 3,
+     .split = {"-b", "3"},
+     .setup = sum_of_the_whole("LetteredSetWhoseLastPieceIsXz", 624 * 3)},
+    {.name = "LetteredWidthThreeWhoseLastPieceIsAsc",
+     .size = 471 * 2,
+     .split = {"-b", "2", "-a", "3"},
+     .setup = crc_of_size(471 * 2)},
+    // A file made from the whole where the set's next piece would be
+    // (181 full pieces, aa to gy, then f.bin.gz): the checksum files beside
+    // the set tell which it is; where none does, nothing is guessed.
+    {.name = "CompressedWholeWhereTheNextPieceWouldBe",
+     .size = 181 * 1000,
+     .split = {"-b", "1000"},
+     .setup = [](const temp_dir& d) { compressed_whole(d, 600); },
+     .status = 1,
+     .says = "ERROR: f.bin.gz may be the last piece of f.bin, or a file made from it.",
+     .err = "talven: f.bin.gz: move it away if it is no piece of the set; if it is its last piece, put the "
+            "set's checksum file (a .CRC, or a list of the pieces' sums) beside it\n"},
+    {.name = "CompressedWholeLargerThanAPiece",
+     .size = 181 * 1000,
+     .split = {"-b", "1000"},
+     .setup = [](const temp_dir& d) { compressed_whole(d, 1001); }},
+    {.name = "CompressedWholeBesideTheSetsCrc",
+     .size = 181 * 1000,
+     .split = {"-b", "1000"},
+     .setup =
+         [](const temp_dir& d) {
+           crc_of_size(181 * 1000)(d);
+           compressed_whole(d, 600);
+         }},
+    {.name = "CompressedWholeBesideTheWholesSum",
+     .size = 181 * 1000,
+     .split = {"-b", "1000"},
+     .setup =
+         [](const temp_dir& d) {
+           sum_of_the_whole("CompressedWholeBesideTheWholesSum", 181 * 1000)(d);
+           compressed_whole(d, 600);
+         }},
+    // A list made of every name there, the compressed file's too, and of
+    // the whole: the whole's sum tells.
+    {.name = "CompressedWholeInAListOfEveryNameAndOfTheWhole",
+     .size = 181 * 1000,
+     .split = {"-b", "1000"},
+     .setup =
+         [](const temp_dir& d) {
+           compressed_whole(d, 600);
+           list_every_piece(d);
+           spill(d / "f.bin.sfv",
+                 slurp(d / "f.bin.sfv") +
+                     line_of_the_whole("CompressedWholeInAListOfEveryNameAndOfTheWhole", 181 * 1000));
+         }},
+    {.name = "CompressedWholeBesideAWrongSumOfTheWhole",
+     .size = 181 * 1000,
+     .split = {"-b", "1000"},
+     .setup =
+         [](const temp_dir& d) {
+           spill(d / "f.bin.sfv", "f.bin 00000000\n");
+           compressed_whole(d, 600);
+         },
+     .status = 1,
+     .says = "ERROR: f.bin does not match f.bin.sfv."},
+    {.name = "CompressedWholeBesideTheSetsListOfPieces",
+     .size = 181 * 1000,
+     .split = {"-b", "1000"},
+     .setup =
+         [](const temp_dir& d) {
+           list_every_piece(d);
+           compressed_whole(d, 600);
+         }},
+    // Notes beside the set, named past its end, move no end: .asc is
+    // still where the next piece would be, and nothing tells it.
+    {.name = "NotesBesideASetWhoseLastPieceMayBeASignature",
+     .size = 471 * 2,
+     .split = {"-b", "2", "-a", "3"},
+     .setup = [](const temp_dir& d) { spill(d / "f.bin.txt", "notes"); },
+     .status = 1,
+     .says = "ERROR: f.bin.asc may be the last piece of f.bin, or a file made from it."},
+    {.name = "NotesBesideASetWhoseLastPieceIsASignatureName",
+     .size = 471 * 2,
+     .split = {"-b", "2", "-a", "3"},
+     .setup =
+         [](const temp_dir& d) {
+           crc_of_size(471 * 2)(d);
+           spill(d / "f.bin.txt", "notes");
+         }},
+    // A set numbered from 0 without its first piece: split's names that
+    // grew past 89 show where it began.
+    {.name = "NumberedFromZeroWithoutItsFirstPiece",
+     .size = 100 * 1024 + 7,
+     .split = {"-b", "1K", "-d"},
+     .setup = [](const temp_dir& d) { std::remove((d / "f.bin.00").c_str()); },
+     .status = 1,
+     .says = "ERROR: f.bin.00 could not be found.",
+     .err = "talven: missing: 00\n"},
     // b2sum's checksum file mixes a digit and a letter of hex: still no
     // piece, and the set beside it no hexadecimal one.
     {.name = "B2ChecksumFileBesideANumberedSet",
@@ -249,6 +392,13 @@ const std::vector<slicer_case> slicer_cases = {
      .setup = [](const temp_dir& d) { spill(d / "F.BIN.ab", pattern("another", 1 << 20)); },
      .status = 1,
      .says = "ERROR: F.BIN.ab and f.bin.ab are names of one piece."},
+    {.name = "LetteredSetWithoutItsFirstPiece",
+     .size = 5 << 20,
+     .split = {"-b", "1M"},
+     .setup = [](const temp_dir& d) { std::remove((d / "f.bin.aa").c_str()); },
+     .status = 1,
+     .says = "ERROR: f.bin.aa could not be found.",
+     .err = "talven: missing: aa\n"},
     {.name = "GapInALetteredSet",
      .size = 5 << 20,
      .split = {"-b", "1M"},

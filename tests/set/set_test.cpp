@@ -96,6 +96,45 @@ std::map<std::string, file> sized(const std::string& stem, const std::vector<lon
   return m;
 }
 
+// Pieces stem + "aa", "ab", ... of the one size, as split(1) names them.
+std::map<std::string, file> lettered(const std::string& stem, int count, long long size = 100)
+{
+  std::map<std::string, file> m;
+  for (int k = 0; k < count; ++k)
+    m[stem + char('a' + k / 26) + char('a' + k % 26)] = {.size = size};
+  return m;
+}
+
+// split -d's names from 01: 01 to 89, then 9000 on, as many as asked.
+std::map<std::string, file> numbered_from_one(const std::string& stem, int count, long long size = 100)
+{
+  std::map<std::string, file> m;
+  for (int k = 1; k <= count; ++k) {
+    char sfx[16];
+    std::snprintf(sfx, sizeof sfx, k < 90 ? "%02d" : "90%02d", k < 90 ? k : k - 90);
+    m[stem + sfx] = {.size = size};
+  }
+  return m;
+}
+
+std::map<std::string, file> without(std::map<std::string, file> m, const std::vector<std::string>& gone)
+{
+  for (const std::string& n : gone)
+    m.erase(n);
+  return m;
+}
+
+// The names, in order: the set where its suffixes sort as they number.
+std::vector<std::string> keys(const std::map<std::string, file>& m)
+{
+  std::vector<std::string> v;
+  for (const auto& [n, f] : m)
+    v.push_back(n);
+  return v;
+}
+
+const std::map<std::string, file> lettered_to_gy = lettered("disk.img.", 181);
+
 std::map<std::string, file> with(std::map<std::string, file> m, const std::map<std::string, file>& more)
 {
   for (const auto& [n, f] : more)
@@ -198,7 +237,88 @@ const std::vector<set_case> set_cases = {
      .arg = "MYFILE.EXT",
      .files = with(blocks("MYFILE", 2), {{"MYFILE.004", {}}}),
      .what = outcome::not_found,
-     .pieces = {"MYFILE.003"}},
+     .pieces = {"MYFILE.003"},
+     .why = "003",
+     .who = "missing"},
+    // Every number missing is named, in ranges, by the set's own suffixes.
+    {.name = "EveryGapNamedInRanges",
+     .arg = "f.bin",
+     .files = without(lettered("f.bin.", 8), {"f.bin.ac", "f.bin.ae", "f.bin.af"}),
+     .what = outcome::not_found,
+     .pieces = {"f.bin.ac"},
+     .why = "ac, ae-af",
+     .who = "missing"},
+    {.name = "EveryGapNamedInRangesPastAGrownName",
+     .arg = "f.bin",
+     .files = without(with(numbered_from_one("f.bin.", 95), {{"f.bin.00", {}}}),
+                      {"f.bin.05", "f.bin.88", "f.bin.89", "f.bin.9000", "f.bin.9001"}),
+     .what = outcome::not_found,
+     .pieces = {"f.bin.05"},
+     .why = "05, 88-9001",
+     .who = "missing"},
+    // Only a set of split's names from 0 grows past 89: one that has grown
+    // began at 0, and its first piece is missing.
+    {.name = "GrownSetWithoutItsPieceZero",
+     .arg = "f.bin",
+     .files = numbered_from_one("f.bin.", 100),
+     .what = outcome::not_found,
+     .pieces = {"f.bin.00"},
+     .why = "00",
+     .who = "missing"},
+    {.name = "UnlistedGrownSetWithoutItsPieceZero",
+     .arg = "f.bin",
+     .files = numbered_from_one("f.bin.", 100),
+     .what = outcome::not_found,
+     .pieces = {"f.bin.00"},
+     .why = "00",
+     .who = "missing",
+     .listable = false},
+    // A numbered set named after the whole, without its first piece, is
+    // told by that piece's name, whichever of its names is typed.
+    {.name = "WholeNameSetWithoutItsFirstPiece",
+     .arg = "doc.tar",
+     .files = {{"doc.tar.002", {.size = 500}}, {"doc.tar.003", {.size = 500}}, {"doc.tar.004", {.size = 20}}},
+     .what = outcome::not_found,
+     .pieces = {"doc.tar.001"},
+     .why = "001",
+     .who = "missing"},
+    {.name = "PieceOfAWholeNameSetWithoutItsFirstPiece",
+     .arg = "doc.tar.003",
+     .files = {{"doc.tar.002", {.size = 500}}, {"doc.tar.003", {.size = 500}}, {"doc.tar.004", {.size = 20}}},
+     .what = outcome::not_found,
+     .pieces = {"doc.tar.001"},
+     .why = "001",
+     .who = "missing"},
+    {.name = "UnlistedPieceOfAWholeNameSetWithoutItsFirstPiece",
+     .arg = "doc.tar.004",
+     .files = {{"doc.tar.002", {.size = 500}}, {"doc.tar.004", {.size = 500}}, {"doc.tar.006", {.size = 20}}},
+     .what = outcome::not_found,
+     .pieces = {"doc.tar.001"},
+     .why = "001, 003, 005",
+     .who = "missing",
+     .listable = false},
+    {.name = "WholeNameSetWithoutItsFirstTwoPieces",
+     .arg = "sub/doc.tar",
+     .files = {{"sub/doc.tar.003", {.size = 500}}, {"sub/doc.tar.004", {.size = 20}}},
+     .what = outcome::not_found,
+     .pieces = {"sub/doc.tar.001"},
+     .why = "001-002",
+     .who = "missing"},
+    {.name = "LetteredSetWithoutItsFirstPiece",
+     .arg = "f.bin.ac",
+     .files = without(lettered("f.bin.", 4), {"f.bin.aa"}),
+     .what = outcome::not_found,
+     .pieces = {"f.bin.aa"},
+     .why = "aa",
+     .who = "missing"},
+    // A file made from the whole, larger than a piece, is no piece of the
+    // set it comes after.
+    {.name = "LargerFileMadeFromTheWholeAfterTheSet",
+     .arg = "disk.img",
+     .files = with(lettered_to_gy, {{"disk.img.gz", {.size = 150}}}),
+     .pieces = keys(lettered_to_gy),
+     .way = "whole name, lettered",
+     .one_size = true},
     // Standard error says where piece 1 was looked for, under each
     // convention's name; a disk that cannot tell its working directory
     // says no more than that.
@@ -207,7 +327,21 @@ const std::vector<set_case> set_cases = {
      .files = {{"myfile.002", {}}},
      .what = outcome::not_found,
      .pieces = {"MYFILE.001"},
+     .why = "001",
+     .who = "missing"},
+    {.name = "NoPieceAtAllSaysWhereItWasLookedFor",
+     .arg = "myfile.ext",
+     .files = {{"other.002", {}}},
+     .what = outcome::not_found,
+     .pieces = {"MYFILE.001"},
      .who = "looked in the working directory for MYFILE.001, myfile.ext.001 and myfile.ext.aa"},
+    {.name = "BaseNameSetWithoutItsFirstPiece",
+     .arg = "MYFILE.EXT",
+     .files = {{"MYFILE.002", {}}, {"MYFILE.004", {.size = 5}}},
+     .what = outcome::not_found,
+     .pieces = {"MYFILE.001"},
+     .why = "001, 003",
+     .who = "missing"},
     {.name = "ShortPieceWithOneAfterIt",
      .arg = "MYFILE.EXT",
      .files = with(blocks("MYFILE", 3), {{"MYFILE.002", {.size = 5000}}}),
@@ -303,6 +437,8 @@ const std::vector<set_case> set_cases = {
      .files = with(blocks("MYFILE", 2), {{"MYFILE.004", {}}}),
      .what = outcome::not_found,
      .pieces = {"MYFILE.003"},
+     .why = "003",
+     .who = "missing",
      .listable = false},
     {.name = "UnlistedDirectoryEndsAtTheLastNumberThere",
      .arg = "MYFILE.EXT",
