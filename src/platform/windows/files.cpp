@@ -217,6 +217,23 @@ create_result open_create(stream& s, const std::string& name)
   return create_result::ok;
 }
 
+// Written where it is: nothing to put in place, nothing to drop.
+bool output_replaces(stream&, file_id&) { return false; }
+
+bool put_in_place(stream&, std::string& joined_at)
+{
+  joined_at.clear();
+  return true;
+}
+
+void drop_temporary(open_file&) {}
+
+bool open_again(stream&, stream& back)
+{
+  back.close();
+  return false;
+}
+
 bool cut_to_nothing(stream& s)
 {
   if (!s.id.regular)
