@@ -118,6 +118,8 @@ int claim_temporary(const std::string& temp, bool& busy, bool& fresh)
       busy = true;
       return -1;
     }
+    if (fresh)
+      return fd;
     // Still the file under that name: a run that ended meanwhile renamed
     // or removed the one this opened.
     struct stat held, named;
