@@ -170,6 +170,9 @@ void close_output()
 {
   if (!release(out_file))
     fail("release: " + sys_cause());
+  std::string joined_at;
+  if (!put_in_place(out_file, joined_at))
+    fail("put_in_place: " + sys_cause());
   if (out_file.close() != 0)
     fail("close: " + sys_cause());
 }
