@@ -764,7 +764,7 @@ TEST_P(JoinTable, SameOutcomeUnderWine)
     join_cases::replace_all(err, "@", dir);
     EXPECT_EQ(r.err, crlf(err));
   }
-  join_cases::expect_output(c, d, before);
+  join_cases::expect_output_as(c, c.on_windows.value_or(c.kind), d, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, JoinTable, ::testing::ValuesIn(shared_rows()),

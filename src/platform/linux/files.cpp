@@ -281,9 +281,13 @@ create_result open_create(stream& s, const std::string& name)
   const bool there = stat(target.c_str(), &st) == 0;
   if (!there && errno != ENOENT)
     return create_result::failed;
-  const create_result r = there && (!S_ISREG(st.st_mode) || st.st_nlink > 1)
-                              ? open_as_it_is(s, target, S_ISFIFO(st.st_mode), S_ISREG(st.st_mode))
-                              : open_temporary(s, target, there, st);
+  create_result r = there && (!S_ISREG(st.st_mode) || st.st_nlink > 1)
+                        ? open_as_it_is(s, target, S_ISFIFO(st.st_mode), S_ISREG(st.st_mode))
+                        : open_temporary(s, target, there, st);
+  // A file it may write in a folder it may not add to is written in
+  // place, as it always was.
+  if (r == create_result::failed && there && S_ISREG(st.st_mode) && (errno == EACCES || errno == EPERM))
+    r = open_as_it_is(s, target, false, true);
   if (r != create_result::ok)
     return r;
   struct statfs fs;
