@@ -302,3 +302,24 @@ TEST(Output, AReadOnlyExistingOutputIsRefused)
   EXPECT_EQ(slurp(d / "MYFILE.EXT"), before);
   EXPECT_EQ(entries_of(d.path), listed);
 }
+
+// A file the program may write, in a directory it may not add to, has no
+// temporary beside it: it is written in place, as it always was.
+TEST(Output, AWritableFileInAFolderClosedToNewFilesIsWrittenInPlace)
+{
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root, to run the program as a user the folder is closed to";
+  temp_dir d;
+  for (const piece& p : two_pieces)
+    spill(d / p.name, pattern(p.name, p.size));
+  spill(d / "MYFILE.EXT", before);
+  chmod((d / "MYFILE.EXT").c_str(), 0666);
+  const std::string runnable = d / "talven.bin";
+  std::filesystem::copy_file(prog, runnable);
+  chmod(d.path.c_str(), 0755);
+  run_opts o;
+  o.wrap = unprivileged();
+  const run_result r = run(runnable, ext, d.path, o);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("MYFILE.001", 204800) + pattern("MYFILE.002", 30000));
+}
