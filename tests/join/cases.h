@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <gtest/gtest.h>
-#include <optional>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -45,8 +44,6 @@ struct join_case {
   bool ext4 = false;       // counts the system calls of ext4's copy path
   bool windows = false;    // runs under wine as well, to the same outcome
   bool err_first = false;  // err is a warning told before the join, not a cause after it
-  // What Windows, which writes every output in place, leaves instead.
-  std::optional<expect_out> on_windows = {};
 };
 
 // The transcript's lines, as a run writes them.
@@ -1526,21 +1523,19 @@ inline const std::vector<join_case> checksum_files = {
          },
      .windows = true},
     // A whole that is not what its sum says: the error in the completion's
-    // place, and no output under the name (on Windows, the output as joined).
+    // place, and no output under the name.
     {.name = "WholeThatDiffersIsNotPutInPlace",
      .pieces = three,
      .args = ext,
      .transcript = reading_all(3) + "<beep>\n\nERROR: MYFILE.EXT does not match MYFILE.EXT.sha256sum.\n",
      .status = 1,
-     .joined = three_names,
      .kind = expect_out::absent,
      .setup =
          [](const temp_dir& d) {
            sh(d, flipped + " && cat x/MYFILE.00? | sha256sum | sed 's/ -$/ MYFILE.EXT/' > "
                            "MYFILE.EXT.sha256sum && rm -r x");
          },
-     .windows = true,
-     .on_windows = expect_out::bytes},
+     .windows = true},
     // A splitter's .CRC and an .sfv, written from their forms: comments,
     // an entry for another file and a line that is none passed over.
     {.name = "SfvAndCrcBesideTheSet",
@@ -1770,10 +1765,9 @@ inline std::string joined_bytes(const join_case& c)
 
 // The output after case c ran in d, which held before, and the pieces
 // as they were.
-inline void expect_output_as(const join_case& c, expect_out kind, const temp_dir& d,
-                             const std::string& before)
+inline void expect_output(const join_case& c, const temp_dir& d, const std::string& before)
 {
-  switch (kind) {
+  switch (c.kind) {
   case expect_out::bytes: {
     const std::string got = slurp(d / c.out), want = joined_bytes(c);
     EXPECT_EQ(got.size(), want.size());
@@ -1791,11 +1785,6 @@ inline void expect_output_as(const join_case& c, expect_out kind, const temp_dir
   }
   for (const piece& p : c.pieces)
     EXPECT_TRUE(slurp(d / p.name) == pattern(p.name, p.size)) << p.name << " changed";
-}
-
-inline void expect_output(const join_case& c, const temp_dir& d, const std::string& before)
-{
-  expect_output_as(c, c.kind, d, before);
 }
 
 // Rows print by name.
