@@ -24,6 +24,10 @@
 //   hooks:N            hooks 1 to N, each writing "K\n" to the marker
 //   drop:K             hook K dropped
 //   ready              "ready" to the report, then wait for a signal
+//   hold:PATH          (Windows) PATH kept open for reading as another
+//                      program may, without delete sharing, to the end;
+//                      "held" to the report
+//   until:PATH         until PATH exists (60 s at most)
 //
 // Any step that fails ends the driver with status 3, its cause on
 // standard error; an unknown step, with status 2. On Windows (under wine,
@@ -255,6 +259,17 @@ void step(const std::string& s)
   } else if (verb == "ready") {
     say("ready");
     wait_for_the_end();
+#ifdef _WIN32
+  } else if (verb == "hold") {
+    if (CreateFileA(arg.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr) == INVALID_HANDLE_VALUE)
+      fail("hold " + arg + ": " + sys_cause());
+    say("held");
+#endif
+  } else if (verb == "until") {
+    struct stat st;
+    for (int i = 0; i < 6000 && stat(arg.c_str(), &st) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } else {
     put(STDERR_FILENO, "sequence_driver: no step " + s + "\n");
     _exit(2);

@@ -956,11 +956,56 @@ TEST(WindowsFiles, ASecondRunIntoTheSameOutputIsRefused)
   EXPECT_TRUE(slurp(j.d / "F.EXT") == j.fed + pattern("F.002", 20480) + "tail") << "not the set joined";
 }
 
-// ---- the platform alone, as one process of several joins drives it ----
+// An existing output is replaced whole, under its name, with nothing left
+// beside it.
+TEST(WindowsFiles, AnExistingOutputIsReplacedWhole)
+{
+  temp_dir d;
+  spill(d / "MYFILE.001", pattern("MYFILE.001", 10240));
+  spill(d / "MYFILE.002", pattern("MYFILE.002", 500));
+  spill(d / "MYFILE.EXT", "the file as it was, longer than nothing");
+  const run_result r = talven({"MYFILE.EXT"}, d.path);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("MYFILE.001", 10240) + pattern("MYFILE.002", 500));
+  EXPECT_FALSE(exists(d / ".MYFILE.EXT.talven"));
+}
 
 namespace {
 
 const std::string driver = TALVEN_WINDOWS_DRIVER;
+
+}  // namespace
+
+// A file another program holds open without delete sharing could not be
+// renamed over at the end: that is seen before the join, and refused with
+// the system's words, the file as it was and nothing beside it.
+TEST(WindowsFiles, AnOutputHeldWithoutDeleteSharingIsRefusedBeforeTheJoin)
+{
+  temp_dir d;
+  spill(d / "MYFILE.001", pattern("MYFILE.001", 10240));
+  const std::string held = "held by another program";
+  spill(d / "MYFILE.EXT", held);
+  run_opts o;
+  o.wrap = {wine};
+  o.env = wine_env;
+  std::thread holder([&] { run(driver, {"report:report", "hold:MYFILE.EXT", "until:done"}, d.path, o); });
+  bool holding = false;
+  for (int i = 0; i < 4000 && !holding; ++i, usleep(5000))
+    holding = slurp(d / "report") == "held\n";
+  const run_result r = holding ? talven({"MYFILE.EXT"}, d.path) : run_result{};
+  spill(d / "done", "");
+  holder.join();
+  ASSERT_TRUE(holding) << "the holder never held the file";
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with(crlf(" ERROR: MYFILE.EXT could not be opened.\n"))) << r.out;
+  EXPECT_EQ(r.err.rfind("talven: MYFILE.EXT: ", 0), 0u) << r.err;
+  EXPECT_EQ(slurp(d / "MYFILE.EXT"), held);
+  EXPECT_FALSE(exists(d / ".MYFILE.EXT.talven"));
+}
+
+// ---- the platform alone, as one process of several joins drives it ----
+
+namespace {
 
 struct unroute_row {
   const char* name;
