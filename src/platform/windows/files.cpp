@@ -1,6 +1,7 @@
 // Files through the wide API, so that every name survives: pieces opened
 // for reading with sharing that lets others read and write them, the
-// output created or cut to nothing and claimed for the run, whole blocks
+// output made under a temporary name beside it (output.cpp), or, where
+// it is no file of one name, opened as it is and claimed, whole blocks
 // through one buffer of a megabyte. Where the system will not make the
 // reservation (wine), the join goes on.
 
