@@ -46,6 +46,8 @@ report join_the_set(const set_found& found, const output_seen& seen, transcript&
   if (completed(r))
     r = finish(set, j, d, r);
   r = check_whole(set, j, checked, told, r);
+  // Only a whole that met every check takes the output's name.
+  r = put_in_place(set, j, d, r);
   if (completed(r))
     told.matches(set, checked);
   return r;

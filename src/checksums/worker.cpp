@@ -119,7 +119,10 @@ void whole_summer::work()
     moved_.notify_all();
     if (failed_ || abandoned_)
       continue;
-    if (seg.name.empty()) {
+    if (seg.of_output) {
+      if (report r = read_back(seg))
+        failed_ = r;
+    } else if (seg.name.empty()) {
       whole_.add(seg.bytes.data(), seg.bytes.size());
       summed_ += static_cast<long long>(seg.bytes.size());
     } else if (report r = read_into(disk_, seg.name, seg.id, seg.n, whole_, [this](long long got) {
@@ -131,14 +134,33 @@ void whole_summer::work()
   }
 }
 
+// The output's next bytes, as the file holds them. One that holds fewer
+// than were written is summed as it is, and does not match.
+report whole_summer::read_back(const segment& seg)
+{
+  std::vector<char> buf(read_size);
+  for (long long done = 0; done < seg.n && !abandoned_;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<long long>(read_size, seg.n - done));
+    const long got = back_->read(buf.data(), want);
+    if (got < 0)
+      return failed_call(outcome::not_read, output_, output_, disk_.cause());
+    whole_.add(buf.data(), static_cast<std::size_t>(got));
+    done += got;
+    summed_ += got;
+    if (static_cast<std::size_t>(got) < want)
+      break;
+  }
+  return {};
+}
+
 void whole_summer::put(segment seg, const char* buf, std::size_t n)
 {
   // Counted before seg is moved from.
-  const long long adds = seg.name.empty() ? static_cast<long long>(n) : seg.n;
+  const long long adds = seg.name.empty() && !seg.of_output ? static_cast<long long>(n) : seg.n;
   std::unique_lock<std::mutex> lock(m_);
   moved_.wait(lock, [this] { return held_ < bytes_ahead; });
-  if (seg.name.empty() && !queue_.empty() && queue_.back().name.empty() &&
-      queue_.back().bytes.size() < read_size) {
+  if (seg.name.empty() && !seg.of_output && !queue_.empty() && queue_.back().name.empty() &&
+      !queue_.back().of_output && queue_.back().bytes.size() < read_size) {
     queue_.back().bytes.append(buf, n);
   } else {
     if (n > 0)
@@ -163,16 +185,22 @@ void whole_summer::flush_copied(const join_state& j)
 void whole_summer::piece_opened(const join_state& j)
 {
   copied_ = 0;
+  back_ = j.output_back.get();
+  output_ = j.output_name;
   const auto& checks = checks_.piece[static_cast<std::size_t>(j.piece_no - 1)];
   part_ = j.piece->id.fifo && !checks.empty() ? std::make_unique<digest_set>(checks) : nullptr;
 }
 
-void whole_summer::copied(const join_state&, long long n) { copied_ += n; }
+void whole_summer::copied(const join_state&, long long n)
+{
+  if (!back_)
+    copied_ += n;
+}
 
 void whole_summer::read(const join_state& j, const char* buf, std::size_t n)
 {
   flush_copied(j);
-  if (!whole_.of.empty() && n > 0)
+  if (!back_ && !whole_.of.empty() && n > 0)
     put({}, buf, n);
   if (part_)
     part_->add(buf, n);
@@ -181,6 +209,15 @@ void whole_summer::read(const join_state& j, const char* buf, std::size_t n)
 report whole_summer::piece_closing(const join_state& j)
 {
   flush_copied(j);
+  // All the piece put in the output is there now; what was put already
+  // is not put again (the last piece closes twice at a set's end).
+  if (back_ && !whole_.of.empty() && j.joined() > queued_) {
+    segment seg;
+    seg.n = j.joined() - queued_;
+    seg.of_output = true;
+    put(std::move(seg), nullptr, 0);
+    queued_ = j.joined();
+  }
   if (!part_)
     return {};
   const std::unique_ptr<digest_set> sums = std::move(part_);

@@ -32,12 +32,14 @@ struct digest_set {
 report read_into(disk& d, const std::string& name, const file_id& id, long long n, digest_set& sums,
                  const std::function<bool(long long)>& step = {});
 
-// The whole's sums, a piece behind the copy: each piece is read again once
-// it is copied, from the page cache the copy has just filled (on a file
-// system that shares blocks, the one read there is), while the join copies
-// the next. What the join read through its own buffer (a FIFO, a piece's
-// last block) comes in as bytes. A FIFO piece's own entries are met as it
-// closes.
+// The whole's sums, a piece behind the copy: what each piece put in the
+// output is read back from the output file once the piece is all in it,
+// from the page cache the copy has just filled, while the join copies the
+// next; bytes that reached the file any other way are seen. Where the
+// output cannot be read back (standard output, a FIFO, a device), the sums
+// are of the bytes as they were written: those the join read through its
+// own buffer as bytes, those the system copied read again from the piece.
+// A FIFO piece's own entries are met as it closes.
 class whole_summer : public join_observer {
 public:
   whole_summer(const checksum_entries& c, disk& d);
@@ -63,16 +65,21 @@ private:
     file_id id;
     long long n = 0;
     std::string bytes;
+    bool of_output = false;  // the next n bytes of the output, read back
   };
   void work();
   void put(segment seg, const char* buf, std::size_t n);
   void flush_copied(const join_state& j);
+  report read_back(const segment& seg);
 
   const checksum_entries& checks_;
   disk& disk_;
   digest_set whole_;
   std::unique_ptr<digest_set> part_;  // the open FIFO piece's, read as it is joined
   long long copied_ = 0;              // of the open piece, out of sight and not yet put
+  disk_file* back_ = nullptr;         // the output read back, where it can be
+  std::string output_;                // its name, for a read of it that fails
+  long long queued_ = 0;              // of the output, put for reading back
 
   std::mutex m_;
   std::condition_variable moved_;

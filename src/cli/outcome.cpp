@@ -49,6 +49,8 @@ constexpr ending endings[] = {
     {outcome::is_stderr, "\n\nERROR: %s is standard error.\n", tone::beep_first, done_error},
     {outcome::disk_full, "\n\nERROR: Disk full error!\n", tone::beep_first, done_error},
     {outcome::write_error, "\n DISK ERROR UNABLE TO WRITE TO DISK \n", tone::beep_first, done_error},
+    {outcome::not_put_in_place, "\n\nERROR: %s could not be replaced; the joined file is %s.\n",
+     tone::beep_first, done_error},
     {outcome::too_many, "\n\nERROR: TOO MANY FILES TO INPUT\n", tone::beep_after, done_error},
     {outcome::size_differs, "\n\nERROR: The pieces of %s do not hold the size %s gives.\n", tone::beep_first,
      done_error},

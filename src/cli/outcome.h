@@ -31,14 +31,15 @@ enum class outcome {
   not_a_file,
   is_output,  // a piece turned out to be the output
   not_read,
-  changed,         // a piece not what its look saw, at its open or by its end
-  exists,          // the output, named by a piece, is there already
-  out_not_opened,  // the output
-  busy,            // the output, which another run is joining into
-  is_stdout,       // standard output is the output or a piece
-  is_stderr,       // and standard error
-  disk_full,       // a whole block found no room
-  write_error,     // a whole block for another cause, the short block, the close or the give-back
+  changed,           // a piece not what its look saw, at its open or by its end
+  exists,            // the output, named by a piece, is there already
+  out_not_opened,    // the output
+  busy,              // the output, which another run is joining into
+  is_stdout,         // standard output is the output or a piece
+  is_stderr,         // and standard error
+  disk_full,         // a whole block found no room
+  write_error,       // a whole block for another cause, the short block, the close or the give-back
+  not_put_in_place,  // the whole, joined, could not be renamed over the output: the next names it
   too_many,
   size_differs,   // the pieces hold other than a .CRC's size
   piece_differs,  // a piece is not what a checksum file says

@@ -33,6 +33,16 @@ create_result disk::open_create(const std::string&, std::unique_ptr<disk_file>&)
   return create_result::failed;
 }
 
+bool disk::replaces(disk_file&, file_id&) { return false; }
+
+bool disk::put_in_place(disk_file&, std::string& joined_at)
+{
+  joined_at.clear();
+  return true;
+}
+
+bool disk::read_back(disk_file&, std::unique_ptr<disk_file>&) { return false; }
+
 bool disk::cut_to_nothing(disk_file&) { return false; }
 
 // No fast way: the join copies every block through its own buffer.
@@ -144,6 +154,23 @@ create_result system_disk::open_create(const std::string& name, std::unique_ptr<
   file->id = file->s.id;
   f = std::move(file);
   return r;
+}
+
+bool system_disk::replaces(disk_file& out, file_id& id) { return ::output_replaces(stream_of(out), id); }
+
+bool system_disk::put_in_place(disk_file& out, std::string& joined_at)
+{
+  return ::put_in_place(stream_of(out), joined_at);
+}
+
+bool system_disk::read_back(disk_file& out, std::unique_ptr<disk_file>& back)
+{
+  auto file = std::make_unique<system_file>();
+  if (!::open_again(stream_of(out), file->s))
+    return false;
+  file->id = file->s.id;
+  back = std::move(file);
+  return true;
 }
 
 bool system_disk::cut_to_nothing(disk_file& out) { return ::cut_to_nothing(stream_of(out)); }

@@ -58,8 +58,18 @@ struct disk {
   // Another program has the file open for writing, where the system can
   // tell; false where it cannot.
   virtual bool written_elsewhere(const std::string&) { return false; }
-  // The output, created or opened as it is, and claimed for this run.
+  // The output, claimed for this run: a file made under a temporary name
+  // beside it, put in place once whole; anything else opened as it is.
   virtual create_result open_create(const std::string& name, std::unique_ptr<disk_file>& f);
+  // What the output's name led to as it was opened, where the output is
+  // to replace it; false where it replaces nothing.
+  virtual bool replaces(disk_file& out, file_id& id);
+  // The output, whole, put in place under its name. False with the cause;
+  // joined_at then names where the joined file stands, if anywhere.
+  virtual bool put_in_place(disk_file& out, std::string& joined_at);
+  // A reader of what reached the output file, from its start; false where
+  // the output cannot be read back (a FIFO, a device).
+  virtual bool read_back(disk_file& out, std::unique_ptr<disk_file>& back);
   // The output just opened, cut to length 0 (a file; nothing else has a length).
   virtual bool cut_to_nothing(disk_file& out);
   // Up to n bytes of the regular file in to out, from their offsets, the
@@ -99,6 +109,9 @@ struct system_disk : disk {
   open_result open_read(const std::string& name, std::unique_ptr<disk_file>& f) override;
   bool written_elsewhere(const std::string& name) override;
   create_result open_create(const std::string& name, std::unique_ptr<disk_file>& f) override;
+  bool replaces(disk_file& out, file_id& id) override;
+  bool put_in_place(disk_file& out, std::string& joined_at) override;
+  bool read_back(disk_file& out, std::unique_ptr<disk_file>& back) override;
   bool cut_to_nothing(disk_file& out) override;
   copy_end copy_blocks(disk_file& in, disk_file& out, long long n, long long& copied) override;
   void reserve(disk_file& out, long long n) override;

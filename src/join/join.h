@@ -14,12 +14,14 @@
 // The join under way.
 struct join_state {
   std::unique_ptr<disk_file> output;
-  std::unique_ptr<disk_file> piece;  // the piece being read
-  std::string piece_name;            // as found on disk
-  int piece_no = 0;                  // its number, 0 before the first
-  long long piece_size = -1;         // what its look saw; -1 for a FIFO, which has no size
-  long long piece_bytes = 0;         // read of it so far
-  long long piece_at = 0;            // where it begins in the output
+  std::unique_ptr<disk_file> output_back;  // what reached the output, read back; none where it cannot be
+  std::string output_name;                 // as the user named it
+  std::unique_ptr<disk_file> piece;        // the piece being read
+  std::string piece_name;                  // as found on disk
+  int piece_no = 0;                        // its number, 0 before the first
+  long long piece_size = -1;               // what its look saw; -1 for a FIFO, which has no size
+  long long piece_bytes = 0;               // read of it so far
+  long long piece_at = 0;                  // where it begins in the output
   // Bytes in the output: where the next piece begins.
   long long joined() const { return piece_at + piece_bytes; }
 };
@@ -89,8 +91,12 @@ report open_piece(const piece_set& s, int k, join_state& j, disk& d);
 report open_output(const piece_set& s, const output_seen& o, join_state& j, disk& d);
 // Piece 1 is open: copy the set into the output.
 report join(const piece_set& s, join_state& j, disk& d, join_observer& seen);
-// A join that completed: the output written out and closed.
+// A join that completed: the output written out, the space set aside
+// past its end given back.
 report finish(const piece_set& s, join_state& j, disk& d, const report& done);
+// A join that completed and met every check of the whole: the output put
+// in place under its name, and closed.
+report put_in_place(const piece_set& s, join_state& j, disk& d, const report& done);
 // The join over, however it ended: what is open closed, the output's
 // reservation given back.
 void close_join(join_state& j, disk& d);

@@ -214,26 +214,50 @@ report open_output(const piece_set& s, const output_seen& o, join_state& j, disk
   if (made == create_result::busy)
     return {outcome::busy, n.output};
   // The name may have been made to lead elsewhere since the look: only
-  // what is open now is sure, and it is cut only once it is no piece.
-  if (is_a_piece(s, j.output->id))
+  // what is open now is sure, and it is cut only once it is no piece. A
+  // file the output is to replace is no piece and no stream either.
+  file_id replaced;
+  const bool replacing = d.replaces(*j.output, replaced);
+  if (is_a_piece(s, j.output->id) || (replacing && is_a_piece(s, replaced)))
     return {outcome::invalid_name};
   if (report r = check_not_stdout(n, j.output->id, d))
     return r;
+  if (replacing)
+    if (report r = check_not_stdout(n, replaced, d))
+      return r;
   // The join goes ahead now: the pieces may be brought in while the cut,
   // which can wait on the disk a while, is made.
   read_ahead(s, d);
   if (!d.cut_to_nothing(*j.output))
     return failed_call(outcome::out_not_opened, n.output, n.output, d.cause());
+  // The whole's sums are of what reached the file.
+  j.output_name = n.output;
+  d.read_back(*j.output, j.output_back);
   return {};
 }
 
 report finish(const piece_set& s, join_state& j, disk& d, const report& done)
 {
-  const names& n = s.target;
-  // A write the kernel could not finish may show only when the file is
-  // closed; space still set aside past the end is no finished file either.
+  // Space still set aside past the end is no finished file.
   if (!d.release(*j.output))
-    return failed_call(outcome::write_error, "", n.output, d.cause());
+    return failed_call(outcome::write_error, "", s.target.output, d.cause());
+  return done;
+}
+
+report put_in_place(const piece_set& s, join_state& j, disk& d, const report& done)
+{
+  if (!completed(done))
+    return done;
+  const names& n = s.target;
+  std::string joined_at;
+  if (!d.put_in_place(*j.output, joined_at)) {
+    const std::string why = d.cause();
+    if (joined_at.empty())
+      return failed_call(outcome::write_error, "", n.output, why);
+    return {outcome::not_put_in_place, n.output, joined_at, n.output, why};
+  }
+  // A write the kernel could not finish may show only when the file is
+  // closed.
   if (j.output->close() != 0)
     return failed_call(outcome::write_error, "", n.output, d.cause());
   return done;
@@ -245,6 +269,8 @@ void close_join(join_state& j, disk& d)
     d.release(*j.output);
     j.output->close();
   }
+  if (j.output_back)
+    j.output_back->close();
   if (j.piece)
     j.piece->close();
 }

@@ -157,12 +157,29 @@ open_result open_read(stream& s, const std::string& name);
 // process with CAP_LEASE) may take, and not on every file system (none on
 // NFS or FUSE). False where it cannot tell, and for what is no regular file.
 bool written_elsewhere(const std::string& name);
-// Create the output, or open an existing one as it is, for writing only,
-// and claim it for this run until it is closed: busy where another run
-// has (a file; a FIFO or a device takes no claim), the file as it was.
-// An existing FIFO is opened only when it has a reader.
+// Open the output and claim it for this run until it is closed: busy
+// where another run has (a file; a FIFO or a device takes no claim). A
+// regular file is made under a temporary name beside the output's (beside
+// a link's target), which put_in_place renames over it: until then what
+// is under the name stays as it was, and an output closed without is
+// removed. An existing file is refused where it may not be written, and
+// its owner and mode are kept. A FIFO, a device, or a file with other
+// hard links (a rename would part it from them) is opened as it is, for
+// writing only; an existing FIFO only when it has a reader.
 enum class create_result { ok, failed, busy };
 create_result open_create(stream& s, const std::string& name);
+// What the output's name led to when it was opened, where the output is
+// to replace a file there; false where there was none to replace.
+bool output_replaces(stream& s, file_id& id);
+// The output, whole: flushed to the disk where its file system would not
+// keep a rename from coming first, then renamed over its name. Nothing
+// to do where it was written as it is. False with the system's error;
+// joined_at then names the joined file where it stands under its
+// temporary name, the rename having failed.
+bool put_in_place(stream& s, std::string& joined_at);
+// A reader of the output file, of its own offset, from its start: false
+// where the output is no file that can be read back.
+bool open_again(stream& out, stream& back);
 // What the open file s is now (a file read again is held to what it was).
 bool look_again(stream& s, file_id& id);
 // Cut the output just opened to length 0 (a file; anything else has no

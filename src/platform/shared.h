@@ -37,12 +37,22 @@ struct open_file {
   long long pos = 0;      // where reads or writes go on
   reservation space;
   bool output = false;  // opened by open_create: what is the join's ends with it
+  // A regular output is made under a temporary name beside its own, and
+  // renamed over it once whole: the two names, and what the name led to
+  // when the output was opened. No temporary: written where it is.
+  std::string temporary, final_name;
+  file_id replaces;
+  bool replacing = false;    // a file was there, to be replaced
+  bool flush_first = false;  // its file system keeps no order of data and rename by itself
 };
 // The open_file of an open stream (each system's, which knows stream::sys).
 open_file& file_of(stream& s);
 // Close what s has open and let its stream::sys go: 0, or the system's
 // error (errno, GetLastError), which is also left as the last error.
 int close_file(stream& s);
+// The output's temporary, if it was not put in place, removed: the name
+// it was to replace stays as it was.
+void drop_temporary(open_file& f);
 
 // ---- the reservation (reservation.cpp) ----
 

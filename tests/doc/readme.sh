@@ -105,7 +105,7 @@ pieces() {  # pieces SIZE NAME...: pieces of SIZE bytes of their own
 until_output() {
   local i
   for ((i = 0; i < 400; i++)); do
-    [ -e MYFILE.EXT ] && break
+    [ -e .MYFILE.EXT.talven ] && break
     sleep 0.025
   done
 }
@@ -157,7 +157,7 @@ held_in_001() {
   # Not a writer of its own: it would wait for itself.
   talven MYFILE.EXT >out 2>/dev/null 3>&- &
   pid=$!
-  # Once the output is there, the set has been looked at.
+  # Once the output's temporary is there, the set has been looked at.
   until_output
   "$@" 3>&-
   held=$?
@@ -165,8 +165,9 @@ held_in_001() {
   exec 3>&-
   wait "$pid"
 }
-# Piece 002 made a second name of the output while the join waits.
-relink_002() { rm MYFILE.002; ln MYFILE.EXT MYFILE.002; }
+# Piece 002 made a second name of the output, joined under its temporary
+# name, while the join waits.
+relink_002() { rm MYFILE.002; ln .MYFILE.EXT.talven MYFILE.002; }
 run_is_output() {
   local status
   held_in_001 relink_002
@@ -228,6 +229,16 @@ run_piece_differs() {
   echo "00000000000000000000000000000000  MYFILE.002" >>MD5SUMS
   talven MYFILE.EXT
 }
+# Something else put under the output's name while the join waits: the
+# whole cannot be renamed over it.
+made_a_directory() { mkdir MYFILE.EXT; }
+run_not_put_in_place() {
+  local status
+  held_in_001 made_a_directory
+  status=$?
+  cat out
+  return $status
+}
 run_whole_differs() {
   pieces 1000 f.bin.001
   pieces 10 f.bin.002
@@ -238,7 +249,7 @@ runs=(run_last_short run_next_missing run_invalid run_gap run_short run_long run
   run_which_set run_same_piece run_whole_or_piece run_arriving run_not_opened run_not_a_file run_being_written run_is_output
   run_not_read run_changed
   run_exists run_out_not_opened run_busy run_is_stdout run_is_stderr run_disk_full run_write_error
-  run_too_many run_size_differs run_piece_differs run_whole_differs)
+  run_too_many run_size_differs run_piece_differs run_whole_differs run_not_put_in_place)
 
 # A code span as a Markdown reader shows it: a space at both ends is one
 # less at each.

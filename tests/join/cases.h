@@ -83,6 +83,13 @@ inline const std::string io_error = "Input/output error";
 // The numbers missing from a set, by its suffixes, in ranges.
 inline std::string missing(const std::string& suffixes) { return "talven: missing: " + suffixes + "\n"; }
 inline void precious(const temp_dir& d) { spill(d / "MYFILE.EXT", "precious"); }
+// Another run's output under way beside an existing one: its temporary,
+// whose lock the row says is held.
+inline void another_runs(const temp_dir& d)
+{
+  precious(d);
+  spill(d / ".MYFILE.EXT.talven", "another run's");
+}
 
 inline void replace_all(std::string& s, const std::string& from, const std::string& to)
 {
@@ -141,11 +148,16 @@ inline std::string reading_all(int count)
 }
 
 // what: one fault, or several apart by spaces, each for its own call.
+// The name an output is joined under, beside it, until it is whole.
+inline std::string temporary(const std::string& out) { return "." + out + ".talven"; }
+
 inline std::vector<std::string> inject(const std::string& path, const std::string& what)
 {
   // Both spellings: strace matches a path argument as written, a descriptor
-  // by the absolute path it resolves to.
-  std::vector<std::string> w = {"strace", "-f", "-o", "/dev/null", "-P", path, "-P", "@/" + path};
+  // by the absolute path it resolves to. An output is written under its
+  // temporary name until it is whole.
+  std::vector<std::string> w = {"strace", "-f",        "-o", "/dev/null",     "-P", path,
+                                "-P",     "@/" + path, "-P", temporary(path), "-P", "@/" + temporary(path)};
   std::istringstream faults(what);
   for (std::string f; faults >> f;)
     w.insert(w.end(), {"-e", "inject=" + f});
@@ -449,8 +461,7 @@ inline const std::vector<join_case> cases = {
      .transcript =
          creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + disk_error,
      .status = 1,
-     .joined = {"MYFILE.001", "MYFILE.002"},
-     .keep = 12000,
+     .kind = expect_out::absent,
      .fsize = 12000,
      .err = too_large},
     {.name = "FullBlockPartlyWritten",
@@ -458,8 +469,7 @@ inline const std::vector<join_case> cases = {
      .args = ext,
      .transcript = creating() + reading("MYFILE.001") + disk_full,
      .status = 1,
-     .joined = {"MYFILE.001"},
-     .keep = 15000,
+     .kind = expect_out::absent,
      .fsize = 15000,
      .err = too_large},
     {.name = "FullBlockNotWrittenAtAll",
@@ -467,8 +477,7 @@ inline const std::vector<join_case> cases = {
      .args = ext,
      .transcript = creating() + reading("MYFILE.001") + disk_full,
      .status = 1,
-     .joined = {"MYFILE.001"},
-     .keep = 10240,
+     .kind = expect_out::absent,
      .fsize = 10240,
      .err = too_large},
 
@@ -498,8 +507,7 @@ inline const std::vector<join_case> cases = {
      .args = ext,
      .transcript = creating() + reading("MYFILE.001") + disk_full,
      .status = 1,
-     .joined = {"MYFILE.001"},
-     .keep = 150000,
+     .kind = expect_out::absent,
      .fsize = 150000,
      .err = too_large},
     {.name = "CopyDiskFullAtBlockEdge",
@@ -507,8 +515,7 @@ inline const std::vector<join_case> cases = {
      .args = ext,
      .transcript = creating() + reading("MYFILE.001") + disk_full,
      .status = 1,
-     .joined = {"MYFILE.001"},
-     .keep = 102400,
+     .kind = expect_out::absent,
      .fsize = 102400,
      .err = too_large},
     {.name = "CopyDiskFullInsideShortBlock",
@@ -517,8 +524,7 @@ inline const std::vector<join_case> cases = {
      .transcript =
          creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") + disk_error,
      .status = 1,
-     .joined = {"MYFILE.001", "MYFILE.002"},
-     .keep = 270240,
+     .kind = expect_out::absent,
      .fsize = 270240,
      .err = too_large},
 
@@ -561,7 +567,7 @@ inline const std::vector<join_case> cases = {
      .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") +
                    "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
      .status = 1,
-     .joined = {"MYFILE.001"},
+     .kind = expect_out::absent,
      .wrap = inject("MYFILE.002", "openat:error=EACCES"),
      .err = why("MYFILE.002", "Permission denied")},
     // ... and one the user may not read is found before the output is touched.
@@ -593,8 +599,7 @@ inline const std::vector<join_case> cases = {
      .args = ext,
      .transcript = creating() + reading("MYFILE.001") + "<beep>\n\nERROR: MYFILE.001 could not be read.\n",
      .status = 1,
-     .joined = {"MYFILE.001"},
-     .keep = 20480,
+     .kind = expect_out::absent,
      .wrap = inject("MYFILE.001", "pread64:error=EIO:when=2"),
      .err = why("MYFILE.001", io_error)},
     // A directory is no piece, first or later: found before the output is touched.
@@ -921,12 +926,12 @@ inline const std::vector<join_case> faults = {
     // The whole blocks go through a pipe, and where that fails through the
     // buffer, whose own read tells the fault; the loop reads the rest.
     fault("Piece1ReadEio", "MYFILE.001", "splice:error=EIO:when=1 pread64:error=EIO:when=1",
-          creating() + reading("MYFILE.001") + read_1, 0, expect_out::bytes, io_error),
+          creating() + reading("MYFILE.001") + read_1, 0, expect_out::absent, io_error),
     fault("Piece1PipeEioTheBufferReadsAgain", "MYFILE.001", "splice:error=EIO:when=1", all_done, -1),
     // Its looks: in the set, at its open, after the pipe's pass, and once
     // its last byte is read.
     fault("Piece1LookEioAtItsEnd", "MYFILE.001", "newfstatat:error=EIO:when=4",
-          creating() + reading("MYFILE.001") + read_1, 204800, expect_out::bytes, io_error),
+          creating() + reading("MYFILE.001") + read_1, 0, expect_out::absent, io_error),
     fault("Piece1PipeEintr", "MYFILE.001", "splice:error=EINTR:when=1", all_done, -1),
     fault("Piece1ReadEintr", "MYFILE.001", "pread64:error=EINTR:when=1", all_done, -1),
     fault("Piece1CloseEio", "MYFILE.001", "close:error=EIO:when=1", all_done, -1),
@@ -937,7 +942,7 @@ inline const std::vector<join_case> faults = {
     fault("Piece2OpenEio", "MYFILE.002", "openat:error=EIO:when=2",
           creating() + reading("MYFILE.001") + talvenned("MYFILE.001") +
               "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
-          204800, expect_out::bytes, io_error),
+          0, expect_out::absent, io_error),
     // Gone between the look and the open: not all of the set is joined.
     {.name = "Piece2VanishesBeforeItsOpen",
      .pieces = two,
@@ -946,7 +951,7 @@ inline const std::vector<join_case> faults = {
                    "<beep>\n\nERROR: MYFILE.002 could not be found.\n",
      .status = 1,
      .joined = both,
-     .keep = 204800,
+     .kind = expect_out::absent,
      // The join's open (after the one that asks whether another program
      // writes it), then the look for a link that leads nowhere, find nothing.
      .wrap = {"strace", "-f", "-o", "/dev/null", "-P", "MYFILE.002", "-P", "@/MYFILE.002", "-e",
@@ -959,16 +964,15 @@ inline const std::vector<join_case> faults = {
      .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") +
                    "<beep>\n\nERROR: MYFILE.002 could not be opened.\n",
      .status = 1,
-     .joined = {"MYFILE.001"},
+     .kind = expect_out::absent,
      .setup = [](const temp_dir& d) { mkfifo((d / "MYFILE.002").c_str(), 0600); },
      .wrap = inject("MYFILE.002", "fcntl:error=EINVAL:when=1"),
      .err = why("MYFILE.002", "Invalid argument")},
     fault("Piece2OpenEintr", "MYFILE.002", "openat:error=EINTR:when=1", all_done, -1),
     fault("Piece2ReadEioFirst", "MYFILE.002", "splice:error=EIO:when=1 pread64:error=EIO:when=1",
-          in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800, expect_out::bytes, io_error),
+          in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 0, expect_out::absent, io_error),
     fault("Piece2ReadEioInTheLastBlock", "MYFILE.002", "pread64:error=EIO:when=2",
-          in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 204800 + 20480, expect_out::bytes,
-          io_error),
+          in_two + "<beep>\n\nERROR: MYFILE.002 could not be read.\n", 0, expect_out::absent, io_error),
     fault("Piece2ReadEintr", "MYFILE.002", "pread64:error=EINTR:when=2", all_done, -1),
     // The output.
     fault("OutputOpenEacces", "MYFILE.EXT", "openat:error=EACCES", creating() + output_open, 0,
@@ -984,7 +988,7 @@ inline const std::vector<join_case> faults = {
      .transcript = creating() + busy_out,
      .status = 1,
      .kind = expect_out::unchanged,
-     .setup = precious,
+     .setup = another_runs,
      .wrap = inject("MYFILE.EXT", "fcntl:error=EAGAIN")},
     {.name = "OutputLockedByAnotherRunEacces",
      .pieces = two,
@@ -992,44 +996,45 @@ inline const std::vector<join_case> faults = {
      .transcript = creating() + busy_out,
      .status = 1,
      .kind = expect_out::unchanged,
-     .setup = precious,
+     .setup = another_runs,
      .wrap = inject("MYFILE.EXT", "fcntl:error=EACCES")},
     fault("OutputLockEnolck", "MYFILE.EXT", "fcntl:error=ENOLCK", all_done, -1),
     fault("OutputLockEopnotsupp", "MYFILE.EXT", "fcntl:error=EOPNOTSUPP", all_done, -1),
     fault("OutputLockEintr", "MYFILE.EXT", "fcntl:error=EINTR:when=1", all_done, -1),
     fault("OutputLookEio", "MYFILE.EXT", "newfstatat:error=EIO:when=1", all_done, -1),
     // The look for a FIFO just before the open, then the open's own fstat.
-    fault("OutputKindLookEio", "MYFILE.EXT", "newfstatat:error=EIO:when=3", all_done, -1),
+    fault("OutputKindLookEio", "MYFILE.EXT", "newfstatat:error=EIO:when=3", creating() + output_open, 0,
+          expect_out::absent, io_error),
     fault("OutputFstatEio", "MYFILE.EXT", "newfstatat:error=EIO:when=4", creating() + output_open, 0,
-          expect_out::bytes, io_error),
+          expect_out::absent, io_error),
     fault("OutputReserveEnospc", "MYFILE.EXT", "fallocate:error=ENOSPC", all_done, -1),
     fault("OutputReserveEio", "MYFILE.EXT", "fallocate:error=EIO", all_done, -1),
     fault("OutputReserveEintr", "MYFILE.EXT", "fallocate:error=EINTR:when=1", all_done, -1),
     // Into the pipe's output, then the buffer's write where that fails.
     fault("OutputWriteEnospcFirst", "MYFILE.EXT", "splice:error=ENOSPC:when=1 write:error=ENOSPC:when=1",
-          creating() + reading("MYFILE.001") + disk_full, 0, expect_out::bytes, "No space left on device"),
+          creating() + reading("MYFILE.001") + disk_full, 0, expect_out::absent, "No space left on device"),
     fault("OutputPipeEnospcTheBufferWritesAgain", "MYFILE.EXT", "splice:error=ENOSPC:when=1", all_done, -1),
     // A disk's own error at a whole block is no full disk.
     fault("OutputWriteEioLater", "MYFILE.EXT", "splice:error=EIO:when=2 write:error=EIO:when=1",
-          in_two + disk_error, 204800, expect_out::bytes, io_error),
+          in_two + disk_error, 0, expect_out::absent, io_error),
     fault("OutputWriteEioFirst", "MYFILE.EXT", "splice:error=EIO:when=1 write:error=EIO:when=1",
-          creating() + reading("MYFILE.001") + disk_error, 0, expect_out::bytes, io_error),
+          creating() + reading("MYFILE.001") + disk_error, 0, expect_out::absent, io_error),
     fault("OutputWriteEdquotFirst", "MYFILE.EXT", "splice:error=EDQUOT:when=1 write:error=EDQUOT:when=1",
-          creating() + reading("MYFILE.001") + disk_full, 0, expect_out::bytes, "Disk quota exceeded"),
-    fault("OutputWriteEdquotShortBlock", "MYFILE.EXT", "write:error=EDQUOT:when=2", in_two + disk_error,
-          204800 + 20480, expect_out::bytes, "Disk quota exceeded"),
-    fault("OutputWriteEfbigShortBlock", "MYFILE.EXT", "write:error=EFBIG:when=2", in_two + disk_error,
-          204800 + 20480, expect_out::bytes, "File too large"),
+          creating() + reading("MYFILE.001") + disk_full, 0, expect_out::absent, "Disk quota exceeded"),
+    fault("OutputWriteEdquotShortBlock", "MYFILE.EXT", "write:error=EDQUOT:when=2", in_two + disk_error, 0,
+          expect_out::absent, "Disk quota exceeded"),
+    fault("OutputWriteEfbigShortBlock", "MYFILE.EXT", "write:error=EFBIG:when=2", in_two + disk_error, 0,
+          expect_out::absent, "File too large"),
     fault("OutputPipeEintr", "MYFILE.EXT", "splice:error=EINTR:when=2", all_done, -1),
     fault("OutputWriteEintr", "MYFILE.EXT", "write:error=EINTR:when=1", all_done, -1),
     // Space still set aside past the end is no finished file.
     // Cut only once it is known to be no piece: a cut that fails is an open that did.
     fault("OutputCutEio", "MYFILE.EXT", "ftruncate:error=EIO:when=1", creating() + output_open, 0,
-          expect_out::bytes, io_error),
+          expect_out::absent, io_error),
     fault("OutputReleaseEio", "MYFILE.EXT", "ftruncate:error=EIO:when=2",
           creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
               talvenned("MYFILE.002") + disk_error,
-          -1, expect_out::bytes, io_error),
+          0, expect_out::absent, io_error),
     fault("OutputCutEintr", "MYFILE.EXT", "ftruncate:error=EINTR:when=1", all_done, -1),
     fault("OutputReleaseEintr", "MYFILE.EXT", "ftruncate:error=EINTR:when=2", all_done, -1),
     fault("OutputCloseEio", "MYFILE.EXT", "close:error=EIO:when=1",
@@ -1253,7 +1258,7 @@ inline const std::vector<join_case> odd_inputs = {
      .transcript = creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
                    "<beep>\n\nERROR: MYFILE.002 is short, yet MYFILE.003 follows it.\n",
      .status = 1,
-     .joined = {"MYFILE.001"},
+     .kind = expect_out::absent,
      .setup = [](const temp_dir& d) { mkfifo((d / "MYFILE.002").c_str(), 0600); }},
     // The last piece may be empty, a FIFO as a file.
     {.name = "LastPieceAFifoWithoutWriter",
@@ -1702,13 +1707,13 @@ inline const std::vector<join_case> checksum_files = {
          },
      .windows = true},
     // A whole that is not what its sum says: the error in the completion's
-    // place, the output kept as the pieces hold it.
-    {.name = "WholeThatDiffersIsKept",
+    // place, and no output under the name.
+    {.name = "WholeThatDiffersIsNotPutInPlace",
      .pieces = three,
      .args = ext,
      .transcript = reading_all(3) + "<beep>\n\nERROR: MYFILE.EXT does not match MYFILE.EXT.sha256sum.\n",
      .status = 1,
-     .joined = three_names,
+     .kind = expect_out::absent,
      .setup =
          [](const temp_dir& d) {
            sh(d, flipped + " && cat x/MYFILE.00? | sha256sum | sed 's/ -$/ MYFILE.EXT/' > "
@@ -1947,7 +1952,7 @@ inline const std::vector<join_case> checksum_files = {
      .transcript = reading_all(2) + "<beep>" + talvenned("MYFILE.EXT") +
                    "<beep>\n\nERROR: The pieces of MYFILE.EXT do not hold the size MYFILE.CRC gives.\n",
      .status = 1,
-     .joined = {"MYFILE.001"},
+     .kind = expect_out::absent,
      .setup =
          [](const temp_dir& d) {
            mkfifo((d / "MYFILE.002").c_str(), 0600);

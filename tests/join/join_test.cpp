@@ -209,7 +209,9 @@ TEST_P(DirectoryReadOncePerRun, Row)
   for (std::size_t i = 0; i < row.pieces.size(); ++i)
     spill(d / row.pieces[i], std::string(i + 1 < row.pieces.size() ? 10240 : row.last, 'z'));
   const std::string log = trace_of({"MYFILE.EXT"}, d, "?open,openat");
-  ASSERT_NE(log.find("MYFILE.EXT\", O_"), std::string::npos) << "the output's open not seen:\n" << log;
+  ASSERT_NE(log.find(temporary("MYFILE.EXT") + "\", O_"), std::string::npos)
+      << "the output's open not seen:\n"
+      << log;
   EXPECT_EQ(count(log, "O_DIRECTORY"), row.reads) << log;
   EXPECT_EQ(slurp(d / "MYFILE.EXT").size(), 10240 * (row.pieces.size() - 1) + row.last);
 }
@@ -344,6 +346,8 @@ TEST_P(WholeBlocksGoThroughADeepPipeOrOneLargeBuffer, Row)
   const std::string trace = slurp(log);
   EXPECT_EQ(count(trace, "FICLONERANGE"), 1u) << trace;
   traffic t = traffic_of(trace);
+  // The output is written under its temporary name until it is whole.
+  const std::string joined_in = temporary("MYFILE.EXT");
   // Too few blocks for the pipe: piece 2 is never in it.
   EXPECT_EQ(t.spliced_from["MYFILE.002"], 0) << "a small piece went through the pipe\n" << trace;
   EXPECT_EQ(t.read["MYFILE.002"], 30720) << trace;
@@ -351,18 +355,18 @@ TEST_P(WholeBlocksGoThroughADeepPipeOrOneLargeBuffer, Row)
   if (row.piped) {
     EXPECT_EQ(t.spliced_from["MYFILE.001"], blocks1) << trace;
     EXPECT_EQ(t.spliced_from["MYFILE.003"], blocks3) << trace;
-    EXPECT_EQ(t.spliced_into["MYFILE.EXT"], blocks1 + blocks3) << trace;
+    EXPECT_EQ(t.spliced_into[joined_in], blocks1 + blocks3) << trace;
     // Read here is only what the pipe did not carry: the tail.
     EXPECT_EQ(t.read["MYFILE.001"], 0) << trace;
     EXPECT_EQ(t.read["MYFILE.003"], tail) << trace;
   } else {
-    EXPECT_EQ(t.spliced_into["MYFILE.EXT"], 0) << trace;
+    EXPECT_EQ(t.spliced_into[joined_in], 0) << trace;
     EXPECT_EQ(t.read["MYFILE.001"], blocks1) << trace;
     EXPECT_EQ(t.read["MYFILE.003"], blocks3 + tail) << trace;
   }
   // What the output was written, it was written once.
-  const std::vector<long long>& writes = t.writes["MYFILE.EXT"];
-  EXPECT_EQ(sum(writes) + t.spliced_into["MYFILE.EXT"], static_cast<long long>(want.size())) << trace;
+  const std::vector<long long>& writes = t.writes[joined_in];
+  EXPECT_EQ(sum(writes) + t.spliced_into[joined_in], static_cast<long long>(want.size())) << trace;
   EXPECT_LE(writes.size(), row.most_writes) << trace;
   // The partial block, written by itself, last.
   ASSERT_FALSE(writes.empty()) << trace;
@@ -459,7 +463,7 @@ TEST_P(PieceChangedWhileItsPagesAreInThePipe, Row)
   if (!row.inject.empty())
     o.wrap.insert(o.wrap.end(), {"-e", "inject=" + row.inject});
   if (row.output_too)
-    o.wrap.insert(o.wrap.end(), {"-P", d / "MYFILE.EXT"});
+    o.wrap.insert(o.wrap.end(), {"-P", d / "MYFILE.EXT", "-P", d / temporary("MYFILE.EXT")});
   o.wrap.push_back("--");
   run_behind j(prog, {"MYFILE.EXT"}, d.path, o);
   const strace_stop in_pipe = stop_shows(log);
@@ -615,11 +619,15 @@ struct name_of_output_row {
 
 const name_of_output_row name_of_output_rows[] = {
     {.what = "a hard link",
-     .make = [](const temp_dir& d,
-                const std::string& name) { return link((d / "MYFILE.EXT").c_str(), (d / name).c_str()); }},
+     .make =
+         [](const temp_dir& d, const std::string& name) {
+           return link((d / temporary("MYFILE.EXT")).c_str(), (d / name).c_str());
+         }},
     {.what = "a symbolic link",
-     .make = [](const temp_dir& d,
-                const std::string& name) { return symlink("MYFILE.EXT", (d / name).c_str()); }},
+     .make =
+         [](const temp_dir& d, const std::string& name) {
+           return symlink(temporary("MYFILE.EXT").c_str(), (d / name).c_str());
+         }},
 };
 
 class PieceMadeANameOfTheOutputDuringTheJoinIsRefused : public ::testing::TestWithParam<name_of_output_row> {
@@ -629,8 +637,9 @@ class PieceMadeANameOfTheOutputDuringTheJoinIsRefused : public ::testing::TestWi
 
 // A later piece made a name of the output while the join is in an earlier
 // one: read, it would feed the output its own bytes, which it appends to
-// as they are read. The join ends as it opens the piece, the output
-// holding what was joined before it.
+// as they are read. The join ends as it opens the piece, and no output
+// is left: what it is joined under until it is whole is a name the
+// program makes, beside the output's.
 TEST_P(PieceMadeANameOfTheOutputDuringTheJoinIsRefused, Row)
 {
   const name_of_output_row& row = GetParam();
@@ -662,8 +671,8 @@ TEST_P(PieceMadeANameOfTheOutputDuringTheJoinIsRefused, Row)
   EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << "status " << ws;
   EXPECT_EQ(after_banner(slurp(log)), creating() + reading("MYFILE.001") + talvenned("MYFILE.001") +
                                           "\n\nERROR: MYFILE.002 is the output file.\n");
-  const std::string got = slurp(d / "MYFILE.EXT");
-  EXPECT_TRUE(got == fed) << got.size() << " bytes, not what was joined";
+  EXPECT_FALSE(exists(d / "MYFILE.EXT"));
+  EXPECT_FALSE(exists(d / temporary("MYFILE.EXT")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Join, PieceMadeANameOfTheOutputDuringTheJoinIsRefused,
@@ -870,7 +879,11 @@ TEST_P(FifoPieceCheckedAsItIsRead, Row)
                                      (row.flipped ? "" : reading("MYFILE.003") + talvenned("MYFILE.003")) +
                                      row.after)
       << r.out;
-  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == (row.flipped ? first + second : first + second + third));
+  // Only a whole that met its checks is put in place.
+  if (row.status == 0)
+    EXPECT_TRUE(slurp(d / "MYFILE.EXT") == (row.flipped ? first + second : first + second + third));
+  else
+    EXPECT_FALSE(exists(d / "MYFILE.EXT"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Join, FifoPieceCheckedAsItIsRead, ::testing::ValuesIn(fifo_checked_rows), by_what());

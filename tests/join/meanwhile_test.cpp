@@ -37,8 +37,10 @@ std::vector<std::string> held(const std::string& dir, const std::string& log,
                               hold how, const std::string& fault = "")
 {
   std::vector<std::string> w = {"strace", "-f", "-y", "-o", log};
+  // The output is written under its temporary name until it is whole.
   for (const std::string& p : paths)
-    w.insert(w.end(), {"-P", p, "-P", dir + "/" + p});
+    w.insert(w.end(),
+             {"-P", p, "-P", dir + "/" + p, "-P", "." + p + ".talven", "-P", dir + "/." + p + ".talven"});
   w.insert(w.end(),
            {"-e", "inject=" + call + (how == hold::stop ? ":signal=SIGSTOP" : ":delay_enter=1000000") +
                       ":when=" + std::to_string(when)});
@@ -140,7 +142,6 @@ struct changed_row {
   hold held_by = hold::delay;
   std::vector<std::string> traced;  // whose calls are traced
   std::string fault = "";           // besides, on a traced path
-  std::size_t kept = 0;             // bytes of P.002 the output keeps
   std::string err = "";             // on standard error
   std::string error = "P.002 changed while it was read.";
   bool listed = false;  // an MD5SUMS beside the set names every piece, met as the join begins
@@ -186,7 +187,6 @@ const changed_row changed_rows[] = {
      .held = "pread64",
      .traced = {"P.002", "P.OUT"},
      .fault = "ftruncate:error=EIO:when=2",
-     .kept = 10240,
      .err = "talven: P.OUT: Input/output error\n"},
     // A set cut at an odd size: the read of the bytes after the whole blocks.
     {.what = "cut, in its last short block",
@@ -389,10 +389,9 @@ TEST_P(APieceChangedAfterItsLookIsAnError, Row)
   EXPECT_TRUE(r.out.ends_with("\n\nERROR: " + row.error + "\n")) << r.out;
   EXPECT_EQ(without_strace(r.err), row.err);
   EXPECT_EQ(r.out.find("matches"), std::string::npos) << r.out;
-  const std::string kept =
-      pattern("P.001", row.sizes[0]) + pattern("P.002", row.sizes[1]).substr(0, row.kept);
-  EXPECT_TRUE(slurp(out) == kept) << slurp(out).size() << " bytes, not the pieces before it";
-  expect_nothing_past_end(out);
+  // No output is left, nor what it was joined under.
+  EXPECT_FALSE(exists(out)) << slurp(out).size() << " bytes left";
+  EXPECT_FALSE(exists(dir + "/.P.OUT.talven"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Meanwhile, APieceChangedAfterItsLookIsAnError, ::testing::ValuesIn(changed_rows),
@@ -419,8 +418,7 @@ class APieceWrittenOverAfterItsCheckIsAnError : public ::testing::TestWithParam<
 // A piece written over in place after its look and its check, its size
 // and its file the same: its bytes are no longer those the set's rules
 // and its checksum file met, and it is an error that names it, not a
-// match. The join waits as the output is emptied; the output then holds
-// the pieces before it.
+// match. The join waits as the output is emptied; no output is left.
 TEST_P(APieceWrittenOverAfterItsCheckIsAnError, Row)
 {
   const written_over_row& row = GetParam();
@@ -456,7 +454,8 @@ TEST_P(APieceWrittenOverAfterItsCheckIsAnError, Row)
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(r.out.ends_with("\n\nERROR: P.002 changed while it was read.\n")) << r.out;
   EXPECT_EQ(r.out.find("matches"), std::string::npos) << r.out;
-  EXPECT_TRUE(slurp(d / "P.OUT") == pattern("P.001", sizes[0])) << "not the piece before it";
+  EXPECT_FALSE(exists(d / "P.OUT"));
+  EXPECT_FALSE(exists(d / ".P.OUT.talven"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Meanwhile, APieceWrittenOverAfterItsCheckIsAnError,
@@ -518,17 +517,18 @@ TEST_P(APieceWrittenOverAfterItsCopyIsNoMatch, Row)
   }
   const std::string log = d / "trace";
   run_opts o;
-  // Each thread's first open of the piece: the join's, then the sum's.
-  o.wrap = held(d.path, log, {"P.001"}, "openat", 1, hold::stop);
+  // The piece's second close is the join's, once its copy is done and its
+  // look taken (the first closes the open that asks whether another
+  // program writes it): the piece is put right while the program is
+  // stopped there.
+  o.wrap = held(d.path, log, {"P.001"}, "close", 2, hold::stop);
   run_behind j(prog, {"P.OUT"}, d.path, o);
-  stop_shows(log, 1).go_on();
-  // Where the sum opens the piece again, it is written while the program
-  // is stopped there; where nothing opens it again, the run is over by then.
-  const strace_stop again = stop_shows(log, 2);
+  const strace_stop copied = stop_shows(log, 1);
+  ASSERT_GT(copied.tid, 0) << slurp(log);
   const int fd = open((d / "P.001").c_str(), O_WRONLY | O_CLOEXEC);
   EXPECT_EQ(pwrite(fd, good.data(), good.size(), 0), static_cast<ssize_t>(good.size()));
   close(fd);
-  again.go_on();
+  copied.go_on();
   const run_result& r = j.result();
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(r.out.find("matches"), std::string::npos) << r.out;
@@ -542,7 +542,7 @@ namespace {
 
 struct second_run_row {
   const char* what;
-  bool other_name;  // the output, and pieces of its own, in another directory
+  bool other_name;  // a link to the output, and pieces of its own, in another directory
   bool signalled;   // SIGTERM as its claim is refused
   int status;
   std::string out;  // after the banner; "" where a signal ends it
@@ -551,7 +551,7 @@ struct second_run_row {
 const std::string busy = "\nCreating  P.OUT\n\n\n\nERROR: P.OUT is being joined by another run.\n";
 const second_run_row second_run_rows[] = {
     {.what = "a second run", .other_name = false, .signalled = false, .status = 1, .out = busy},
-    {.what = "the same file under another name",
+    {.what = "the same output through a link",
      .other_name = true,
      .signalled = false,
      .status = 1,
@@ -607,26 +607,26 @@ TEST_P(ASecondRunIntoTheSameOutputIsRefused, Row)
   run_behind j(prog, {"P.OUT"}, d.path);
   writer_end fifo{writer};
   // Its first piece joined, the last one's bytes taken: they wait, a short
-  // block, for the FIFO's end.
+  // block, for the FIFO's end. It is joined under its temporary name.
+  const std::string joined_in = d / ".P.OUT.talven";
   bool waits = false;
   for (int i = 0; i < 1000 && !waits; ++i, usleep(10000))
-    waits = unread(writer) == 0 && slurp(d / "P.OUT").size() == first.size();
+    waits = unread(writer) == 0 && slurp(joined_in).size() == first.size();
   ASSERT_TRUE(waits) << "the first run never got to its last piece";
 
   std::string dir = d.path;
   if (row.other_name) {
-    ASSERT_EQ(link((d / "P.OUT").c_str(), (elsewhere / "P.OUT").c_str()), 0);
+    ASSERT_EQ(symlink((d / "P.OUT").c_str(), (elsewhere / "P.OUT").c_str()), 0);
     spill(elsewhere / "P.001", pattern("other", 20480));
     dir = elsewhere.path;
   }
   run_opts again;
   if (row.signalled)
-    again.wrap = {"strace", "-f", "-o",           "/dev/null", "-P",
-                  "P.OUT",  "-P", dir + "/P.OUT", "-e",        "inject=fcntl:signal=SIGTERM:when=1",
-                  "--"};
+    again.wrap = {
+        "strace", "-f", "-o", "/dev/null", "-P", joined_in, "-e", "inject=fcntl:signal=SIGTERM:when=1", "--"};
   const run_result r2 = run(prog, {"P.OUT"}, dir, again);
   // Nothing cut, nothing written, nothing set aside by the second.
-  const std::string after_second = slurp(d / "P.OUT");
+  const std::string after_second = slurp(joined_in);
   fifo.end();
   EXPECT_EQ(r2.status, row.status) << r2.out << r2.err;
   if (!row.signalled) {
@@ -639,6 +639,7 @@ TEST_P(ASecondRunIntoTheSameOutputIsRefused, Row)
   EXPECT_EQ(r1.status, 0) << r1.out << r1.err;
   EXPECT_TRUE(r1.out.ends_with("P.002 talvenned. \nTalvenning completed.\n")) << r1.out;
   EXPECT_TRUE(slurp(d / "P.OUT") == first + second) << "the first run's output is not whole";
+  EXPECT_FALSE(exists(joined_in));
   expect_nothing_past_end(d / "P.OUT");
 }
 

@@ -30,15 +30,18 @@ const std::string prog = TALVEN_BIN;
 
 namespace {
 
-// A join that waits in piece 2, a pipe we keep open and silent; piece 3
-// has had its space reserved.
+// A join over an existing file that waits in piece 2, a pipe we keep
+// open and silent; piece 3 has had its space reserved. The join is
+// written under its temporary name beside the output until it is whole.
 struct waiting_join {
   temp_dir d;
   std::string first = pattern("one", 1024000), second = pattern("two", 10240),
-              third = pattern("three", 1024000);
+              third = pattern("three", 1024000), before = "the file as it was";
+  std::string joined_in = d / ".MYFILE.EXT.talven";
   int writer = -1;
   waiting_join()
   {
+    spill(d / "MYFILE.EXT", before);
     spill(d / "MYFILE.001", first);
     spill(d / "MYFILE.003", third);
     mkfifo((d / "MYFILE.002").c_str(), 0600);
@@ -58,17 +61,17 @@ struct waiting_join {
   // system gets a reservation at all. Else the check after it proves nothing.
   void check_reserved()
   {
+    EXPECT_TRUE(slurp(joined_in) == first) << "not the prefix joined so far";
     if (reserves_here(d.path)) {
-      EXPECT_GT(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"))
-          << "no reservation to give back";
+      EXPECT_GT(allocated(joined_in), size_in_blocks(joined_in)) << "no reservation to give back";
     }
   }
-  // The output as the program leaves it, having been stopped in piece 2.
+  // As the program leaves it, having been stopped in piece 2: the file
+  // under the output's name as it was, the joined part gone with its space.
   void check_stopped_output()
   {
-    EXPECT_TRUE(slurp(d / "MYFILE.EXT") == first) << "not the prefix joined so far";
-    // The space set aside for piece 3 went with the program.
-    EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT"));
+    EXPECT_EQ(slurp(d / "MYFILE.EXT"), before) << "the existing file was touched";
+    EXPECT_FALSE(exists(joined_in)) << "the temporary was left";
     EXPECT_TRUE(slurp(d / "MYFILE.001") == first && slurp(d / "MYFILE.003") == third);
   }
 };
@@ -110,11 +113,11 @@ const during_join_row during_join_rows[] = {
     {.what = "SIGSYS", .sig = SIGSYS},
 };
 
-class DuringAJoinTheOutputHoldsWhatWasJoined : public ::testing::TestWithParam<during_join_row> {};
+class DuringAJoinTheExistingOutputStaysAsItWas : public ::testing::TestWithParam<during_join_row> {};
 
 }  // namespace
 
-TEST_P(DuringAJoinTheOutputHoldsWhatWasJoined, Row)
+TEST_P(DuringAJoinTheExistingOutputStaysAsItWas, Row)
 {
   const during_join_row& row = GetParam();
   waiting_join j;
@@ -130,7 +133,7 @@ TEST_P(DuringAJoinTheOutputHoldsWhatWasJoined, Row)
   j.check_stopped_output();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, DuringAJoinTheOutputHoldsWhatWasJoined,
+INSTANTIATE_TEST_SUITE_P(Signals, DuringAJoinTheExistingOutputStaysAsItWas,
                          ::testing::ValuesIn(during_join_rows), by_what());
 
 namespace {
@@ -302,8 +305,10 @@ TEST(Signals, SignalAsTheLogWaitsForItsReaderEndsTheRun)
   close(filler);
   close(reader);
   EXPECT_EQ(r.status, 128 + SIGTERM) << "not ended by the signal (137: it hung)";
-  ASSERT_TRUE(exists(d / "MYFILE.EXT"));
-  EXPECT_LE(allocated(d / "MYFILE.EXT"), size_in_blocks(d / "MYFILE.EXT")) << "allocated past the end";
+  // Ended before it was whole, the output is not there, nor what it was
+  // joined under.
+  EXPECT_FALSE(exists(d / "MYFILE.EXT"));
+  EXPECT_FALSE(exists(d / ".MYFILE.EXT.talven"));
 }
 
 namespace {
@@ -382,8 +387,8 @@ TEST(Robust, HugeSparsePiecesReserveWithoutOverflow)
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(after_banner(r.out), "\nCreating  MYFILE.EXT\n\nReading MYFILE.001       "
                                  "\n\nERROR: Disk full error!\n");
-  EXPECT_EQ(slurp(dir + "/MYFILE.EXT").size(), 1u << 20);
-  EXPECT_LE(allocated(dir + "/MYFILE.EXT"), size_in_blocks(dir + "/MYFILE.EXT"));
+  EXPECT_FALSE(exists(dir + "/MYFILE.EXT"));
+  EXPECT_FALSE(exists(dir + "/.MYFILE.EXT.talven"));
 }
 
 // Once the output is closed, its descriptor number is free for any other
@@ -411,7 +416,8 @@ TEST(Robust, NoSignalTouchesTheOutputsNumberAfterItsClose)
   const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
   EXPECT_EQ(r.status, 128 + SIGTERM);
   const std::string trace = slurp(log);
-  const std::size_t at = trace.find("MYFILE.EXT>) = 0");
+  // A join that failed removes its temporary before it closes it.
+  const std::size_t at = trace.find(".MYFILE.EXT.talven>(deleted)) = 0");
   ASSERT_NE(at, std::string::npos) << "the output's close was not traced:\n" << trace;
   const std::size_t open_paren = trace.rfind('(', at);
   const std::string fd = trace.substr(open_paren + 1, trace.find('<', open_paren) - open_paren - 1);
@@ -425,11 +431,13 @@ TEST(Robust, NoSignalTouchesTheOutputsNumberAfterItsClose)
 namespace {
 
 const std::string long_sub = "a-directory-with-a-long-name";
-const std::string long_out = long_sub + "/MYFILE.EXT", long_second = long_sub + "/MYFILE.002";
+const std::string long_out = long_sub + "/MYFILE.EXT", long_second = long_sub + "/MYFILE.002",
+                  long_temporary = long_sub + "/.MYFILE.EXT.talven";
 
 struct cause_row {
   const char* what;
-  std::string on;  // the file the call is on, as the program names it
+  std::string on;              // the file the call is on, as the program names it
+  std::string joined_in = "";  // and the output's temporary, where the call is on the output
   const char* call;
   int error;
   int when;  // the call's count on that file
@@ -444,12 +452,23 @@ const cause_row cause_rows[] = {
      .when = 2},
     {.what = "an output that cannot be created",
      .on = long_out,
+     .joined_in = long_temporary,
      .call = "openat",
      .error = EACCES,
      .when = 1},
-    {.what = "an output that cannot be cut", .on = long_out, .call = "ftruncate", .error = EIO, .when = 1},
+    {.what = "an output that cannot be cut",
+     .on = long_out,
+     .joined_in = long_temporary,
+     .call = "ftruncate",
+     .error = EIO,
+     .when = 1},
     {.what = "a read of the piece that fails", .on = long_second, .call = "pread64", .error = EIO, .when = 1},
-    {.what = "the short block's write that fails", .on = long_out, .call = "write", .error = EIO, .when = 1},
+    {.what = "the short block's write that fails",
+     .on = long_out,
+     .joined_in = long_temporary,
+     .call = "write",
+     .error = EIO,
+     .when = 1},
     {.what = "the output's close that fails", .on = long_out, .call = "close", .error = EIO, .when = 1},
 };
 
@@ -479,8 +498,9 @@ TEST_P(TheCauseToldIsTheFailedCallsOwn, Row)
   o.wrap = {"strace", "-f", "-o", "/dev/null", "-E", std::string("LD_PRELOAD=") + ERRNO_ALLOCATOR,
             // By the name the program opens it by, and by the one a
             // descriptor of it shows.
-            "-P", row.on, "-P", d / row.on, "-e", std::string("trace=") + row.call, "-e",
-            std::string("inject=") + row.call + ":error=" + error + ":when=" + std::to_string(row.when),
+            "-P", row.on, "-P", d / row.on, "-P", row.joined_in.empty() ? row.on : row.joined_in, "-P",
+            d / (row.joined_in.empty() ? row.on : row.joined_in), "-e", std::string("trace=") + row.call,
+            "-e", std::string("inject=") + row.call + ":error=" + error + ":when=" + std::to_string(row.when),
             "--"};
   const run_result r = run(prog, {long_out}, d.path, o);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -853,13 +873,15 @@ TEST_P(SignalEndsHelpersAndJoinAlike, Row)
   EXPECT_TRUE(h.all_blocked) << "a helper could take the signal";
   // By its extents, before and after: with small blocks, the output may
   // hold an extent tree block, which its block count includes.
+  const std::string joined_in = d / ".MYFILE.EXT.talven";
+  EXPECT_TRUE(slurp(joined_in) == first) << "not the prefix joined so far";
   if (reserves_here(d.path)) {
-    EXPECT_GT(allocated_past_end(d / "MYFILE.EXT"), 0) << "no reservation to give back";
+    EXPECT_GT(allocated_past_end(joined_in), 0) << "no reservation to give back";
   }
   kill(p.pid, sig);
   EXPECT_EQ(p.wait(), 128 + sig);
-  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == first) << "not the prefix joined so far";
-  EXPECT_EQ(allocated_past_end(d / "MYFILE.EXT"), 0) << "allocated past the end";
+  EXPECT_FALSE(exists(joined_in)) << "the temporary was left";
+  EXPECT_FALSE(exists(d / "MYFILE.EXT"));
   close(writer);
 }
 

@@ -313,17 +313,20 @@ struct check_progress_row {
   const char* sums;
   const char* shows;
   const char* told;  // the line the check leaves, if any
+  const char* read;  // the file the check reads: the pieces, or the output joined so far
 };
 
 const check_progress_row check_progress_rows[] = {
     {.what = "pieces",
      .sums = "md5sum P.001 P.002 > MD5SUMS",
      .shows = "Checking the pieces",
-     .told = "Every piece matches MD5SUMS."},
+     .told = "Every piece matches MD5SUMS.",
+     .read = "P.001"},
     {.what = "whole",
      .sums = "cat P.001 P.002 | sha256sum | sed 's/ -$/ P.OUT/' > P.OUT.sha256",
      .shows = "Checking the file",
-     .told = "P.OUT matches P.OUT.sha256."},
+     .told = "P.OUT matches P.OUT.sha256.",
+     .read = ".P.OUT.talven"},
 };
 
 class ChecksShowProgressOnATerminalAndLeaveNoTrace : public ::testing::TestWithParam<check_progress_row> {};
@@ -333,8 +336,8 @@ class ChecksShowProgressOnATerminalAndLeaveNoTrace : public ::testing::TestWithP
 // On a terminal, a check that takes a while shows how far it has got on
 // a line of its own, and the finished screen is as if it never had: the
 // pieces' check before "Creating", the whole's before its match. strace
-// makes each read of P.001 take half a second, the join's few as the
-// check's many.
+// makes each read of the file checked take half a second: P.001, the
+// join's few reads as the check's many, or the output read back.
 TEST_P(ChecksShowProgressOnATerminalAndLeaveNoTrace, Row)
 {
   const check_progress_row& row = GetParam();
@@ -345,9 +348,10 @@ TEST_P(ChecksShowProgressOnATerminalAndLeaveNoTrace, Row)
   spill(d / "P.002", pattern("2", 1000));
   ASSERT_EQ(std::system(("cd " + d.path + " && " + row.sums).c_str()), 0);
   // LeakSanitizer cannot work under ptrace, as run() knows.
-  tmux_session t("cd " + d.path + " && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P P.001 -P " +
-                 d.path + "/P.001 -e trace=pread64 -e inject=pread64:delay_exit=500000 -- " + prog +
-                 " P.OUT; echo ended-$?; sleep 60");
+  const std::string read = row.read;
+  tmux_session t("cd " + d.path + " && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P " + read +
+                 " -P " + d.path + "/" + read + " -e trace=pread64 -e inject=pread64:delay_exit=500000 -- " +
+                 prog + " P.OUT; echo ended-$?; sleep 60");
   const std::string during = t.screen(row.shows, 20000);
   const std::size_t at = during.find(row.shows);
   ASSERT_NE(at, std::string::npos) << during;
@@ -453,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, FifoPieceInASetCutAtAnOddSize, ::testing::Valu
 
 // A piece of a set cut at an odd size that is cut short after the look is
 // not the piece the set's rules were kept by: it changed, and is found so
-// as it is opened, the output holding the pieces before it.
+// as it is opened, and no output is left.
 TEST(Streams, OddSizePieceCutShortDuringTheJoin)
 {
   temp_dir d;
@@ -478,7 +482,7 @@ TEST(Streams, OddSizePieceCutShortDuringTheJoin)
   EXPECT_TRUE(r.out.ends_with("MYFILE.001 talvenned. \n\n\nERROR: MYFILE.002 changed while it "
                               "was read.\n"))
       << r.out;
-  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("MYFILE.001", 15000)) << "not the pieces before it";
+  EXPECT_FALSE(exists(d / "MYFILE.EXT")) << "a join that failed left an output";
 }
 
 namespace {

@@ -88,7 +88,12 @@ TEST_P(JoinTakesNoNewSpaceAndEveryRefusalFallsBack, Row)
   const std::string log = fs.d / "trace";
   run_opts o;
   // Only the output's calls: the terminal's ioctls do not count.
-  o.wrap = {"strace", "-f", "-o", log, "-e", "trace=ioctl,fallocate", "-P", "P.OUT", "-P", fs.mnt + "/P.OUT"};
+  // The output is written under its temporary name until it is whole.
+  o.wrap = {"strace", "-f",
+            "-o",     log,
+            "-e",     "trace=ioctl,fallocate",
+            "-P",     ".P.OUT.talven",
+            "-P",     fs.mnt + "/.P.OUT.talven"};
   if (!row.inject.empty())
     o.wrap.insert(o.wrap.end(), {"-e", "inject=" + row.inject});
   o.wrap.push_back("--");
@@ -172,8 +177,12 @@ TEST_P(PiecesOffTheBlocksShareWhereTheyCan, Row)
   const long long before = fs.used();
   const std::string log = fs.d / "trace";
   run_opts o;
-  o.wrap = {"strace",          "-f", "-o", log, "-e", "trace=ioctl,fallocate", "-P", "P.OUT", "-P",
-            fs.mnt + "/P.OUT", "--"};
+  o.wrap = {"strace", "-f",
+            "-o",     log,
+            "-e",     "trace=ioctl,fallocate",
+            "-P",     ".P.OUT.talven",
+            "-P",     fs.mnt + "/.P.OUT.talven",
+            "--"};
   const run_result r = run(prog, {"P.OUT"}, fs.mnt, o);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(slurp(fs.mnt + "/P.OUT") == want) << "the joined bytes differ";
@@ -202,46 +211,35 @@ struct kernel_copy_row {
   std::string inject;  // on the pieces and the output
   std::string ending;
   int status;
-  long long keep;      // bytes the output holds; -1: the whole set
   std::size_t copies;  // copy_file_range calls that copied
 };
 
 const kernel_copy_row kernel_copy_rows[] = {
-    {.what = "copied by the kernel",
-     .inject = "",
-     .ending = kernel_joined,
-     .status = 0,
-     .keep = -1,
-     .copies = 2},
+    {.what = "copied by the kernel", .inject = "", .ending = kernel_joined, .status = 0, .copies = 2},
     {.what = "refused: the buffer does it all",
      .inject = "copy_file_range:error=EXDEV",
      .ending = kernel_joined,
      .status = 0,
-     .keep = -1,
      .copies = 0},
     {.what = "refused later: the buffer goes on",
      .inject = "copy_file_range:error=EINVAL:when=2",
      .ending = kernel_joined,
      .status = 0,
-     .keep = -1,
      .copies = 1},
     {.what = "an I/O error in the copy: the buffer tries again",
      .inject = "copy_file_range:error=EIO:when=2",
      .ending = kernel_joined,
      .status = 0,
-     .keep = -1,
      .copies = 1},
     {.what = "interrupted, asked again",
      .inject = "copy_file_range:error=EINTR:when=1",
      .ending = kernel_joined,
      .status = 0,
-     .keep = -1,
      .copies = 2},
     {.what = "a full disk: the buffer's write tells",
      .inject = "copy_file_range:error=ENOSPC:when=2",
      .ending = kernel_in_two + "\n\nERROR: Disk full error!\n",
      .status = 1,
-     .keep = 0,
      .copies = 1},
 };
 
@@ -277,8 +275,9 @@ TEST_P(KernelCopyAndEveryWayBack, Row)
   EXPECT_EQ(r.status, row.status);
   EXPECT_EQ(after_banner(r.out), row.ending);
   const std::string want = pattern("1", first) + pattern("2", second);
+  // A join that failed leaves no output.
   const std::string got = slurp(dir + "/P.OUT");
-  EXPECT_TRUE(got == (row.keep < 0 ? want : want.substr(0, first))) << got.size() << " bytes";
+  EXPECT_TRUE(row.status == 0 ? got == want : !exists(dir + "/P.OUT")) << got.size() << " bytes";
   const std::string trace = slurp(log);
   ASSERT_NE(trace.find("copy_file_range("), std::string::npos) << "nothing traced";
   std::size_t copies = 0;

@@ -26,6 +26,10 @@
 //   ready              "ready" to the report, then wait for a signal
 //   short:NAME         (Windows) NAME's 8.3 name to the report, as
 //                      GetShortPathNameW gives it
+//   hold:PATH          (Windows) PATH kept open for reading as another
+//                      program may, without delete sharing, to the end;
+//                      "held" to the report
+//   until:PATH         until PATH exists (60 s at most)
 //
 // Any step that fails ends the driver with status 3, its cause on
 // standard error; an unknown step, with status 2. On Windows (under wine,
@@ -172,6 +176,9 @@ void close_output()
 {
   if (!release(out_file))
     fail("release: " + sys_cause());
+  std::string joined_at;
+  if (!put_in_place(out_file, joined_at))
+    fail("put_in_place: " + sys_cause());
   if (out_file.close() != 0)
     fail("close: " + sys_cause());
 }
@@ -265,6 +272,17 @@ void step(const std::string& s)
   } else if (verb == "ready") {
     say("ready");
     wait_for_the_end();
+#ifdef _WIN32
+  } else if (verb == "hold") {
+    if (CreateFileA(arg.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr) == INVALID_HANDLE_VALUE)
+      fail("hold " + arg + ": " + sys_cause());
+    say("held");
+#endif
+  } else if (verb == "until") {
+    struct stat st;
+    for (int i = 0; i < 6000 && stat(arg.c_str(), &st) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } else {
     put(STDERR_FILENO, "sequence_driver: no step " + s + "\n");
     _exit(2);

@@ -239,11 +239,13 @@ TEST_P(Copies, TheSecondOutputTriesEveryWayAgain)
   EXPECT_TRUE(slurp(dir + "/A.OUT") == want) << "the first join's bytes differ";
   EXPECT_TRUE(slurp(dir + "/B.OUT") == want) << "the second join's bytes differ";
   const std::string trace = slurp(log);
-  EXPECT_EQ(lines_with(trace, {row.call, "/A.OUT>"}), row.first) << trace;
-  EXPECT_GE(lines_with(trace, {row.call, "/B.OUT>"}), row.second_least) << trace;
+  EXPECT_EQ(lines_with(trace, {row.call, "/.A.OUT.talven>"}), row.first) << trace;
+  EXPECT_GE(lines_with(trace, {row.call, "/.B.OUT.talven>"}), row.second_least) << trace;
   if (row.reserved >= 0) {
-    EXPECT_EQ(lines_with(trace, {"fallocate(", "/B.OUT>"}), 1u) << trace;
-    EXPECT_EQ(lines_with(trace, {"fallocate(", "/B.OUT>", ", 0, " + std::to_string(row.reserved) + ")"}), 1u)
+    EXPECT_EQ(lines_with(trace, {"fallocate(", "/.B.OUT.talven>"}), 1u) << trace;
+    EXPECT_EQ(
+        lines_with(trace, {"fallocate(", "/.B.OUT.talven>", ", 0, " + std::to_string(row.reserved) + ")"}),
+        1u)
         << trace;
   }
 }
@@ -368,7 +370,7 @@ struct hooks_row {
   std::vector<std::string> steps;  // after the marker's; "ready" ends them where a signal is sent
   int status;                      // how the driver ends
   std::string marker;              // what the numbered hooks wrote, the last added first
-  bool cut = false;                // B.OUT, open with its reservation, is cut where the copy stands
+  bool cut = false;                // B.OUT's temporary, open with its reservation, is removed
   std::string out{};               // standard output, where it is looked at
 };
 
@@ -391,15 +393,15 @@ TEST_P(Hooks, AJoinsHooksEndWithItsOutput)
   if (row.steps.back() == "ready") {
     ASSERT_TRUE(run.until("ready")) << run.said << slurp(d / "err");
     if (row.cut) {
-      EXPECT_GT(allocated_past_end(d / "B.OUT"), 0) << "no reservation held";
+      EXPECT_GT(allocated_past_end(d / ".B.OUT.talven"), 0) << "no reservation held";
     }
     kill(run.pid, SIGTERM);
   }
   EXPECT_EQ(run.wait(), row.status) << slurp(d / "err");
   EXPECT_EQ(slurp(d / "marker"), row.marker);
   if (row.cut) {
-    EXPECT_EQ(allocated_past_end(d / "B.OUT"), 0) << "the reservation was not given back";
-    EXPECT_EQ(slurp(d / "B.OUT"), pattern("P.001", piece));
+    EXPECT_FALSE(exists(d / ".B.OUT.talven")) << "the unfinished output was left";
+    EXPECT_FALSE(exists(d / "B.OUT"));
   }
   if (!row.out.empty()) {
     EXPECT_EQ(slurp(d / "out"), row.out);
@@ -409,11 +411,12 @@ TEST_P(Hooks, AJoinsHooksEndWithItsOutput)
 INSTANTIATE_TEST_SUITE_P(
     Sequence, Hooks,
     ::testing::Values(
-        // The reservation's and the pipe's hooks take two of the eight.
+        // The reservation's, the pipe's and the temporary's hooks take
+        // three of the eight.
         hooks_row{.name = "WhileAJoinRunsItsHooksHoldSlots",
-                  .steps = {"begin:B.OUT,P.001,P.002", "hooks:7"},
+                  .steps = {"begin:B.OUT,P.001,P.002", "hooks:6"},
                   .status = 128 + SIGABRT,
-                  .marker = "6\n5\n4\n3\n2\n1\n"},
+                  .marker = "5\n4\n3\n2\n1\n"},
         hooks_row{.name = "AfterTwoJoinsEverySlotIsFree",
                   .steps = {"join:A.OUT,P.001,P.002", "join:B.OUT,P.001,P.002", "hooks:8", "ready"},
                   .status = 128 + SIGTERM,

@@ -642,7 +642,7 @@ TEST(WindowsSound, CompletionSweepsUpAndDown)
 // Ctrl-C ends talven as an interrupted console program, with
 // STATUS_CONTROL_C_EXIT (58 as bash sees it), whether or not anything was
 // set aside or a tone sounded: during the help screen's wait, and in the
-// middle of a join, which leaves the output a prefix of the set.
+// middle of a join, which leaves no output, nor what it was joined under.
 TEST(WindowsSignals, CtrlCEndsWithTheInterruptedStatus)
 {
   struct {
@@ -667,9 +667,8 @@ TEST(WindowsSignals, CtrlCEndsWithTheInterruptedStatus)
     const std::string after = t.screen("ended-", 10000);
     EXPECT_NE(after.find("ended-58"), std::string::npos) << after;
     if (*row.arg) {
-      ASSERT_TRUE(exists(d / "BIG.DAT"));
-      EXPECT_LT(std::filesystem::file_size(d / "BIG.DAT"), static_cast<std::uintmax_t>(big))
-          << "the join was over before the key";
+      EXPECT_FALSE(exists(d / "BIG.DAT")) << "the join was over before the key, or left its output";
+      EXPECT_FALSE(exists(d / ".BIG.DAT.talven")) << "the temporary was left";
     }
   }
 }
@@ -862,9 +861,9 @@ TEST(WindowsFiles, PieceGoneBetweenTheLookAndItsOpen)
   spill(d / "BIG.002", "tail");
   bool seen = false;
   std::thread gone([&] {
-    // Once the output is there, the set has been looked at.
+    // Once the output's temporary is there, the set has been looked at.
     for (int i = 0; i < 4000 && !seen; ++i, usleep(5000))
-      seen = exists(d / "BIG.DAT");
+      seen = exists(d / ".BIG.DAT.talven");
     unlink((d / "BIG.002").c_str());
   });
   const run_result r = talven({"BIG.DAT"}, d.path);
@@ -873,12 +872,14 @@ TEST(WindowsFiles, PieceGoneBetweenTheLookAndItsOpen)
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(r.out.ends_with(crlf("\n\nERROR: BIG.002 could not be found.\n"))) << r.out;
   EXPECT_EQ(r.err.rfind("talven: BIG.002: ", 0), 0u) << r.err;
+  EXPECT_FALSE(exists(d / "BIG.DAT"));
+  EXPECT_FALSE(exists(d / ".BIG.DAT.talven"));
 }
 
 namespace {
 
 // A join that waits in piece 1, a FIFO the test writes; fed is what it
-// has joined of it once the output holds that much.
+// has joined of it once the output's temporary holds that much.
 struct waiting_in_a_fifo {
   temp_dir d;
   std::string fed = pattern("F.001", 10240);
@@ -907,7 +908,7 @@ struct waiting_in_a_fifo {
     thread = std::thread([this] { r = talven({"F.EXT"}, d.path); });
     bool there = false;
     for (int i = 0; i < 4000 && !there; ++i, usleep(5000))
-      there = exists(d / "F.EXT") && std::filesystem::file_size(d / "F.EXT") == fed.size();
+      there = exists(d / ".F.EXT.talven") && std::filesystem::file_size(d / ".F.EXT.talven") == fed.size();
     return there;
   }
   void end_piece()
@@ -928,7 +929,7 @@ struct waiting_in_a_fifo {
 
 // A piece is what its look saw: another file put in its place, or the
 // same one grown or cut while the join waits in the piece before it, is
-// found as it is opened, the output holding the pieces before it.
+// found as it is opened, and no output is left.
 TEST(WindowsFiles, APieceChangedBeforeItsOpenIsAnError)
 {
   enum class change { replaced, grown, cut };
@@ -957,7 +958,8 @@ TEST(WindowsFiles, APieceChangedBeforeItsOpenIsAnError)
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(r.out.ends_with(crlf("F.001 talvenned. \n\n\nERROR: F.002 changed while it was read.\n")))
         << r.out;
-    EXPECT_TRUE(slurp(j.d / "F.EXT") == j.fed) << "not the pieces before it";
+    EXPECT_FALSE(exists(j.d / "F.EXT"));
+    EXPECT_FALSE(exists(j.d / ".F.EXT.talven"));
   }
 }
 
@@ -973,7 +975,7 @@ TEST(WindowsFiles, APieceCutWhileItIsCopiedIsAnError)
   bool seen = false;
   std::thread cut([&] {
     for (int i = 0; i < 4000 && !seen; ++i, usleep(5000))
-      seen = exists(d / "BIG.DAT");
+      seen = exists(d / ".BIG.DAT.talven");
     truncate((d / "BIG.001").c_str(), 10240 * 10);
   });
   run_opts o;
@@ -987,7 +989,8 @@ TEST(WindowsFiles, APieceCutWhileItIsCopiedIsAnError)
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(r.out.ends_with(crlf("Reading BIG.001       \n\nERROR: BIG.001 changed while it was read.\n")))
       << r.out;
-  EXPECT_EQ(slurp(d / "BIG.DAT").size(), 0u) << "bytes of the changed piece stayed";
+  EXPECT_FALSE(exists(d / "BIG.DAT")) << "the changed piece's join was left";
+  EXPECT_FALSE(exists(d / ".BIG.DAT.talven"));
 }
 
 // Two runs into one output: the second is refused as it opens it, before
@@ -1002,10 +1005,24 @@ TEST(WindowsFiles, ASecondRunIntoTheSameOutputIsRefused)
   EXPECT_EQ(second.status, 1) << second.out << second.err;
   EXPECT_EQ(after_banner(second.out),
             crlf(creating("F.EXT") + "\n\nERROR: F.EXT is being joined by another run.\n"));
-  EXPECT_TRUE(slurp(j.d / "F.EXT") == j.fed) << "the second run touched the output";
+  EXPECT_TRUE(slurp(j.d / ".F.EXT.talven") == j.fed) << "the second run touched the output";
   const run_result& first = j.result();
   EXPECT_EQ(first.status, 0) << first.out << first.err;
   EXPECT_TRUE(slurp(j.d / "F.EXT") == j.fed + pattern("F.002", 20480) + "tail") << "not the set joined";
+}
+
+// An existing output is replaced whole, under its name, with nothing left
+// beside it.
+TEST(WindowsFiles, AnExistingOutputIsReplacedWhole)
+{
+  temp_dir d;
+  spill(d / "MYFILE.001", pattern("MYFILE.001", 10240));
+  spill(d / "MYFILE.002", pattern("MYFILE.002", 500));
+  spill(d / "MYFILE.EXT", "the file as it was, longer than nothing");
+  const run_result r = talven({"MYFILE.EXT"}, d.path);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("MYFILE.001", 10240) + pattern("MYFILE.002", 500));
+  EXPECT_FALSE(exists(d / ".MYFILE.EXT.talven"));
 }
 
 namespace {
@@ -1245,6 +1262,39 @@ INSTANTIATE_TEST_SUITE_P(Switches, WindowsSwitches, ::testing::ValuesIn(switch_r
 namespace {
 
 const std::string driver = TALVEN_WINDOWS_DRIVER;
+
+}  // namespace
+
+// A file another program holds open without delete sharing could not be
+// renamed over at the end: that is seen before the join, and refused with
+// the system's words, the file as it was and nothing beside it.
+TEST(WindowsFiles, AnOutputHeldWithoutDeleteSharingIsRefusedBeforeTheJoin)
+{
+  temp_dir d;
+  spill(d / "MYFILE.001", pattern("MYFILE.001", 10240));
+  const std::string held = "held by another program";
+  spill(d / "MYFILE.EXT", held);
+  run_opts o;
+  o.wrap = {wine};
+  o.env = wine_env;
+  std::thread holder([&] { run(driver, {"report:report", "hold:MYFILE.EXT", "until:done"}, d.path, o); });
+  bool holding = false;
+  for (int i = 0; i < 4000 && !holding; ++i, usleep(5000))
+    holding = slurp(d / "report") == "held\n";
+  const run_result r = holding ? talven({"MYFILE.EXT"}, d.path) : run_result{};
+  spill(d / "done", "");
+  holder.join();
+  ASSERT_TRUE(holding) << "the holder never held the file";
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with(crlf(" ERROR: MYFILE.EXT could not be opened.\n"))) << r.out;
+  EXPECT_EQ(r.err.rfind("talven: MYFILE.EXT: ", 0), 0u) << r.err;
+  EXPECT_EQ(slurp(d / "MYFILE.EXT"), held);
+  EXPECT_FALSE(exists(d / ".MYFILE.EXT.talven"));
+}
+
+// ---- the platform alone, as one process of several joins drives it ----
+
+namespace {
 
 struct unroute_row {
   const char* name;

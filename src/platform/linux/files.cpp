@@ -4,6 +4,7 @@
 // pipe of a megabyte, which on ext4 beat both the kernel's own copy and
 // a buffer.
 
+#include "platform/linux/output.h"
 #include "platform/shared.h"
 
 #include <algorithm>
@@ -185,6 +186,7 @@ int close_file(stream& s)
 {
   const int fd = fd_of(s);
   settle_unsure(fd);
+  drop_temporary(*s.own);
   delete s.own;
   s.own = nullptr;
   // Linux releases the descriptor even when close fails: never retry it.
@@ -285,21 +287,70 @@ bool written_elsewhere(const std::string& name)
 
 namespace {
 
-// One run per output: a write lock on the whole file, its open file
-// description's own, so that it holds until the output is closed, and no
-// other close of the file lets it go. Only another holder refuses it;
-// where the file system takes no locks (ENOLCK, EOPNOTSUPP on some
-// network file systems), the join goes on without one.
-bool claimed_elsewhere(int fd)
+// Opened as it is: a FIFO, a device, or a file of other hard links.
+create_result open_as_it_is(stream& s, const std::string& name, bool fifo, bool regular)
 {
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  int r;
-  do
-    r = fcntl(fd, F_OFD_SETLK, &whole);
-  while (r != 0 && errno == EINTR);
-  return r != 0 && (errno == EAGAIN || errno == EACCES);
+  // Nothing reads a FIFO or a device the output is: opened for reading
+  // too, a FIFO would have the program for its reader and swallow the
+  // join; and even a brief such open would end the read of someone
+  // waiting on it. Without a reader, the open fails at once; a FIFO is
+  // never created or cut. A file is read back.
+  const int fd = open_retry(name, (regular ? O_RDWR : O_WRONLY) | O_NONBLOCK);
+  if (fd < 0)
+    return create_result::failed;
+  // Replaced by another kind of file after the look: not the one to write.
+  if (!remember(s, fd) || s.id.fifo != fifo || s.id.regular != regular || (!s.id.regular && !waiting(s))) {
+    const int e = s.id.fifo != fifo || s.id.regular != regular ? ENXIO : errno;
+    s.close();
+    errno = e;
+    return create_result::failed;
+  }
+  // A FIFO or a device has no bytes of its own to protect.
+  if (s.id.regular && lock_whole(fd) == lock_got::theirs) {
+    s.close();
+    return create_result::busy;
+  }
+  return create_result::ok;
+}
+
+// A file made under a temporary name beside target, whatever is there
+// (was) kept as it is until the rename.
+create_result open_temporary(stream& s, const std::string& target, bool there, const struct stat& was)
+{
+  // Refused, as an existing file opened to be written over would be,
+  // where it may not be written; opened, nothing of it changes.
+  file_id replaced;
+  if (there) {
+    const int probe = open_retry(target, O_WRONLY | O_NONBLOCK);
+    if (probe < 0)
+      return create_result::failed;
+    struct stat st;
+    const bool seen = fstat(probe, &st) == 0;
+    const int e = errno;
+    ::close(probe);
+    if (!seen) {
+      errno = e;
+      return create_result::failed;
+    }
+    replaced = id_of(st);
+  }
+  const std::string temp = temporary_for(target);
+  bool busy = false, fresh = false;
+  const int fd = claim_temporary(temp, busy, fresh);
+  if (busy)
+    return create_result::busy;
+  if (fd < 0)
+    return create_result::failed;
+  keep_owner_and_mode(fd, was, there, fresh);
+  const bool seen = remember(s, fd);
+  arm_temporary(*s.own, temp, target, there, replaced);
+  if (!seen) {
+    const int e = errno;
+    s.close();
+    errno = e;
+    return create_result::failed;
+  }
+  return create_result::ok;
 }
 
 }  // namespace
@@ -307,32 +358,40 @@ bool claimed_elsewhere(int fd)
 create_result open_create(stream& s, const std::string& name)
 {
   s.close();
-  // Nothing reads the output. Opened for reading too, a FIFO would have
-  // the program for its reader and swallow the join; and even a brief
-  // such open would end the read of someone waiting on it. Without a
-  // reader, the open fails at once; a FIFO is never created or cut.
+  const std::string target = followed(name);
   struct stat st;
-  const bool fifo = stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
-  // Not cut yet: what the name leads to is known only once it is open.
-  const int fd = open_retry(name, O_WRONLY | O_NONBLOCK | (fifo ? 0 : O_CREAT), 0666);
-  if (fd < 0)
+  const bool there = stat(target.c_str(), &st) == 0;
+  if (!there && errno != ENOENT)
     return create_result::failed;
-  // Replaced by a FIFO after the look: not a file to cut.
-  if (!remember(s, fd) || s.id.fifo != fifo || (!s.id.regular && !waiting(s))) {
-    const int e = s.id.fifo != fifo ? ENXIO : errno;
-    s.close();
-    errno = e;
-    return create_result::failed;
-  }
-  // A FIFO or a device has no bytes of its own to protect.
-  if (s.id.regular && claimed_elsewhere(fd)) {
-    s.close();
-    return create_result::busy;
-  }
+  create_result r = there && (!S_ISREG(st.st_mode) || st.st_nlink > 1)
+                        ? open_as_it_is(s, target, S_ISFIFO(st.st_mode), S_ISREG(st.st_mode))
+                        : open_temporary(s, target, there, st);
+  // A file it may write in a folder it may not add to is written in
+  // place, as it always was.
+  if (r == create_result::failed && there && S_ISREG(st.st_mode) && (errno == EACCES || errno == EPERM))
+    r = open_as_it_is(s, target, false, true);
+  if (r != create_result::ok)
+    return r;
   struct statfs fs;
-  s.own->tmpfs = fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+  s.own->tmpfs = fstatfs(fd_of(s), &fs) == 0 && fs.f_type == TMPFS_MAGIC;
   s.own->output = true;
   return create_result::ok;
+}
+
+bool open_again(stream& out, stream& back)
+{
+  back.close();
+  if (!out.is_open() || !out.id.regular)
+    return false;
+  // One open file, read at offsets of its own.
+  const int fd = fcntl(fd_of(out), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  if (!remember(back, fd)) {
+    back.close();
+    return false;
+  }
+  return true;
 }
 
 bool cut_to_nothing(stream& s)

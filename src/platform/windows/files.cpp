@@ -1,10 +1,12 @@
 // Files through the wide API, so that every name survives: pieces opened
 // for reading with sharing that lets others read but no one write them, the
-// output created or cut to nothing and claimed for the run, whole blocks
+// output made under a temporary name beside it (output.cpp), or, where
+// it is no file of one name, opened as it is and claimed, whole blocks
 // through one buffer of a megabyte. Where the system will not make the
 // reservation (wine), the join goes on.
 
 #include "platform/shared.h"
+#include "platform/windows/output.h"
 #include "platform/windows/utf16.h"
 
 #include <climits>
@@ -126,6 +128,7 @@ void truncate_here(std::intptr_t fd) { SetEndOfFile(h(fd)); }
 int close_file(stream& s)
 {
   const HANDLE f = h(s);
+  drop_temporary(*s.own);
   delete s.own;
   s.own = nullptr;
   return CloseHandle(f) ? 0 : static_cast<int>(GetLastError());
@@ -235,9 +238,77 @@ bool claimed_elsewhere(const std::string& name)
 
 }  // namespace
 
+namespace {
+
+// What is under name, where a temporary beside it is to replace it: an
+// existing file that may be written, of one name, no link, and that no
+// other program holds without delete sharing (the rename would fail). A
+// file that cannot be so opened is refused as it stands.
+enum class under_name { nothing, file, other, refused };
+under_name what_is_under(const std::string& name, file_id& was)
+{
+  const DWORD attrs = GetFileAttributesW(widen(name).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES)
+    return missing_error(GetLastError()) ? under_name::nothing : under_name::other;
+  if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+    return under_name::other;
+  const owned_handle probe(CreateFileW(widen(name).c_str(), GENERIC_WRITE | DELETE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (probe.f == INVALID_HANDLE_VALUE) {
+    // Read-only, or another program's without delete sharing: refused as
+    // an open of the output to write it is, with the system's words.
+    const DWORD e = GetLastError();
+    SetLastError(e);
+    return e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED ? under_name::refused : under_name::other;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(probe.f) != FILE_TYPE_DISK || !GetFileInformationByHandle(probe.f, &info) ||
+      info.nNumberOfLinks != 1 || !describe(probe.f, was))
+    return under_name::other;
+  return under_name::file;
+}
+
+}  // namespace
+
+bool reopen_for_reading(stream& out, stream& back)
+{
+  HANDLE f = ReOpenFile(h(out), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (f == INVALID_HANDLE_VALUE)
+    return false;
+  if (!remember(back, f)) {
+    back.close();
+    return false;
+  }
+  return true;
+}
+
 create_result open_create(stream& s, const std::string& name)
 {
   s.close();
+  file_id was;
+  const under_name there = what_is_under(name, was);
+  if (there == under_name::refused)
+    return create_result::failed;
+  if (there == under_name::nothing || there == under_name::file) {
+    const std::string temp = temporary_for(name);
+    bool busy = false;
+    HANDLE f = claim_temporary(temp, busy);
+    if (busy)
+      return create_result::busy;
+    if (f == INVALID_HANDLE_VALUE)
+      return create_result::failed;
+    const bool seen = remember(s, f);
+    arm_temporary(*s.own, temp, name, there == under_name::file, was);
+    if (!seen) {
+      const DWORD e = GetLastError();
+      s.close();
+      SetLastError(e);
+      return create_result::failed;
+    }
+    s.own->output = true;
+    return create_result::ok;
+  }
   // Nothing reads the output: writing is all it is opened for.
   // Not cut yet: what the name leads to is known only once it is open.
   HANDLE f = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,

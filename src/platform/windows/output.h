@@ -1,0 +1,20 @@
+#pragma once
+// Inside the Windows layer: the output's temporary and its claim.
+
+#include "platform/shared.h"
+
+#include <string>
+#include <windows.h>
+
+// The temporary's name for the output target, in target's folder.
+std::string temporary_for(const std::string& target);
+// The temporary at temp, created, or taken over where no program holds
+// it; INVALID_HANDLE_VALUE with the last error where it cannot be, busy
+// where another run holds it.
+HANDLE claim_temporary(const std::string& temp, bool& busy);
+// f is the output's temporary, to be renamed to target: removed should
+// the console end the program first.
+void arm_temporary(open_file& f, const std::string& temp, const std::string& target, bool replacing,
+                   const file_id& was);
+// A handle of its own on out's file, for reading from its start.
+bool reopen_for_reading(stream& out, stream& back);
