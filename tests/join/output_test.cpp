@@ -323,3 +323,61 @@ TEST(Output, AWritableFileInAFolderClosedToNewFilesIsWrittenInPlace)
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("MYFILE.001", 204800) + pattern("MYFILE.002", 30000));
 }
+
+namespace {
+
+// What stands under the temporary's name before the run, and the file it
+// would write into were it taken over.
+struct foreign_row {
+  const char* what;
+  std::function<void(const temp_dir&)> make;
+  std::string cause;  // on standard error
+};
+
+const foreign_row foreign_rows[] = {
+    {.what = "a hard link to another file",
+     .make =
+         [](const temp_dir& d) {
+           ASSERT_EQ(link((d / "other").c_str(), (d / temporary("MYFILE.EXT")).c_str()), 0);
+         },
+     .cause = "File exists"},
+    {.what = "a symbolic link to another file",
+     .make = [](const temp_dir& d) { ASSERT_EQ(symlink("other", (d / temporary("MYFILE.EXT")).c_str()), 0); },
+     .cause = "Too many levels of symbolic links"},
+    {.what = "another user's file",
+     .make =
+         [](const temp_dir& d) {
+           spill(d / temporary("MYFILE.EXT"), before);
+           ASSERT_EQ(chown((d / temporary("MYFILE.EXT")).c_str(), 65534, 65534), 0);
+         },
+     .cause = "File exists"},
+};
+
+class AForeignFileUnderTheTemporarysNameIsNotTakenOver : public ::testing::TestWithParam<foreign_row> {};
+
+}  // namespace
+
+// A file under the temporary's name that no run made (linked to another,
+// or another user's) is refused, never written into: written, it would
+// cut and fill the file it leads to.
+TEST_P(AForeignFileUnderTheTemporarysNameIsNotTakenOver, Row)
+{
+  const foreign_row& row = GetParam();
+  if (geteuid() != 0 && std::string(row.what) == "another user's file")
+    GTEST_SKIP() << "only root can give a file to another user";
+  temp_dir d;
+  for (const piece& p : two_pieces)
+    spill(d / p.name, pattern(p.name, p.size));
+  spill(d / "MYFILE.EXT", before);
+  spill(d / "other", "another file");
+  row.make(d);
+  const run_result r = run(prog, ext, d.path);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with(" ERROR: MYFILE.EXT could not be opened.\n")) << r.out;
+  EXPECT_EQ(r.err, why("MYFILE.EXT", row.cause));
+  EXPECT_EQ(slurp(d / "other"), "another file");
+  EXPECT_EQ(slurp(d / "MYFILE.EXT"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, AForeignFileUnderTheTemporarysNameIsNotTakenOver,
+                         ::testing::ValuesIn(foreign_rows), by_what());

@@ -125,7 +125,10 @@ int claim_temporary(const std::string& temp, bool& busy, bool& fresh)
     struct stat held, named;
     if (fstat(fd, &held) == 0 && stat(temp.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
-      if (S_ISREG(held.st_mode))
+      // Only a file of one name that is this user's is a run's leftover:
+      // one linked to another file, or someone else's, would be written
+      // into (and cut) through that name.
+      if (S_ISREG(held.st_mode) && held.st_nlink == 1 && held.st_uid == geteuid())
         return fd;
       ::close(fd);
       errno = EEXIST;
