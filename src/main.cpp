@@ -34,6 +34,10 @@ report join_the_set(const set_found& found, const output_seen& seen, transcript&
   told.creating(set.target);
   if (report r = open_output(set, seen, j, d))
     return r;
+  // The whole's sums are of what reached the file: read back for them
+  // alone, a descriptor no other join needs.
+  if (!checked.whole.empty())
+    d.read_back(*j.output, j.output_back);
   // The whole set's space in one reservation: the output is laid out in
   // one run of disk, and no write has to find room for itself.
   d.reserve(*j.output, set_size(set));

@@ -230,9 +230,7 @@ report open_output(const piece_set& s, const output_seen& o, join_state& j, disk
   read_ahead(s, d);
   if (!d.cut_to_nothing(*j.output))
     return failed_call(outcome::out_not_opened, n.output, n.output, d.cause());
-  // The whole's sums are of what reached the file.
   j.output_name = n.output;
-  d.read_back(*j.output, j.output_back);
   return {};
 }
 

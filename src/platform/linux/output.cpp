@@ -50,12 +50,13 @@ std::string followed(const std::string& name)
   std::string at = name;
   // As many links as the system itself follows; a loop is left to the
   // open, which tells it.
+  // On the heap: the program runs in a small stack.
+  std::string to(PATH_MAX, '\0');
   for (int hops = 0; hops < 40; ++hops) {
-    char to[PATH_MAX];
-    const ssize_t n = readlink(at.c_str(), to, sizeof to);
+    const ssize_t n = readlink(at.c_str(), to.data(), to.size());
     if (n <= 0)
       return at;
-    const std::string next(to, static_cast<std::size_t>(n));
+    const std::string next(to, 0, static_cast<std::size_t>(n));
     at = next[0] == '/' ? next : at.substr(0, dir_part(at)) + next;
   }
   return name;
