@@ -314,13 +314,17 @@ report settle_last_piece(set_found& f, disk& d)
     kept = with_it && !without_it;
     left = without_it && !with_it;
   }
-  // Else a list of sums that names it with the pieces says it is one; one
-  // that names the piece before it and not it, that it is not.
+  // Else a list of sums that names it with the piece before it says it is
+  // one; one that names that piece and not it, that it is not. A list of
+  // it alone says nothing: a release lists its .gz so.
   if (!kept && !left) {
-    kept = !c.piece[last].empty();
+    const auto names_in = [](const std::vector<expected_sum>& sums, const std::string& file) {
+      return std::any_of(sums.begin(), sums.end(), [&](const expected_sum& e) { return e.file == file; });
+    };
+    for (const expected_sum& e : c.piece[last])
+      kept = kept || names_in(c.piece[last - 1], e.file);
     for (const expected_sum& e : c.piece[last - 1])
-      left = left || std::none_of(c.piece[last].begin(), c.piece[last].end(),
-                                  [&](const expected_sum& named) { return named.file == e.file; });
+      left = left || !names_in(c.piece[last], e.file);
   }
   if (kept == left)
     return piece_or_made_from_whole(it.name, s.target.output);

@@ -232,6 +232,24 @@ const std::vector<slicer_case> slicer_cases = {
            list_every_piece(d);
            compressed_whole(d, 600);
          }},
+    // A list of the compressed file alone, as a release lists its .gz:
+    // it tells nothing of the set.
+    {.name = "CompressedWholeListedAlone",
+     .size = 181 * 1000,
+     .split = {"-b", "1000"},
+     .setup =
+         [](const temp_dir& d) {
+           compressed_whole(d, 600);
+           const std::string gz = slurp(d / "f.bin.gz");
+           char crc[9];
+           std::snprintf(crc, sizeof crc, "%08lx",
+                         crc32(0, reinterpret_cast<const Bytef*>(gz.data()), static_cast<uInt>(gz.size())));
+           spill(d / "f.bin.sfv", "f.bin.gz " + std::string(crc) + "\n");
+         },
+     .status = 1,
+     .says = "ERROR: f.bin.gz may be the last piece of f.bin, or a file made from it.",
+     .err = "talven: f.bin.gz: move it away if it is no piece of the set; if it is its last piece, put the "
+            "set's checksum file (a .CRC, or a list of the pieces' sums) beside it\n"},
     // Notes beside the set, named past its end, move no end: .asc is
     // still where the next piece would be, and nothing tells it.
     {.name = "NotesBesideASetWhoseLastPieceMayBeASignature",
