@@ -50,7 +50,6 @@ std::string download_in_progress(const candidate& c, const std::vector<std::stri
   if (c.pieces.empty())
     return "";
   const std::string stem = c.naming->stems(c.target).front();
-  const long long last = c.pieces.rbegin()->first;
   for (const std::string& e : entries) {
     std::string rest, tail;
     if (!split_entry(e, rest, tail))
@@ -62,11 +61,12 @@ std::string download_in_progress(const candidate& c, const std::vector<std::stri
     std::string piece_stem, suffix;
     if (!download || !split_entry(rest, piece_stem, suffix) || !same_letters(piece_stem, stem))
       continue;
-    // One of the set's own pieces, or the one after its last.
+    // One of the set's own pieces, or any after them: a download of a
+    // later piece shows the pieces between still to come too.
     const std::string digits = suffix_digits(*c.naming, suffix);
     bool grown = false;
     const long long k = digits.empty() ? -1 : suffix_number(*c.naming, c.width, c.first, digits, grown);
-    if (k >= c.first && k <= last + 1)
+    if (k >= c.first)
       return c.target.dir + e;
   }
   return "";

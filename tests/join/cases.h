@@ -1386,6 +1386,18 @@ inline const std::vector<join_case> odd_inputs = {
      .kind = expect_out::absent,
      .setup = [](const temp_dir& d) { spill(d / "m.mkv.005.part", std::string(300, 'x')); },
      .windows = true},
+    // A later piece's download past a gap: the pieces between are to come too.
+    {.name = "LaterPieceStillDownloadingPastAGap",
+     .pieces = {{"m.mkv.001", 10240}, {"m.mkv.002", 10240}, {"m.mkv.003", 10240}, {"m.mkv.004", 10240}},
+     .args = {"m.mkv"},
+     .transcript =
+         "<beep>\n\nERROR: The pieces of m.mkv are still arriving: m.mkv.007.part is a download not "
+         "yet done; if it was given up, remove it.\n",
+     .status = 1,
+     .out = "m.mkv",
+     .kind = expect_out::absent,
+     .setup = [](const temp_dir& d) { spill(d / "m.mkv.007.part", std::string(300, 'x')); },
+     .windows = true},
     {.name = "PieceWrittenInPlaceBesideItsDownloadRecord",
      .pieces = {{"m.mkv.001", 1000}, {"m.mkv.002", 1000}, {"m.mkv.003", 1000}},
      .args = {"m.mkv"},
