@@ -193,3 +193,5 @@ void system_disk::read_ahead_at(int k, long long at) { ::read_ahead_at(k, at); }
 
 std::string system_disk::cause() { return sys_cause(); }
 bool system_disk::out_of_room() { return sys_out_of_room(); }
+
+std::string system_disk::link_target(const std::string& name) { return ::link_target(name); }

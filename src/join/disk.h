@@ -45,6 +45,9 @@ struct disk {
   // The file at name may have names besides it (a symbolic link to it, or
   // hard links).
   virtual bool has_other_names(const std::string& name);
+  // The file name leads to through symbolic links, by its own name there;
+  // name itself where it is no link.
+  virtual std::string link_target(const std::string& name) { return name; }
   // Which of names, entries of one directory as list_dir gave them, is
   // the file id is (links followed): its index, or -1.
   virtual long same_file_among(const std::vector<std::string>& names, const file_id& id);
@@ -103,6 +106,7 @@ struct system_disk : disk {
   std::string working_dir() override;
   bool read_text(const std::string& name, std::size_t limit, std::string& text, std::string& why) override;
   bool has_other_names(const std::string& name) override;
+  std::string link_target(const std::string& name) override;
   long same_file_among(const std::vector<std::string>& names, const file_id& id) override;
   bool stdout_id(file_id& id) override;
   bool stderr_id(file_id& id) override;

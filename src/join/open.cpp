@@ -5,6 +5,7 @@
 #include "checksums/parse.h"
 #include "text/text.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -145,6 +146,13 @@ report check_output(const set_found& f, const output_seen& o, disk& d)
   if (piece >= 0)
     return {outcome::invalid_name, "", "", n.output,
             "a name of " + pieces[static_cast<std::size_t>(piece)] + ", a piece"};
+  // A link may lead into another directory, to a piece of a set there
+  // (one to the set's own pieces is refused as that, further on).
+  const std::string target = d.link_target(n.output);
+  const bool own_piece = std::any_of(s.pieces.begin(), s.pieces.end(),
+                                     [&](const auto& p) { return same_letters(p.name, target); });
+  if (target != n.output && !own_piece && a_piece_in_its_directory(target, d))
+    return {outcome::invalid_name, "", "", n.output, "a name of " + target + ", a piece"};
   const long sum = d.same_file_among(sums, o.id);
   if (sum >= 0)
     return {outcome::invalid_name, "", "", n.output,

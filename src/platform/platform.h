@@ -228,6 +228,9 @@ std::string working_dir();
 // The file at name may have names besides it: it is reached through a
 // symbolic link, or has hard links besides.
 bool has_other_names(const std::string& name);
+// The file name leads to through symbolic links, by its own name there;
+// name itself where it is no link, or where the system cannot tell.
+std::string link_target(const std::string& name);
 
 // Which of names, entries of one directory as list_dir gave them, is the
 // file id is, links followed: its index, or -1. Windows reads the

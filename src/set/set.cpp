@@ -290,3 +290,22 @@ std::string piece_name(const piece_set& s, long long k)
   return s.target.dir + s.naming->stems(s.target).front() + "." +
          suffix_of(*s.naming, s.width, s.first, k, s.grown);
 }
+
+bool a_piece_in_its_directory(const std::string& path, disk& d)
+{
+  const std::string dir = path.substr(0, dir_part(path)), own = path.substr(dir.size());
+  std::vector<std::string> entries;
+  if (!d.list_dir(dir, entries))
+    return false;
+  if (!sets_holding_piece(dir, own, entries).empty())
+    return true;
+  // A base-name set's: MYFILE.001 of MYFILE's.
+  std::string stem, suffix;
+  if (!split_entry(own, stem, suffix) || stem.empty())
+    return false;
+  for (const candidate& c : candidates(split_target(dir + stem), entries, false))
+    for (const auto& [k, m] : c.pieces)
+      if (same_letters(m.name, path))
+        return true;
+  return false;
+}

@@ -79,6 +79,9 @@ report check_sizes(piece_set& set);
 // whole: its sizes checked again.
 report leave_out_last_piece(piece_set& set);
 
+// The file at path is a piece of a set beside it, by its own name there.
+bool a_piece_in_its_directory(const std::string& path, disk& d);
+
 // Piece k of the set under its preferred name, in its directory.
 std::string piece_name(const piece_set& s, long long k);
 

@@ -715,3 +715,5 @@ std::string working_dir()
 
 // Any byte but the separator and NUL, and an argument holds no NUL.
 bool name_allowed(const std::string&) { return true; }
+
+std::string link_target(const std::string& name) { return followed(name); }

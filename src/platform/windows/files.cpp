@@ -438,6 +438,31 @@ bool has_other_names(const std::string& name)
   return more;
 }
 
+std::string link_target(const std::string& name)
+{
+  const DWORD attributes = GetFileAttributesW(widen(name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return name;
+  const owned_handle f(CreateFileW(widen(name).c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (f.f == INVALID_HANDLE_VALUE)
+    return name;
+  std::wstring path(32768, L'\0');
+  const DWORD n = GetFinalPathNameByHandleW(f.f, path.data(), static_cast<DWORD>(path.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= path.size())
+    return name;
+  path.resize(n);
+  // The system's own long form, \\?\C:\... or \\?\UNC\server\..., back
+  // to the form a user types.
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    path = L"\\\\" + path.substr(8);
+  else if (path.rfind(L"\\\\?\\", 0) == 0)
+    path = path.substr(4);
+  return narrow(path);
+}
+
 std::string name_as_stored(const std::string& name)
 {
   // Windows drops a name's trailing dots and spaces.
