@@ -381,3 +381,39 @@ TEST_P(AForeignFileUnderTheTemporarysNameIsNotTakenOver, Row)
 
 INSTANTIATE_TEST_SUITE_P(Output, AForeignFileUnderTheTemporarysNameIsNotTakenOver,
                          ::testing::ValuesIn(foreign_rows), by_what());
+
+namespace {
+
+struct made_row {
+  const char* what;
+  std::string call;  // the first of it is the temporary's, as it is made
+};
+
+const made_row made_rows[] = {
+    {.what = "as its owner is set", .call = "fchown"},
+    {.what = "as its mode is set", .call = "fchmod"},
+};
+
+class ASignalAsTheTemporaryIsMadeLeavesNone : public ::testing::TestWithParam<made_row> {};
+
+}  // namespace
+
+// From the moment the temporary is the run's, a signal that ends the run
+// takes it away: the file it replaces is as it was, and nothing is left.
+TEST_P(ASignalAsTheTemporaryIsMadeLeavesNone, Row)
+{
+  const made_row& row = GetParam();
+  temp_dir d;
+  for (const piece& p : two_pieces)
+    spill(d / p.name, pattern(p.name, p.size));
+  spill(d / "MYFILE.EXT", before);
+  run_opts o;
+  o.wrap = {"strace", "-f", "-o", "/dev/null", "-e", "inject=" + row.call + ":signal=SIGTERM:when=1", "--"};
+  const run_result r = run(prog, ext, d.path, o);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
+  EXPECT_EQ(slurp(d / "MYFILE.EXT"), before);
+  EXPECT_EQ(entries_of(d.path), (std::vector<std::string>{"MYFILE.001", "MYFILE.002", "MYFILE.EXT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, ASignalAsTheTemporaryIsMadeLeavesNone, ::testing::ValuesIn(made_rows),
+                         by_what());

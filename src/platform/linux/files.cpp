@@ -341,9 +341,10 @@ create_result open_temporary(stream& s, const std::string& target, bool there, c
     return create_result::busy;
   if (fd < 0)
     return create_result::failed;
-  keep_owner_and_mode(fd, was, there, fresh);
+  // Armed first: a signal from here on removes it.
   const bool seen = remember(s, fd);
   arm_temporary(*s.own, temp, target, there, replaced);
+  keep_owner_and_mode(fd, was, there, fresh);
   if (!seen) {
     const int e = errno;
     s.close();
