@@ -417,3 +417,63 @@ TEST_P(ASignalAsTheTemporaryIsMadeLeavesNone, Row)
 
 INSTANTIATE_TEST_SUITE_P(Output, ASignalAsTheTemporaryIsMadeLeavesNone, ::testing::ValuesIn(made_rows),
                          by_what());
+
+namespace {
+
+struct flush_row {
+  const char* what;
+  std::string mkfs;
+  std::string options = "";  // mount's
+  bool flushed = true;       // the joined file is flushed before it replaces the old
+};
+
+const flush_row flush_rows[] = {
+    {.what = "ext4, which orders data before a rename itself", .mkfs = "mkfs.ext4 -q -F", .flushed = false},
+    {.what = "ext4 without auto_da_alloc",
+     .mkfs = "mkfs.ext4 -q -F",
+     .options = "noauto_da_alloc",
+     .flushed = true},
+    {.what = "ext4 writing data back unordered",
+     .mkfs = "mkfs.ext4 -q -F",
+     .options = "data=writeback",
+     .flushed = true},
+    {.what = "ext2, which shares ext4's number", .mkfs = "mkfs.ext2 -q -F", .flushed = true},
+    {.what = "XFS", .mkfs = "mkfs.xfs -q", .flushed = true},
+};
+
+class AReplacedFileIsFlushedFirstWhereItsFileSystemWouldNot : public ::testing::TestWithParam<flush_row> {};
+
+}  // namespace
+
+// Where the file system could put the rename on the disk before the new
+// data, a crash would leave an empty file where the old one was: the
+// joined file is flushed before it replaces it.
+TEST_P(AReplacedFileIsFlushedFirstWhereItsFileSystemWouldNot, Row)
+{
+  const flush_row& row = GetParam();
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can mount a file system of its own";
+  loop_fs fs(row.mkfs, row.mkfs.find("xfs") != std::string::npos ? 300 : 32, row.options);
+  if (!fs.up)
+    GTEST_SKIP() << "could not make and mount " << row.mkfs << " " << row.options;
+  for (const piece& p : two_pieces)
+    spill(fs.mnt + "/" + p.name, pattern(p.name, p.size));
+  spill(fs.mnt + "/MYFILE.EXT", before);
+  const std::string log = fs.d / "trace";
+  run_opts o;
+  o.wrap = {"strace", "-f", "-o", log, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "--"};
+  const run_result r = run(prog, ext, fs.mnt, o);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string trace = slurp(log);
+  const std::size_t flush = std::min(trace.find("fsync("), trace.find("fdatasync(")),
+                    rename = trace.find("rename");
+  ASSERT_NE(rename, std::string::npos) << trace;
+  if (row.flushed) {
+    EXPECT_LT(flush, rename) << trace;
+  } else {
+    EXPECT_EQ(flush, std::string::npos) << trace;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, AReplacedFileIsFlushedFirstWhereItsFileSystemWouldNot,
+                         ::testing::ValuesIn(flush_rows), by_what());

@@ -106,11 +106,11 @@ const std::string& ext4_dir()
   return dir;
 }
 
-loop_fs::loop_fs(const std::string& mkfs, long long mb)
+loop_fs::loop_fs(const std::string& mkfs, long long mb, const std::string& options)
 {
   const std::string make = "truncate -s " + std::to_string(mb) + "M " + image + " && " + mkfs + " " + image +
-                           " >/dev/null 2>&1 && mkdir " + mnt + " && mount -o loop " + image + " " + mnt +
-                           " 2>/dev/null";
+                           " >/dev/null 2>&1 && mkdir " + mnt + " && mount -o loop" +
+                           (options.empty() ? "" : "," + options) + " " + image + " " + mnt + " 2>/dev/null";
   up = std::system(make.c_str()) == 0;
 }
 

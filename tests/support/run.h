@@ -59,7 +59,8 @@ struct loop_fs {
   temp_dir d;
   std::string image = d / "fs.img", mnt = d / "mnt";
   bool up = false;
-  loop_fs(const std::string& mkfs, long long mb);
+  // options: mount's -o besides loop.
+  loop_fs(const std::string& mkfs, long long mb, const std::string& options = "");
   ~loop_fs();
   loop_fs(const loop_fs&) = delete;
   loop_fs& operator=(const loop_fs&) = delete;

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/sysmacros.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -41,6 +44,40 @@ int open_retry(const std::string& name, int flags, mode_t mode = 0)
     fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
   while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// Whether the file system under fd writes a file's data out before a
+// rename over another file reaches the disk: tmpfs has no disk; ext4 does
+// it itself (its replace-on-rename), but only mounted as ext4 with ordered
+// or journalled data and auto_da_alloc, which ext2 and ext3 share its
+// magic number without. Where the mount cannot be told, it does not.
+bool orders_data_before_rename(int fd)
+{
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0)
+    return false;
+  if (fs.f_type == TMPFS_MAGIC)
+    return true;
+  struct stat st;
+  if (fs.f_type != EXT4_SUPER_MAGIC || fstat(fd, &st) != 0)
+    return false;
+  std::ifstream mounts("/proc/self/mountinfo");
+  const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  // Each line: id parent major:minor root point options ... - type source super-options.
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, dev, root, point, options, field;
+    if (!(fields >> id >> parent >> dev >> root >> point >> options) || dev != device)
+      continue;
+    while (fields >> field && field != "-") {
+    }
+    std::string type, source, super;
+    fields >> type >> source >> super;
+    const std::string all = "," + options + "," + super + ",";
+    return type == "ext4" && all.find(",noauto_da_alloc,") == std::string::npos &&
+           all.find(",data=writeback,") == std::string::npos;
+  }
+  return false;
 }
 
 }  // namespace
@@ -164,11 +201,7 @@ void arm_temporary(open_file& f, const std::string& temp, const std::string& tar
   f.final_name = target;
   f.replacing = replacing;
   f.replaces = was;
-  struct statfs fs;
-  // ext4 writes a file's data out before a rename over another reaches the
-  // disk; tmpfs has no disk; elsewhere the data is flushed first.
-  f.flush_first = replacing && !(fstatfs(static_cast<int>(f.fd), &fs) == 0 &&
-                                 (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC));
+  f.flush_first = replacing && !orders_data_before_rename(static_cast<int>(f.fd));
   at_fatal_signal(remove_unfinished);
   unfinished.store(f.temporary.c_str());
 }
