@@ -195,3 +195,5 @@ std::string system_disk::cause() { return sys_cause(); }
 bool system_disk::out_of_room() { return sys_out_of_room(); }
 
 std::string system_disk::link_target(const std::string& name) { return ::link_target(name); }
+
+std::string system_disk::temporary_name(const std::string& name) { return ::temporary_name(name); }

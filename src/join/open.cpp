@@ -219,6 +219,13 @@ report open_output(const piece_set& s, const output_seen& o, join_state& j, disk
   const create_result made = d.open_create(n.output, j.output);
   if (made == create_result::failed)
     return failed_call(outcome::out_not_opened, n.output, n.output, d.cause());
+  // What stands in the temporary's way is told by its own name.
+  if (made == create_result::in_the_way) {
+    const std::string why = d.cause();
+    return failed_call(outcome::out_not_opened, n.output, d.temporary_name(n.output),
+                       why + "; it is in the way of the joined file, remove it if no run is joining into " +
+                           n.output);
+  }
   if (made == create_result::busy)
     return {outcome::busy, n.output};
   // The name may have been made to lead elsewhere since the look: only

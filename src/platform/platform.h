@@ -166,8 +166,12 @@ bool written_elsewhere(const std::string& name);
 // its owner and mode are kept. A FIFO, a device, or a file with other
 // hard links (a rename would part it from them) is opened as it is, for
 // writing only; an existing FIFO only when it has a reader.
-enum class create_result { ok, failed, busy };
+// in_the_way: the temporary's name holds what no run left there (a
+// directory, a link, another's file), with the system's error.
+enum class create_result { ok, failed, busy, in_the_way };
 create_result open_create(stream& s, const std::string& name);
+// The temporary name the output at name is joined under, for the user.
+std::string temporary_name(const std::string& name);
 // What the output's name led to when it was opened, where the output is
 // to replace a file there; false where there was none to replace.
 bool output_replaces(stream& s, file_id& id);

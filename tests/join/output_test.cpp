@@ -344,6 +344,12 @@ const foreign_row foreign_rows[] = {
     {.what = "a symbolic link to another file",
      .make = [](const temp_dir& d) { ASSERT_EQ(symlink("other", (d / temporary("MYFILE.EXT")).c_str()), 0); },
      .cause = "Too many levels of symbolic links"},
+    {.what = "a directory",
+     .make = [](const temp_dir& d) { ASSERT_EQ(mkdir((d / temporary("MYFILE.EXT")).c_str(), 0755), 0); },
+     .cause = "Is a directory"},
+    {.what = "a FIFO",
+     .make = [](const temp_dir& d) { ASSERT_EQ(mkfifo((d / temporary("MYFILE.EXT")).c_str(), 0644), 0); },
+     .cause = "File exists"},
     {.what = "another user's file",
      .make =
          [](const temp_dir& d) {
@@ -374,7 +380,10 @@ TEST_P(AForeignFileUnderTheTemporarysNameIsNotTakenOver, Row)
   const run_result r = run(prog, ext, d.path);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(r.out.ends_with(" ERROR: MYFILE.EXT could not be opened.\n")) << r.out;
-  EXPECT_EQ(r.err, why("MYFILE.EXT", row.cause));
+  EXPECT_EQ(r.err,
+            why(temporary("MYFILE.EXT"),
+                row.cause + "; it is in the way of the joined file, remove it if no run is joining into "
+                            "MYFILE.EXT"));
   EXPECT_EQ(slurp(d / "other"), "another file");
   EXPECT_EQ(slurp(d / "MYFILE.EXT"), before);
 }

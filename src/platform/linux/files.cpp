@@ -340,7 +340,8 @@ create_result open_temporary(stream& s, const std::string& target, bool there, c
   if (busy)
     return create_result::busy;
   if (fd < 0)
-    return create_result::failed;
+    return errno == EEXIST || errno == ELOOP || errno == EISDIR ? create_result::in_the_way
+                                                                : create_result::failed;
   // Armed first: a signal from here on removes it.
   const bool seen = remember(s, fd);
   arm_temporary(*s.own, temp, target, there, replaced);
@@ -718,3 +719,5 @@ std::string working_dir()
 bool name_allowed(const std::string&) { return true; }
 
 std::string link_target(const std::string& name) { return followed(name); }
+
+std::string temporary_name(const std::string& name) { return temporary_for(followed(name)); }

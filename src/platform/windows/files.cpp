@@ -296,8 +296,12 @@ create_result open_create(stream& s, const std::string& name)
     HANDLE f = claim_temporary(temp, busy);
     if (busy)
       return create_result::busy;
-    if (f == INVALID_HANDLE_VALUE)
-      return create_result::failed;
+    if (f == INVALID_HANDLE_VALUE) {
+      const DWORD e = GetLastError();
+      const bool in_the_way = e == ERROR_ACCESS_DENIED || e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
+      SetLastError(e);
+      return in_the_way ? create_result::in_the_way : create_result::failed;
+    }
     const bool seen = remember(s, f);
     arm_temporary(*s.own, temp, name, there == under_name::file, was);
     if (!seen) {
@@ -497,3 +501,5 @@ bool name_allowed(const std::string& path)
   }
   return true;
 }
+
+std::string temporary_name(const std::string& name) { return temporary_for(name); }
