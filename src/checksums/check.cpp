@@ -171,6 +171,8 @@ checksum_entries find_sums(const set_found& f, disk& d)
       }
       if (t.size_unread)
         c.passed_over.emplace_back(file, "size=" + t.size_given + " is no size; its size is not checked");
+      if (t.crc_unread)
+        c.passed_over.emplace_back(file, "crc32=" + t.crc_given + " is no CRC-32; its CRC is not checked");
       if (t.size >= 0)
         c.sizes.emplace_back(t.size, file);
       if (!t.crc.empty())

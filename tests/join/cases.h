@@ -1855,6 +1855,20 @@ inline const std::vector<join_case> checksum_files = {
      .err = why("MYFILE.CRC", "size=25 KB is no size; its size is not checked"),
      .windows = true,
      .err_first = true},
+    // So is a CRC that is none: the whole goes unchecked, and is said to.
+    {.name = "CrcThatIsNoCrc32IsTold",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + done,
+     .status = 0,
+     .joined = three_names,
+     .setup =
+         [](const temp_dir& d) {
+           spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\nsize=25480\ncrc32=0x7CE8D54D\n");
+         },
+     .err = why("MYFILE.CRC", "crc32=0x7CE8D54D is no CRC-32; its CRC is not checked"),
+     .windows = true,
+     .err_first = true},
     {.name = "CrcSizeRefusedFirst",
      .pieces = three,
      .args = ext,
