@@ -98,13 +98,15 @@ int talven_main(int argc, char** argv)
   const names& n = named.target;
   set_found found;
   found.set.target = n;
-  if (!r) {
+  if (!r)
     found = find_set(n, disk);
-    if (!found.refused)
-      found.refused = settle_last_piece(found, disk);
-  } else
+  else
     found.set.stray_pieces = nearby(n, disk);
-  found.set.named_by_a_sum_file = !named.typed;
+  found.set.named_by_a_sum_file = named.sum_file;
+  if (!r && !found.refused)
+    found.refused = check_named_by_no_piece(named, found.set);
+  if (!r && !found.refused)
+    found.refused = settle_last_piece(found, disk);
   // Against every piece looked at, whether the set was found or not.
   const output_seen seen = look_at_output(found.set.target, disk);
   const stream_check streams = check_streams(found.set, seen, disk);

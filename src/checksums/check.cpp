@@ -81,14 +81,32 @@ output_named output_named_by(const names& n, disk& d)
                    "a checksum file; its filename=" + named + " is no name beside it"};
       return o;
     }
+    const names target = split_target(n.dir + named);
+    // Windows keeps OUT.BIN. as OUT.BIN: the .CRC would be checked
+    // against a file it does not name.
+    if (!named.empty() && target.own_name != named) {
+      o.refused = {outcome::invalid_name, "", "", n.output,
+                   "a checksum file; its filename=" + named + " would be kept as " + target.own_name};
+      return o;
+    }
     if (!named.empty() && !same_letters(named, n.own_name)) {
-      o.target = split_target(n.dir + named);
+      o.target = target;
       o.typed = false;
+      o.sum_file = n.output;
       return o;
     }
   }
   o.refused = {outcome::invalid_name, "", "", n.output, what_to_type(n, of, d)};
   return o;
+}
+
+report check_named_by_no_piece(const output_named& named, const piece_set& s)
+{
+  if (named.typed || !s.named_by_a_piece)
+    return {};
+  return {outcome::invalid_name, "", "", named.sum_file,
+          "a checksum file; its filename=" + named.target.own_name +
+              " is a piece; to join its set, type: talven " + s.target.output};
 }
 
 checksum_entries find_sums(const set_found& f, disk& d)
@@ -112,10 +130,18 @@ checksum_entries find_sums(const set_found& f, disk& d)
         entries.push_back(name);
     }
   }
+  // The .CRC the user named is one of the set's, whatever its own name.
+  const std::string& named_crc = s.named_by_a_sum_file;
+  const auto is_named_crc = [&](const std::string& e) {
+    return !named_crc.empty() && same_letters(n.dir + e, named_crc);
+  };
+  if (!named_crc.empty() && std::none_of(entries.begin(), entries.end(), is_named_crc))
+    entries.push_back(named_crc.substr(n.dir.size()));
   for (const std::string& e : entries) {
-    sum_form form;
-    digest_kind kind;
-    if (!sum_file_of(n, e, form, kind))
+    sum_form form = sum_form::crc_file;
+    digest_kind kind = digest_kind::crc32;
+    const bool named_one = is_named_crc(e);
+    if (!named_one && !sum_file_of(n, e, form, kind))
       continue;
     const std::string file = n.dir + e;
     // A piece of the set is never a checksum file, whatever its name.
@@ -139,12 +165,14 @@ checksum_entries find_sums(const set_found& f, disk& d)
       const crc_text t = parse_crc(text);
       // A base-name set's output is named by the user, who may have guessed
       // its extension.
-      if (!t.filename.empty() && target.of(t.filename) != -1) {
+      if (!named_one && !t.filename.empty() && target.of(t.filename) != -1) {
         c.passed_over.emplace_back(file, "for " + t.filename + ", not " + n.own_name + "; not used");
         continue;
       }
       if (t.size_unread)
         c.passed_over.emplace_back(file, "size=" + t.size_given + " is no size; its size is not checked");
+      if (t.crc_unread)
+        c.passed_over.emplace_back(file, "crc32=" + t.crc_given + " is no CRC-32; its CRC is not checked");
       if (t.size >= 0)
         c.sizes.emplace_back(t.size, file);
       if (!t.crc.empty())

@@ -54,13 +54,19 @@ struct check_observer {
 // The argument as it names the output: itself, or, where it names a
 // checksum file that is there, the file a .CRC's filename= names beside
 // it (a name the user did not type); any other checksum file is refused,
-// standard error saying what to type.
+// standard error saying what to type. A filename= the system would keep
+// under another spelling names no file beside it, and is refused too.
 struct output_named {
   names target;
   bool typed = true;
   report refused = {};
+  std::string sum_file = {};  // the .CRC, where it names the output
 };
 output_named output_named_by(const names& n, disk& d);
+
+// A .CRC's filename= that is a piece of the set found for it names no
+// file to make: refused, saying what to type.
+report check_named_by_no_piece(const output_named& named, const piece_set& s);
 
 // The checksum files among the directory's names (looked for by name where
 // it could not be listed), and what they say of the set.

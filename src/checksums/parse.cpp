@@ -245,6 +245,8 @@ crc_text parse_crc(const std::string& text)
       c.size_unread = true, c.size_given = value;
     else if (key == "crc32" && is_hex(value, 8))
       c.crc = lower(value);
+    else if (key == "crc32")
+      c.crc_unread = true, c.crc_given = value;
   });
   return fit ? c : crc_text{};
 }

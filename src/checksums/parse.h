@@ -73,6 +73,9 @@ struct crc_text {
   // in silence.
   bool size_unread = false;
   std::string size_given;
+  // And a crc32 line whose value is no CRC-32.
+  bool crc_unread = false;
+  std::string crc_given;
 };
 crc_text parse_crc(const std::string& text);
 

@@ -200,7 +200,7 @@ report check_output_may_be_made(const piece_set& s, const output_seen& o)
   const names& n = s.target;
   // Named by its piece, or by the .CRC beside it, the output is a name the
   // user did not type: what is there under it stays.
-  if ((s.named_by_a_piece || s.named_by_a_sum_file) && o.there != open_result::missing)
+  if ((s.named_by_a_piece || !s.named_by_a_sum_file.empty()) && o.there != open_result::missing)
     return {outcome::exists, n.output, "", n.output,
             "not rebuilt over; to rebuild it, name it: talven " + n.output};
   if (o.there == open_result::ok && is_a_piece(s, o.id))

@@ -23,9 +23,11 @@ struct piece {
 };
 
 struct piece_set {
-  names target;                        // the output's names
-  bool named_by_a_piece = false;       // the argument was one of its pieces
-  bool named_by_a_sum_file = false;    // the argument was its .CRC, which names the output
+  names target;                   // the output's names
+  bool named_by_a_piece = false;  // the argument was one of its pieces
+  // The argument was this .CRC, which names the output: read as the
+  // output's whatever its own name; empty where the output was typed.
+  std::string named_by_a_sum_file = {};
   const convention* naming = nullptr;  // how its pieces are named
   int width = 0;                       // of its first names
   long long first = 1;                 // the number it starts at

@@ -199,6 +199,10 @@ TEST(ChecksumFiles, CrcFileLines)
   EXPECT_TRUE(bad.size_unread);
   EXPECT_EQ(bad.size_given, "99999999999999999999");
   EXPECT_FALSE(t.size_unread);
+  // And a CRC that is none.
+  EXPECT_TRUE(bad.crc_unread);
+  EXPECT_EQ(bad.crc_given, "12345");
+  EXPECT_FALSE(t.crc_unread);
 }
 
 TEST(ChecksumFiles, Utf16CrcFile)

@@ -1886,6 +1886,20 @@ inline const std::vector<join_case> checksum_files = {
      .err = why("MYFILE.CRC", "size=25 KB is no size; its size is not checked"),
      .windows = true,
      .err_first = true},
+    // So is a CRC that is none: the whole goes unchecked, and is said to.
+    {.name = "CrcThatIsNoCrc32IsTold",
+     .pieces = three,
+     .args = ext,
+     .transcript = reading_all(3) + done,
+     .status = 0,
+     .joined = three_names,
+     .setup =
+         [](const temp_dir& d) {
+           spill(d / "MYFILE.CRC", "filename=MYFILE.EXT\nsize=25480\ncrc32=0x7CE8D54D\n");
+         },
+     .err = why("MYFILE.CRC", "crc32=0x7CE8D54D is no CRC-32; its CRC is not checked"),
+     .windows = true,
+     .err_first = true},
     {.name = "CrcSizeRefusedFirst",
      .pieces = three,
      .args = ext,
@@ -2113,6 +2127,63 @@ inline const std::vector<join_case> checksum_files = {
      .kind = expect_out::unchanged,
      .setup = [](const temp_dir& d) { spill(d / "MYFILE.CRC", "filename=..\\MYFILE.EXT\nsize=25480\n"); },
      .err = why("MYFILE.CRC", "a checksum file; its filename=..\\MYFILE.EXT is no name beside it"),
+     .windows = true},
+    // The .CRC named is one of the set's whatever its own name: its size
+    // and its CRC count as a .CRC's found beside the set do.
+    {.name = "CrcNamedUnderAnotherNameChecksTheSize",
+     .pieces = three,
+     .args = {"OUT.CRC"},
+     .transcript = "<beep>\n\nERROR: The pieces of MYFILE.EXT do not hold the size OUT.CRC gives.\n",
+     .status = 1,
+     .kind = expect_out::absent,
+     .setup = [](const temp_dir& d) { spill(d / "OUT.CRC", "filename=MYFILE.EXT\nsize=25481\n"); },
+     .windows = true},
+    {.name = "CrcNamedUnderAnotherNameChecksTheWhole",
+     .pieces = three,
+     .args = {"OUT.CRC"},
+     .transcript = reading_all(3) + "<beep>\n\nERROR: MYFILE.EXT does not match OUT.CRC.\n",
+     .status = 1,
+     .kind = expect_out::absent,
+     .setup =
+         [](const temp_dir& d) { spill(d / "OUT.CRC", "filename=MYFILE.EXT\nsize=25480\ncrc32=00000000\n"); },
+     .windows = true},
+    {.name = "CrcNamedUnderAnotherNameTellsItsMatch",
+     .pieces = three,
+     .args = {"OUT.CRC"},
+     .transcript = reading_all(3) + "MYFILE.EXT matches OUT.CRC.\n" + done,
+     .status = 0,
+     .joined = three_names,
+     .setup =
+         [](const temp_dir& d) {
+           std::string whole;
+           for (const piece& p : three)
+             whole += pattern(p.name, p.size);
+           spill(d / "OUT.CRC", "filename=MYFILE.EXT\nsize=25480\ncrc32=" + crc_hex(whole) + "\n");
+         },
+     .windows = true},
+    // A filename= that is a piece names no file to make: the set it is a
+    // piece of is the user's to name.
+    {.name = "CrcNamingAPieceIsRefused",
+     .pieces = {{"x.bin.aa", 10240}, {"x.bin.ab", 500}},
+     .args = {"OUT.CRC"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "x.bin",
+     .kind = expect_out::absent,
+     .setup = [](const temp_dir& d) { spill(d / "OUT.CRC", "filename=x.bin.aa\nsize=10740\n"); },
+     .err = why("OUT.CRC",
+                "a checksum file; its filename=x.bin.aa is a piece; to join its set, type: talven x.bin"),
+     .windows = true},
+    {.name = "CrcNamingALaterPieceIsRefused",
+     .pieces = {{"f.bin.001", 10240}, {"f.bin.002", 10240}, {"f.bin.003", 7}},
+     .args = {"f.CRC"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "f.bin",
+     .kind = expect_out::absent,
+     .setup = [](const temp_dir& d) { spill(d / "f.CRC", "filename=f.bin.002\n"); },
+     .err = why("f.CRC",
+                "a checksum file; its filename=f.bin.002 is a piece; to join its set, type: talven f.bin"),
      .windows = true},
     // Any other checksum file named says what to type.
     {.name = "SfvNamedSaysWhatToType",

@@ -1027,6 +1027,41 @@ TEST(WindowsFiles, AnExistingOutputIsReplacedWhole)
 
 namespace {
 
+// A .CRC's filename= that Windows keeps under another spelling (its
+// trailing dots and spaces dropped) names no file beside it: refused,
+// never the kept name joined with the .CRC unchecked.
+struct spelling_row {
+  const char* name;
+  std::string filename;
+};
+
+const spelling_row spelling_rows[] = {
+    {"TrailingDot", "OUT.BIN."},
+    {"SpaceAndDot", "OUT.BIN ."},
+};
+
+void PrintTo(const spelling_row& row, std::ostream* os) { *os << row.name; }
+
+class WindowsCrcFilename : public ::testing::TestWithParam<spelling_row> {};
+
+TEST_P(WindowsCrcFilename, KeptUnderAnotherSpellingIsRefused)
+{
+  const spelling_row& row = GetParam();
+  temp_dir d;
+  spill(d / "OUT.BIN.001", pattern("OUT.BIN.001", 10240));
+  spill(d / "OUT.BIN.002", pattern("OUT.BIN.002", 500));
+  spill(d / "OUT.CRC", "filename=" + row.filename + "\r\nsize=10740\r\ncrc32=00000000\r\n");
+  const run_result r = talven({"OUT.CRC"}, d.path);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(after_banner(r.out), crlf("\n\nERROR: INVALID FILE NAME\n"));
+  EXPECT_EQ(r.err, crlf("talven: OUT.CRC: a checksum file; its filename=" + row.filename +
+                        " would be kept as OUT.BIN\n"));
+  EXPECT_FALSE(exists(d / "OUT.BIN"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, WindowsCrcFilename, ::testing::ValuesIn(spelling_rows),
+                         [](const auto& named) { return std::string(named.param.name); });
+
 const std::string holder = TALVEN_WINDOWS_HOLDER;
 
 struct held_row {
