@@ -153,6 +153,8 @@ report check_output(const set_found& f, const output_seen& o, disk& d)
                                      [&](const auto& p) { return same_letters(p.name, target); });
   if (target != n.output && !own_piece && a_piece_in_its_directory(target, d))
     return {outcome::invalid_name, "", "", n.output, "a name of " + target + ", a piece"};
+  if (target != n.output && named_as_a_sum_file(target.substr(dir_part(target))))
+    return {outcome::invalid_name, "", "", n.output, "a name of " + target + ", a checksum file"};
   const long sum = d.same_file_among(sums, o.id);
   if (sum >= 0)
     return {outcome::invalid_name, "", "", n.output,

@@ -835,6 +835,19 @@ inline const std::vector<join_case> cases = {
      .kind = expect_out::unchanged,
      .setup = [](const temp_dir& d) { ASSERT_EQ(symlink("sub/y.bin.aa", (d / "OUT.BIN").c_str()), 0); },
      .err = why("OUT.BIN", "a name of sub/y.bin.aa, a piece")},
+    {.name = "OutputLinksToAChecksumFileInAnotherDirectory",
+     .pieces = {{"OUT.001", 3000}, {"sub/y.bin.aa", 1500}},
+     .args = {"OUT.BIN"},
+     .transcript = bad_name,
+     .status = 1,
+     .out = "OUT.BIN",
+     .kind = expect_out::unchanged,
+     .setup =
+         [](const temp_dir& d) {
+           spill(d / "sub/y.bin.md5", std::string(32, '0') + "  y.bin.aa\n");
+           ASSERT_EQ(symlink("sub/y.bin.md5", (d / "OUT.BIN").c_str()), 0);
+         },
+     .err = why("OUT.BIN", "a name of sub/y.bin.md5, a checksum file")},
     {.name = "OutputLinksToABaseNamePieceInAnotherDirectory",
      .pieces = {{"OUT.001", 3000}, {"sub/DATA.001", 10240}, {"sub/DATA.002", 700}},
      .args = {"OUT.BIN"},

@@ -395,10 +395,12 @@ namespace {
 
 struct made_row {
   const char* what;
-  std::string call;  // the first of it is the temporary's, as it is made
+  std::string call;  // the temporary's first, as it is made
 };
 
 const made_row made_rows[] = {
+    {.what = "as it is locked", .call = "fcntl"},
+    {.what = "as its file system is asked for", .call = "fstatfs"},
     {.what = "as its owner is set", .call = "fchown"},
     {.what = "as its mode is set", .call = "fchmod"},
 };
@@ -417,7 +419,12 @@ TEST_P(ASignalAsTheTemporaryIsMadeLeavesNone, Row)
     spill(d / p.name, pattern(p.name, p.size));
   spill(d / "MYFILE.EXT", before);
   run_opts o;
-  o.wrap = {"strace", "-f", "-o", "/dev/null", "-e", "inject=" + row.call + ":signal=SIGTERM:when=1", "--"};
+  o.wrap = {"strace", "-f",
+            "-o",     "/dev/null",
+            "-P",     temporary("MYFILE.EXT"),
+            "-P",     d / temporary("MYFILE.EXT"),
+            "-e",     "inject=" + row.call + ":signal=SIGTERM:when=1",
+            "--"};
   const run_result r = run(prog, ext, d.path, o);
   EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
   EXPECT_EQ(slurp(d / "MYFILE.EXT"), before);

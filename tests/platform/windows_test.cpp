@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
@@ -1024,6 +1025,47 @@ TEST(WindowsFiles, AnExistingOutputIsReplacedWhole)
   EXPECT_TRUE(slurp(d / "MYFILE.EXT") == pattern("MYFILE.001", 10240) + pattern("MYFILE.002", 500));
   EXPECT_FALSE(exists(d / ".MYFILE.EXT.talven"));
 }
+
+namespace {
+
+// What stands under the temporary's name, leading to another file.
+struct leftover_row {
+  const char* what;
+  std::function<void(const temp_dir&)> make;
+};
+
+const leftover_row leftover_rows[] = {
+    {.what = "a hard link to another file",
+     .make =
+         [](const temp_dir& d) {
+           ASSERT_EQ(link((d / "keep/victim").c_str(), (d / ".MYFILE.EXT.talven").c_str()), 0);
+         }},
+    {.what = "a symbolic link to another file",
+     .make =
+         [](const temp_dir& d) { ASSERT_EQ(symlink("keep/victim", (d / ".MYFILE.EXT.talven").c_str()), 0); }},
+};
+
+class WindowsLeftover : public ::testing::TestWithParam<leftover_row> {};
+
+}  // namespace
+
+// A temporary's name that leads to another file is never written
+// through: that file would be cut, filled and moved under the output's name.
+TEST_P(WindowsLeftover, LeadingElsewhereIsNotTakenOver)
+{
+  temp_dir d;
+  spill(d / "MYFILE.001", pattern("MYFILE.001", 10240));
+  spill(d / "MYFILE.002", pattern("MYFILE.002", 500));
+  std::filesystem::create_directory(d / "keep");
+  spill(d / "keep/victim", "precious");
+  GetParam().make(d);
+  const run_result r = talven({"MYFILE.EXT"}, d.path);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(slurp(d / "keep/victim"), "precious");
+  EXPECT_FALSE(exists(d / "MYFILE.EXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsFiles, WindowsLeftover, ::testing::ValuesIn(leftover_rows), by_what());
 
 namespace {
 

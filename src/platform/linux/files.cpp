@@ -5,6 +5,7 @@
 // a buffer.
 
 #include "platform/linux/output.h"
+#include "platform/linux/signals.h"
 #include "platform/shared.h"
 
 #include <algorithm>
@@ -336,18 +337,26 @@ create_result open_temporary(stream& s, const std::string& target, bool there, c
   }
   const std::string temp = temporary_for(target);
   bool busy = false, fresh = false;
+  // No signal between its making and the hook that removes it: one that
+  // comes meanwhile ends the program once the hook is there.
+  hold_fatal();
   const int fd = claim_temporary(temp, busy, fresh);
+  int e = errno;
+  bool seen = false;
+  if (fd >= 0) {
+    seen = remember(s, fd);
+    e = errno;
+    arm_temporary(*s.own, temp, target, there, replaced);
+  }
+  let_fatal();
+  errno = e;
   if (busy)
     return create_result::busy;
   if (fd < 0)
-    return errno == EEXIST || errno == ELOOP || errno == EISDIR ? create_result::in_the_way
-                                                                : create_result::failed;
-  // Armed first: a signal from here on removes it.
-  const bool seen = remember(s, fd);
-  arm_temporary(*s.own, temp, target, there, replaced);
+    return errno == EEXIST || errno == ELOOP || errno == EISDIR || errno == ENXIO ? create_result::in_the_way
+                                                                                  : create_result::failed;
   keep_owner_and_mode(fd, was, there, fresh);
   if (!seen) {
-    const int e = errno;
     s.close();
     errno = e;
     return create_result::failed;

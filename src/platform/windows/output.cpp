@@ -40,6 +40,42 @@ void disarm()
   drop_fatal_signal(remove_unfinished);
 }
 
+// The system's own full name of the file open on f, in one case for
+// comparing; empty where it cannot tell.
+std::wstring final_name(HANDLE f)
+{
+  std::wstring path(32768, L'\0');
+  const DWORD n = GetFinalPathNameByHandleW(f, path.data(), static_cast<DWORD>(path.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= path.size())
+    return {};
+  path.resize(n);
+  CharUpperBuffW(path.data(), n);
+  return path;
+}
+
+// The file open on f is the one under name in its folder, not one a link
+// there leads to (wine follows a Unix link as the file it names).
+bool opened_by_its_own_name(HANDLE f, const std::string& name)
+{
+  const std::size_t at = dir_part(name);
+  const std::string dir = at == 0 ? "." : name.substr(0, at);
+  const HANDLE d = CreateFileW(widen(dir).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (d == INVALID_HANDLE_VALUE)
+    return false;
+  const std::wstring folder = final_name(d);
+  CloseHandle(d);
+  std::wstring own = widen(name.substr(at));
+  CharUpperBuffW(own.data(), static_cast<DWORD>(own.size()));
+  const std::wstring file = final_name(f);
+  // The folder's name, a separator unless it ends in one, then its own.
+  const std::size_t sep = !folder.empty() && folder.back() != L'\\' ? 1 : 0;
+  return !folder.empty() && file.size() == folder.size() + sep + own.size() &&
+         file.compare(0, folder.size(), folder) == 0 && (sep == 0 || file[folder.size()] == L'\\') &&
+         file.compare(folder.size() + sep, own.size(), own) == 0;
+}
+
 }  // namespace
 
 std::string temporary_for(const std::string& target)
@@ -56,11 +92,25 @@ HANDLE claim_temporary(const std::string& temp, bool& busy)
   const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
   HANDLE f = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
-    f = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION)
-    busy = true;
+  if (f != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+    return f;
+  // There already: a leftover of a run that ended without its cleanup is
+  // taken over; a link, or a file with other names, is never written
+  // through (it would cut and fill the file it leads to).
+  f = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (f == INVALID_HANDLE_VALUE) {
+    busy = GetLastError() == ERROR_SHARING_VIOLATION;
+    return f;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(f) != FILE_TYPE_DISK || !GetFileInformationByHandle(f, &info) || info.nNumberOfLinks != 1 ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+      !opened_by_its_own_name(f, temp)) {
+    CloseHandle(f);
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+  }
   return f;
 }
 
