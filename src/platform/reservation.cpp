@@ -46,13 +46,17 @@ void make_reservation(stream& out)
     return;
   const long long at = f.space.at, n = f.space.size;
   f.space.size = 0;
-  at_fatal_signal(give_back_on_signal);
-  if (!f.space.armed) {
-    f.space.armed = true;
-    ++arming;
-  }
   f.space.held = true;
-  holder.store(f.fd);
+  // A temporary goes whole at a signal, its space with it: cut there, it
+  // could be a file another system's run has meanwhile put in its place.
+  if (f.temporary.empty()) {
+    at_fatal_signal(give_back_on_signal);
+    if (!f.space.armed) {
+      f.space.armed = true;
+      ++arming;
+    }
+    holder.store(f.fd);
+  }
   // A failed call may still have taken some space; if giving it back
   // fails too, the release at the end says so.
   if (!allocate_at(f.fd, at, n))

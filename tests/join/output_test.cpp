@@ -174,6 +174,24 @@ TEST(Output, AStaleTemporaryIsTakenOverByTheNextRun)
   EXPECT_EQ(entries_of(j.d.path), (std::vector<std::string>{"MYFILE.001", "MYFILE.002", "MYFILE.EXT"}));
 }
 
+// Another system's run (whose claim this one cannot see) may take the
+// temporary over and put its own join in place under the output's name
+// while this run waits. A signal that then ends this run removes nothing
+// of that file, and cuts none of it.
+TEST(Output, ASignalCutsNothingPutInPlaceMeanwhile)
+{
+  waiting_join j;
+  ASSERT_TRUE(blocked_in_read(j.pid)) << "the join never waited in piece 2";
+  ASSERT_EQ(rename((j.d / temporary("MYFILE.EXT")).c_str(), (j.d / "MYFILE.EXT").c_str()), 0);
+  const std::string theirs = pattern("theirs", 300000);
+  spill(j.d / "MYFILE.EXT", theirs);
+  kill(j.pid, SIGTERM);
+  int ws = 0;
+  waitpid(j.pid, &ws, 0);
+  EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM);
+  EXPECT_TRUE(slurp(j.d / "MYFILE.EXT") == theirs) << slurp(j.d / "MYFILE.EXT").size() << " bytes left";
+}
+
 namespace {
 
 struct kind_row {

@@ -411,12 +411,12 @@ TEST_P(Hooks, AJoinsHooksEndWithItsOutput)
 INSTANTIATE_TEST_SUITE_P(
     Sequence, Hooks,
     ::testing::Values(
-        // The reservation's, the pipe's and the temporary's hooks take
-        // three of the eight.
+        // The pipe's and the temporary's hooks take two of the eight: a
+        // temporary's reservation goes with it, and needs none.
         hooks_row{.name = "WhileAJoinRunsItsHooksHoldSlots",
-                  .steps = {"begin:B.OUT,P.001,P.002", "hooks:6"},
+                  .steps = {"begin:B.OUT,P.001,P.002", "hooks:7"},
                   .status = 128 + SIGABRT,
-                  .marker = "5\n4\n3\n2\n1\n"},
+                  .marker = "6\n5\n4\n3\n2\n1\n"},
         hooks_row{.name = "AfterTwoJoinsEverySlotIsFree",
                   .steps = {"join:A.OUT,P.001,P.002", "join:B.OUT,P.001,P.002", "hooks:8", "ready"},
                   .status = 128 + SIGTERM,

@@ -6,17 +6,17 @@
 #include "platform/linux/output.h"
 #include "platform/linux/signals.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/sysmacros.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -61,20 +61,36 @@ bool orders_data_before_rename(int fd)
   struct stat st;
   if (fs.f_type != EXT4_SUPER_MAGIC || fstat(fd, &st) != 0)
     return false;
-  std::ifstream mounts("/proc/self/mountinfo");
+  // Read whole, on the heap: the program runs in a small stack.
+  std::string mounts;
+  const int m = open_retry("/proc/self/mountinfo", O_RDONLY);
+  if (m < 0)
+    return false;
+  char chunk[512];
+  for (ssize_t n; (n = ::read(m, chunk, sizeof chunk)) != 0;) {
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      break;
+    mounts.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(m);
   const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
   // Each line: id parent major:minor root point options ... - type source super-options.
-  for (std::string line; std::getline(mounts, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, dev, root, point, options, field;
-    if (!(fields >> id >> parent >> dev >> root >> point >> options) || dev != device)
-      continue;
-    while (fields >> field && field != "-") {
+  for (std::size_t at = 0; at < mounts.size();) {
+    const std::size_t end = std::min(mounts.find('\n', at), mounts.size());
+    std::vector<std::string> fields;
+    for (std::size_t f = at; f < end;) {
+      const std::size_t blank = std::min(mounts.find(' ', f), end);
+      fields.push_back(mounts.substr(f, blank - f));
+      f = blank + 1;
     }
-    std::string type, source, super;
-    fields >> type >> source >> super;
-    const std::string all = "," + options + "," + super + ",";
-    return type == "ext4" && all.find(",noauto_da_alloc,") == std::string::npos &&
+    at = end + 1;
+    const auto dash = std::find(fields.begin(), fields.end(), "-");
+    if (fields.size() < 6 || fields[2] != device || fields.end() - dash < 4)
+      continue;
+    const std::string all = "," + fields[5] + "," + dash[3] + ",";
+    return dash[1] == "ext4" && all.find(",noauto_da_alloc,") == std::string::npos &&
            all.find(",data=writeback,") == std::string::npos;
   }
   return false;
