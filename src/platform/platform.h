@@ -78,6 +78,8 @@ void at_job_stop(void (*stop)(), void (*cont)());
 // True when a key is waiting on standard input; the key is left there.
 // On a terminal, keys count without Enter until the program ends.
 bool kbhit();
+// Standard input is a terminal (a console) someone types at.
+bool keyboard_is_terminal();
 
 // ---- timer (timer.cpp) ----
 

@@ -72,6 +72,10 @@ void help_menu()
   screen += border;
   out437(screen);
   beep();
-  while (!kbhit()) {
-  }
+  // A key is waited for only where someone reads the screen and can type
+  // one: into a file or a pager it would hang with nothing shown, and the
+  // terminal's modes are left alone for whoever else uses them.
+  if (keyboard_is_terminal() && con_is_terminal())
+    while (!kbhit()) {
+    }
 }

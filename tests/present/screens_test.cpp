@@ -295,6 +295,39 @@ TEST_P(HelpOptionOnATerminalWaitsForAKey, Row)
 INSTANTIATE_TEST_SUITE_P(Screens, HelpOptionOnATerminalWaitsForAKey, ::testing::ValuesIn(help_option_rows),
                          by_what());
 
+namespace {
+
+struct help_elsewhere_row {
+  const char* what;
+  std::string shell;  // the program's standard output, as a shell puts it
+};
+
+const help_elsewhere_row help_elsewhere_rows[] = {
+    {.what = "into a file", .shell = " --help > help.txt"},
+    {.what = "into a pager", .shell = " --help | cat > help.txt"},
+};
+
+class HelpOffTheTerminalWaitsForNoKey : public ::testing::TestWithParam<help_elsewhere_row> {};
+
+}  // namespace
+
+// Typed at a terminal, shown elsewhere: no key is waited for (nothing on
+// the screen would say why), and the terminal's modes stay as they were.
+TEST_P(HelpOffTheTerminalWaitsForNoKey, Row)
+{
+  temp_dir d;
+  pty_run p("/bin/sh", {"-c", "'" + prog + "'" + GetParam().shell}, d.path);
+  EXPECT_EQ(p.wait(3000), 0) << "waited for a key: " << p.screen;
+  termios after{};
+  ASSERT_EQ(tcgetattr(p.master, &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), p.initial.c_lflag & (ICANON | ECHO))
+      << "the terminal's modes changed";
+  EXPECT_NE(slurp(d / "help.txt").find("supplied by the user."), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, HelpOffTheTerminalWaitsForNoKey, ::testing::ValuesIn(help_elsewhere_rows),
+                         by_what());
+
 // --version is the banner and nothing else: no clear, no tone, no wait.
 TEST(Screens, VersionIsTheBannerAlone)
 {
@@ -603,7 +636,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, SignalDuringTheWaitRestoresTheTerminal,
 
 namespace {
 
-// Standard input: what the script gave the program; whether it must wait.
+// Standard input: what the script gave the program.
 enum class input { dev_null, closed, file, silent_pipe, pipe_at_end };
 
 struct no_terminal_row {
@@ -659,10 +692,8 @@ TEST_P(KeyWaitWithoutATerminal, Row)
     }
     return false;
   };
-  if (in == input::silent_pipe) {
-    EXPECT_FALSE(ended_within(300)) << "an open pipe without data is waited on";
-    ASSERT_EQ(write(fds[1], "k", 1), 1);
-  }
+  // Off a terminal no key is waited for, not even from an open pipe that
+  // brings nothing: no one could type it.
   EXPECT_TRUE(ended_within(2000));
   EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
   if (in != input::pipe_at_end)

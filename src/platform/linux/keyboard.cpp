@@ -153,6 +153,8 @@ void take_end_of_file()
 
 }  // namespace
 
+bool keyboard_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+
 bool kbhit()
 {
   keys_without_enter();

@@ -24,6 +24,12 @@ bool types_nothing(WORD vk)
 
 }  // namespace
 
+bool keyboard_is_terminal()
+{
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 bool kbhit()
 {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
