@@ -14,10 +14,8 @@ struct option {
   command::kind what;
 };
 constexpr option options[] = {
-    {"--help", command::kind::help},
-    {"-h", command::kind::help},
-    {"/?", command::kind::help},
-    {"--version", command::kind::version},
+    {"--help", command::kind::help},       {"-h", command::kind::help},    {"/?", command::kind::help},
+    {"--version", command::kind::version}, {"-v", command::kind::version},
 };
 // A system whose programs take switches after a slash: these, in any case.
 constexpr option slash_options[] = {

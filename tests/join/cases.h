@@ -1614,7 +1614,6 @@ inline join_case unknown_option(const std::string& name, const std::vector<std::
 }
 inline const std::vector<join_case> options = {
     unknown_option("MisspeltLongOption", {"--verison"}, "--verison", "--VERISON.001"),
-    unknown_option("ShortVersionOption", {"-v"}, "-v", "-V.001"),
     unknown_option("CapitalShortVersionOption", {"-V"}, "-V", "-V.001"),
     unknown_option("LoneDash", {"-"}, "-", "-.001"),
     unknown_option("NameWithALeadingDash", {"-x.ext"}, "-x.ext", "-X.001"),
@@ -1623,7 +1622,7 @@ inline const std::vector<join_case> options = {
     // Nothing is written to standard output, so its being closed is no
     // write error: the status stays the option's.
     [] {
-      join_case c = unknown_option("OptionWithStandardOutputClosed", {"-v"}, "-v", "-V.001");
+      join_case c = unknown_option("OptionWithStandardOutputClosed", {"-x"}, "-x", "-X.001");
       c.wrap = {"sh", "-c", "exec \"$0\" \"$@\" >&-"};
       c.windows = false;
       return c;

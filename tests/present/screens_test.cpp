@@ -328,14 +328,31 @@ TEST_P(HelpOffTheTerminalWaitsForNoKey, Row)
 INSTANTIATE_TEST_SUITE_P(Screens, HelpOffTheTerminalWaitsForNoKey, ::testing::ValuesIn(help_elsewhere_rows),
                          by_what());
 
-// --version is the banner and nothing else: no clear, no tone, no wait.
-TEST(Screens, VersionIsTheBannerAlone)
+namespace {
+
+struct version_row {
+  const char* what;
+  const char* arg;
+};
+
+const version_row version_rows[] = {
+    {.what = "--version", .arg = "--version"},
+    {.what = "-v", .arg = "-v"},
+};
+
+class VersionIsTheBannerAlone : public ::testing::TestWithParam<version_row> {};
+
+}  // namespace
+
+// The version is the banner and nothing else: no clear, no tone, no wait.
+TEST_P(VersionIsTheBannerAlone, Row)
 {
+  const char* arg = GetParam().arg;
   temp_dir d;
-  const run_result r = run(prog, {"--version"}, d.path);
+  const run_result r = run(prog, {arg}, d.path);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(lines_of(r.out), banner());
-  pty_run p(prog, {"--version"}, d.path);
+  pty_run p(prog, {arg}, d.path);
   EXPECT_EQ(p.wait(1000), 0) << "waited for something";
   p.shows("\x01never", 100);
   EXPECT_EQ(p.screen.find('\x1b'), std::string::npos) << "the screen was cleared";
@@ -344,6 +361,8 @@ TEST(Screens, VersionIsTheBannerAlone)
       << p.screen;
   EXPECT_EQ(p.screen.find("TALVEN Help"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, VersionIsTheBannerAlone, ::testing::ValuesIn(version_rows), by_what());
 
 // An option the program does not know leaves the terminal as it was: no
 // clear, no banner, no bell, only its two lines (standard error is the
