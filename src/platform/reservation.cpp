@@ -113,3 +113,13 @@ int stream::close()
     read_ahead_end();
   return close_file(*this);
 }
+
+// Beside the reservation, what else the output keeps of its file on every
+// system: the file its temporary is to replace.
+bool output_replaces(stream& s, file_id& id)
+{
+  if (!s.is_open() || !file_of(s).replacing)
+    return false;
+  id = file_of(s).replaces;
+  return true;
+}

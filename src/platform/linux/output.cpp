@@ -232,14 +232,6 @@ void drop_temporary(open_file& f)
   f.temporary.clear();
 }
 
-bool output_replaces(stream& s, file_id& id)
-{
-  if (!s.is_open() || !file_of(s).replacing)
-    return false;
-  id = file_of(s).replaces;
-  return true;
-}
-
 bool put_in_place(stream& s, std::string& joined_at)
 {
   joined_at.clear();

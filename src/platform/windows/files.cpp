@@ -452,12 +452,9 @@ std::string link_target(const std::string& name)
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (f.f == INVALID_HANDLE_VALUE)
     return name;
-  std::wstring path(32768, L'\0');
-  const DWORD n = GetFinalPathNameByHandleW(f.f, path.data(), static_cast<DWORD>(path.size()),
-                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n == 0 || n >= path.size())
+  std::wstring path = final_path(f.f);
+  if (path.empty())
     return name;
-  path.resize(n);
   // The system's own long form, \\?\C:\... or \\?\UNC\server\..., back
   // to the form a user types.
   if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)

@@ -11,6 +11,17 @@
 #include <atomic>
 #include <windows.h>
 
+std::wstring final_path(HANDLE f)
+{
+  std::wstring path(32768, L'\0');
+  const DWORD n = GetFinalPathNameByHandleW(f, path.data(), static_cast<DWORD>(path.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= path.size())
+    return {};
+  path.resize(n);
+  return path;
+}
+
 namespace {
 
 HANDLE h(std::intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
@@ -40,17 +51,12 @@ void disarm()
   drop_fatal_signal(remove_unfinished);
 }
 
-// The system's own full name of the file open on f, in one case for
-// comparing; empty where it cannot tell.
+// The file open on f's full name, upper-cased for comparing; empty where
+// the system cannot tell.
 std::wstring final_name(HANDLE f)
 {
-  std::wstring path(32768, L'\0');
-  const DWORD n = GetFinalPathNameByHandleW(f, path.data(), static_cast<DWORD>(path.size()),
-                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n == 0 || n >= path.size())
-    return {};
-  path.resize(n);
-  CharUpperBuffW(path.data(), n);
+  std::wstring path = final_path(f);
+  CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
   return path;
 }
 
@@ -135,14 +141,6 @@ void drop_temporary(open_file& f)
   // Gone as it is closed, still held until then.
   mark_for_deletion(f.fd, true);
   f.temporary.clear();
-}
-
-bool output_replaces(stream& s, file_id& id)
-{
-  if (!s.is_open() || !file_of(s).replacing)
-    return false;
-  id = file_of(s).replaces;
-  return true;
 }
 
 bool put_in_place(stream& s, std::string& joined_at)

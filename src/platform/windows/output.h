@@ -6,6 +6,9 @@
 #include <string>
 #include <windows.h>
 
+// The system's full name of the file open on f (\\?\C:\...); empty where
+// it cannot tell.
+std::wstring final_path(HANDLE f);
 // The temporary's name for the output target, in target's folder.
 std::string temporary_for(const std::string& target);
 // The temporary at temp, created, or taken over where no program holds
