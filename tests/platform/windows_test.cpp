@@ -45,25 +45,6 @@ std::string env_line()
   return s;
 }
 
-// The wine server, once for the whole run, its descriptors closed so that
-// no test waits for its output to end.
-class wine_server : public ::testing::Environment {
-public:
-  void SetUp() override
-  {
-    // The server wants its prefix to be there; the first program fills it in.
-    const std::string start = "mkdir -p '" + prefix + "' && " + env_line() + wineserver +
-                              " -p </dev/null >/dev/null 2>&1 && " + env_line() + wine +
-                              " cmd /c exit </dev/null >/dev/null 2>&1";
-    ASSERT_EQ(std::system(start.c_str()), 0) << "wine would not start";
-  }
-  void TearDown() override
-  {
-    [[maybe_unused]] const int r = std::system((env_line() + wineserver + " -k").c_str());
-  }
-};
-const auto* server = ::testing::AddGlobalTestEnvironment(new wine_server);
-
 std::string crlf(const std::string& s)
 {
   std::string r;
@@ -90,6 +71,31 @@ run_result talven(const std::vector<std::string>& args, const std::string& cwd)
   o.env = wine_env;
   return run(exe, args, cwd, o);
 }
+
+// The wine server, once for the whole run, its descriptors closed so that
+// no test waits for its output to end.
+class wine_server : public ::testing::Environment {
+public:
+  void SetUp() override
+  {
+    // The server wants its prefix to be there; the first program fills it in.
+    const std::string start = "mkdir -p '" + prefix + "' && " + env_line() + wineserver +
+                              " -p </dev/null >/dev/null 2>&1 && " + env_line() + wine +
+                              " cmd /c exit </dev/null >/dev/null 2>&1";
+    ASSERT_EQ(std::system(start.c_str()), 0) << "wine would not start";
+    // A new prefix may still be settling after its first program: the tests
+    // start once the program under test runs through to its end.
+    run_result ready;
+    for (int tries = 0; tries < 5 && ready.status != 0; ++tries)
+      ready = talven({"--version"}, prefix);
+    ASSERT_EQ(ready.status, 0) << "talven.exe would not run under wine: " << ready.err;
+  }
+  void TearDown() override
+  {
+    [[maybe_unused]] const int r = std::system((env_line() + wineserver + " -k").c_str());
+  }
+};
+const auto* server = ::testing::AddGlobalTestEnvironment(new wine_server);
 
 // The transcript's lines, as the Linux tables have them.
 using join_cases::creating;
@@ -369,6 +375,7 @@ TEST(WindowsScreens, RedirectedHelpAndVersion)
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"--help"}, {"-h"}, {"/?"}, {"A", "B"}}) {
     const run_result r = talven(args, d.path);
+    SCOPED_TRACE(testing::PrintToString(args) + ", standard error: " + r.err);
     EXPECT_EQ(r.status, 0);
     std::string box;
     for (const std::string& l : help_screen(HELP_SCREEN))
