@@ -57,37 +57,16 @@ report join_the_set(const set_found& found, const output_seen& seen, transcript&
   return r;
 }
 
-}  // namespace
-
-int talven_main(int argc, char** argv)
+// One name, from the name given to its join's end; what ended it.
+report join_name(const std::string& arg, const run_options&, bool& banner_shown, transcript& told,
+                 join_state& j, disk& disk)
 {
-  con_init();
-  system_disk disk;
-  transcript told;
-  join_state j;
-  // Before the screen is touched: a mistyped option is told on standard
-  // error alone, as a Unix tool tells it.
-  const command c = read_command(argc, argv, slash_switches(), disk);
-  if (c.what == command::kind::usage)
-    return end_run({outcome::usage, c.arg}, told, j, disk);
-  // The banner alone, for a script that wants to know the version.
-  if (c.what == command::kind::version) {
-    logo_screen();
-    return end_run({outcome::version}, told, j, disk);
-  }
-  if (c.what == command::kind::help) {
-    clrscr();
-    logo_screen();
-    help_menu();
-    return end_run({outcome::help}, told, j, disk);
-  }
-
   // The whole set is known before anything is written or touched: a
   // mistyped name, a gap or a piece cut short must not empty an existing
   // file, and the run's own text must go into none of them.
   // A checksum file named is never the output: a .CRC stands for the file
   // it names, any other is refused.
-  output_named named{split_target(c.arg)};
+  output_named named{split_target(arg)};
   report r = check_name(named.target);
   if (!r)
     named = output_named_by(named.target, disk);
@@ -120,9 +99,57 @@ int talven_main(int argc, char** argv)
   // Standard output or error into a piece is told as that, not as a writer.
   if (!r)
     r = check_pieces_unwritten(found.set, disk);
-  clrscr();
-  logo_screen();
+  // The banner once, for the first name, once its streams are known.
+  if (!banner_shown) {
+    clrscr();
+    logo_screen();
+    banner_shown = true;
+  }
   if (!r)
     r = join_the_set(found, seen, told, j, disk);
-  return end_run(r, told, j, disk);
+  return r;
+}
+
+}  // namespace
+
+int talven_main(int argc, char** argv)
+{
+  con_init();
+  system_disk disk;
+  transcript told;
+  join_state j;
+  // Before the screen is touched: a mistyped option is told on standard
+  // error alone, as a Unix tool tells it.
+  const command c = read_command(argc, argv, slash_switches(), disk);
+  if (c.what == command::kind::usage)
+    return end_run({outcome::usage, c.arg}, told, j, disk);
+  // The banner alone, for a script that wants to know the version.
+  if (c.what == command::kind::version) {
+    logo_screen();
+    return end_run({outcome::version}, told, j, disk);
+  }
+  if (c.what == command::kind::help) {
+    clrscr();
+    logo_screen();
+    help_menu();
+    return end_run({outcome::help}, told, j, disk);
+  }
+  const run_options& o = c.options;
+  if (o.quiet)
+    con_quiet();
+  told.quiet = o.quiet;
+  const bool several = c.names.size() > 1;
+  const telling how{.quiet = o.quiet, .sweep = !several};
+  bool banner_shown = o.quiet;
+  int joined = 0, failed = 0;
+  for (const std::string& name : c.names) {
+    const report r = join_name(name, o, banner_shown, told, j, disk);
+    if (end_name(r, how, told, j, disk) == done_ok)
+      ++joined;
+    else
+      ++failed;
+  }
+  if (several)
+    end_names(joined, failed, how);
+  return end_run(failed == 0 ? done_ok : done_error, true);
 }

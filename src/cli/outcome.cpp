@@ -58,8 +58,7 @@ constexpr ending endings[] = {
     {outcome::whole_differs, "\n\nERROR: %s does not match %s.\n", tone::beep_first, done_error},
     {outcome::help, "", tone::none, done_ok},
     {outcome::version, "", tone::none, done_ok},
-    {outcome::usage, "talven: unrecognized option '%s'\nTry 'talven --help'.\n", tone::none, done_usage,
-     true},
+    {outcome::usage, "talven: %s\nTry 'talven --help'.\n", tone::none, done_usage, true},
 };
 
 const ending& ending_of(outcome what)

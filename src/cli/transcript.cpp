@@ -84,7 +84,8 @@ void transcript::piece_read(const join_state& j)
 // The set's end is met past its last piece, with a warning first.
 void transcript::set_ended(const std::string& output)
 {
-  beep();
+  if (!quiet)
+    beep();
   out("%s talvenned. \n", output.c_str());
 }
 

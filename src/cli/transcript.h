@@ -11,6 +11,8 @@
 
 class transcript : public join_observer, public check_observer {
 public:
+  bool quiet = false;  // no tones: the console drops the lines itself
+
   // The output is about to be made.
   void creating(const names& n);
   // Checksum files passed over, on standard error.

@@ -10,8 +10,10 @@
 
 // ---- console (console.cpp) ----
 
-// Standard output: unbuffered on a terminal, 512-byte blocks otherwise.
+// Standard output: unbuffered on a terminal, a line at a time otherwise.
 void con_init();
+// Nothing more goes to standard output: a quiet run's text is dropped.
+void con_quiet();
 // Formatted text to standard output; %s arguments go out as their bytes.
 void out(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Clear a terminal and home its cursor; nothing at all when redirected.

@@ -1,7 +1,8 @@
-// Standard output and the text screen. Redirected, the messages go out in
-// blocks of 512 bytes from a buffer of the program's own, which a fatal
-// signal writes out before the program ends: a log holds everything
-// printed before the signal.
+// Standard output and the text screen. Redirected, the messages go out a
+// line at a time (a line longer than 512 bytes in blocks of that) from a
+// buffer of the program's own, which a fatal signal writes out before the
+// program ends: a log holds everything printed before the signal, and a
+// program reading them sees each line as it comes.
 
 #include "platform/linux/signals.h"
 #include "platform/platform.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr int done_panic = 1;
 constexpr std::size_t block = 512;
 bool tty = false;
+bool quiet = false;
 
 // Redirected text not yet written. Only the first count bytes are the
 // messages': bytes are copied in first, then counted, so a signal that
@@ -123,6 +125,8 @@ void write_now(const char* p, std::size_t n)
 
 void text(const char* p, std::size_t n)
 {
+  if (quiet)
+    return;
   if (tty) {
     write_now(p, n);
     return;
@@ -133,9 +137,10 @@ void text(const char* p, std::size_t n)
     std::memcpy(held + have, p, k);
     std::atomic_signal_fence(std::memory_order_release);
     count = static_cast<std::sig_atomic_t>(have + k);
+    const bool line_ends = std::memchr(p, '\n', k) != nullptr;
     p += k;
     n -= k;
-    if (have + k == block)
+    if (have + k == block || line_ends)
       write_held();
   }
 }
@@ -169,6 +174,8 @@ void con_init()
 
 // A leading slash is a path.
 bool slash_switches() { return false; }
+
+void con_quiet() { quiet = true; }
 
 bool con_is_terminal() { return tty; }
 

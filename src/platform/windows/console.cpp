@@ -1,11 +1,12 @@
 // Standard output and the text screen. The program's text is UTF-8: on
 // a console it goes out as UTF-16, so every glyph is right whatever the
-// console's code page; redirected it is UTF-8 with CR LF line ends, in
-// 512-byte blocks, as a DOS program's redirected output was.
+// console's code page; redirected it is UTF-8 with CR LF line ends, a
+// line at a time, so that a program reading them sees each as it comes.
 
 #include "platform/platform.h"
 #include "platform/windows/utf16.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <windows.h>
@@ -16,6 +17,7 @@ constexpr std::size_t block = 512;
 HANDLE out_h = INVALID_HANDLE_VALUE;
 bool console = false;
 std::string held;  // redirected text not yet written
+bool quiet = false;
 
 // The first write of the messages that failed: the end of the run says so.
 bool failed = false;
@@ -64,6 +66,8 @@ void write_all(const char* p, std::size_t n)
 
 void text(const std::string& s)
 {
+  if (quiet)
+    return;
   if (console) {
     const std::wstring w = widen(s);
     DWORD put;
@@ -76,7 +80,10 @@ void text(const std::string& s)
       held += '\r';
     held += c;
   }
-  std::size_t whole = held.size() / block * block;
+  // Up to the last line end; a whole block where a line is that long.
+  const std::size_t line_end = held.rfind('\n');
+  std::size_t whole = line_end == std::string::npos ? 0 : line_end + 1;
+  whole = std::max(whole, held.size() / block * block);
   if (whole > 0) {
     write_all(held.data(), whole);
     held.erase(0, whole);
@@ -92,6 +99,8 @@ void con_init()
 }
 
 bool slash_switches() { return true; }
+
+void con_quiet() { quiet = true; }
 
 bool con_is_terminal() { return console; }
 
