@@ -131,7 +131,9 @@ int talven_main(int argc, char** argv)
   if (c.what == command::kind::help) {
     clrscr();
     logo_screen();
-    help_menu();
+    // "--help" and "-h" list the options too; the DOS world's "/?" and a
+    // bare "talven" show the box as they always have.
+    help_menu(c.arg.starts_with("-"));
     return end_run({outcome::help}, told, j, disk);
   }
   const run_options& o = c.options;

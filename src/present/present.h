@@ -9,8 +9,9 @@ void beep();
 void whistle();
 
 void logo_screen();
-// The help screen, its warning, and the wait for a key.
-void help_menu();
+// The help screen, its warning, and the wait for a key; with_options:
+// then every form and option, as --help lists them.
+void help_menu(bool with_options);
 
 // The program's own code page 437 text to standard output: bytes
 // 0x80-0xFF become the UTF-8 of the same glyph, ASCII passes through.

@@ -369,21 +369,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, Windows, ::testing::ValuesIn(cases),
 
 }  // namespace
 
-TEST(WindowsScreens, RedirectedHelpAndVersion)
+namespace {
+
+struct win_help_row {
+  const char* what;
+  std::vector<std::string> args;
+  bool lists_options;  // the forms and options after the box
+};
+
+const win_help_row win_help_rows[] = {
+    {.what = "no argument", .args = {}, .lists_options = false},
+    {.what = "--help", .args = {"--help"}, .lists_options = true},
+    {.what = "-h", .args = {"-h"}, .lists_options = true},
+    {.what = "/? of DOS", .args = {"/?"}, .lists_options = false},
+    {.what = "/HELP in capitals", .args = {"/HELP"}, .lists_options = false},
+};
+
+class WindowsHelp : public ::testing::TestWithParam<win_help_row> {};
+
+}  // namespace
+
+TEST_P(WindowsHelp, RedirectedIsTheBoxInUtf8WithCrLf)
 {
   temp_dir d;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--help"}, {"-h"}, {"/?"}, {"A", "B"}}) {
-    const run_result r = talven(args, d.path);
-    SCOPED_TRACE(testing::PrintToString(args) + ", standard error: " + r.err);
-    EXPECT_EQ(r.status, 0);
-    std::string box;
-    for (const std::string& l : help_screen(HELP_SCREEN))
-      box += l + "\r\n";
-    ASSERT_GT(box.size(), 22u * 75) << "no help screen to compare with";
-    EXPECT_TRUE(r.out.ends_with(box)) << r.out;
-    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  const win_help_row& row = GetParam();
+  const run_result r = talven(row.args, d.path);
+  SCOPED_TRACE("standard error: " + r.err);
+  EXPECT_EQ(r.status, 0);
+  std::string box;
+  for (const std::string& l : help_screen(HELP_SCREEN))
+    box += l + "\r\n";
+  ASSERT_GT(box.size(), 22u * 75) << "no help screen to compare with";
+  const std::size_t at = r.out.find(box);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string after = r.out.substr(at + box.size());
+  EXPECT_EQ(after.find("-o, --output=PATH") != std::string::npos, row.lists_options) << after;
+  EXPECT_EQ(after.find("--remove-pieces") != std::string::npos, row.lists_options) << after;
+  if (row.lists_options) {
+    EXPECT_TRUE(after.ends_with("cannot take.\r\n")) << after;
   }
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsScreens, WindowsHelp, ::testing::ValuesIn(win_help_rows), by_what());
+
+TEST(WindowsScreens, RedirectedVersion)
+{
+  temp_dir d;
   const run_result v = talven({"--version"}, d.path);
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(after_banner(v.out), "");
