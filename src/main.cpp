@@ -153,5 +153,7 @@ int talven_main(int argc, char** argv)
   }
   if (several)
     end_names(joined, failed, how);
+  if (!o.quiet)
+    wait_before_closing();
   return end_run(failed == 0 ? done_ok : done_error, true);
 }

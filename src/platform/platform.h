@@ -27,6 +27,10 @@ void con_flush();
 // fails every run).
 bool con_done(std::string& why);
 bool con_is_terminal();
+// The console is the program's own, made for it alone, and closes as it
+// ends: Windows', where a double-click or files dropped on the program
+// start it. Never on Linux, where a terminal outlives what runs in it.
+bool con_is_own();
 // Columns left on the console's line after its cursor, or -1 where the
 // system cannot tell.
 int con_room();

@@ -105,3 +105,13 @@ void help_menu(bool with_options)
   if (with_options)
     out("%s", options_text);
 }
+
+void wait_before_closing()
+{
+  // A window that closes with the program: its lines are read first.
+  if (!con_is_own() || !keyboard_is_terminal() || !con_is_terminal())
+    return;
+  out("\nPress any key to close this window.\n");
+  while (!kbhit()) {
+  }
+}

@@ -473,6 +473,49 @@ TEST(WindowsScreens, HelpWaitsForAKeyInAConsole)
   EXPECT_NE(after.find("ended-0"), std::string::npos) << after;
 }
 
+namespace {
+
+struct own_console_row {
+  const char* what;
+  bool from_cmd;  // started from cmd, which shares its console; else a console of its own
+  bool waits;
+};
+
+const own_console_row own_console_rows[] = {
+    {.what = "a console of its own, as a double-click or a drop gives", .from_cmd = false, .waits = true},
+    {.what = "started from cmd", .from_cmd = true, .waits = false},
+};
+
+class OwnConsole : public ::testing::TestWithParam<own_console_row> {};
+
+}  // namespace
+
+// Files dropped on talven.exe are joined in a window that closes with it:
+// the lines stay until a key. From a shell, the run ends as it is done.
+TEST_P(OwnConsole, WaitsForAKeyAtTheEndOnlyWhereTheWindowIsItsOwn)
+{
+  const own_console_row& row = GetParam();
+  temp_dir d;
+  spill(d / "a.bin.001", pattern("a", 10240));
+  spill(d / "a.bin.002", pattern("b", 70));
+  spill(d / "b.bin.001", pattern("c", 90));
+  const std::string start = row.from_cmd ? wine + " cmd /c '" + wine_name(exe) + "'" : wine + " " + exe;
+  tmux_session t("cd " + d.path + " && " + env_line() + start + " a.bin b.bin; echo ended-$?; sleep 30");
+  const std::string screen = t.screen("2 files talvenned.", 20000);
+  ASSERT_NE(screen.find("2 files talvenned."), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Press any key to close this window.") != std::string::npos, row.waits) << screen;
+  if (row.waits) {
+    EXPECT_EQ(t.screen("ended-", 500).find("ended-"), std::string::npos) << "ended without a key";
+    t.keys("x");
+  }
+  const std::string after = t.screen("ended-0", 5000);
+  EXPECT_NE(after.find("ended-0"), std::string::npos) << after;
+  EXPECT_EQ(slurp(d / "a.bin"), pattern("a", 10240) + pattern("b", 70));
+  EXPECT_EQ(slurp(d / "b.bin"), pattern("c", 90));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsScreens, OwnConsole, ::testing::ValuesIn(own_console_rows), by_what());
+
 // In a console, a long piece's figure after "Reading MYFILE.002       "
 // (25 columns) is shown only where it ends before the console's edge: a
 // backspace does not climb back over a wrapped line there, so a figure
@@ -495,8 +538,10 @@ TEST(WindowsScreens, ProgressNeverCrossesTheConsolesEdge)
     spill(d / "MYFILE.001", pattern("a", 10240));
     ASSERT_EQ(mkfifo((d / "MYFILE.002").c_str(), 0600), 0);
     const int writer = open((d / "MYFILE.002").c_str(), O_RDWR | O_CLOEXEC);
-    tmux_session t("cd " + d.path + " && " + env_line() + wine + " " + exe +
-                       " MYFILE.EXT; echo ended-$?; sleep 60",
+    // From a shell of its own world: a console of its own would wait for
+    // a key at the end.
+    tmux_session t("cd " + d.path + " && " + env_line() + wine + " cmd /c '" + wine_name(exe) +
+                       "' MYFILE.EXT; echo ended-$?; sleep 60",
                    row.width, 20);
     ASSERT_NE(t.screen("Reading MYFILE.002", 20000).find("Reading MYFILE.002"), std::string::npos);
     // A piece of unknown size, fed slowly: its figure is bytes so far.
