@@ -8,6 +8,7 @@
 #include "cli/transcript.h"
 #include "join/join.h"
 #include "present/present.h"
+#include "set/conventions.h"
 #include "set/set.h"
 
 namespace {
@@ -68,8 +69,17 @@ report join_name(const std::string& arg, const run_options&, bool& banner_shown,
   // it names, any other is refused.
   output_named named{split_target(arg)};
   report r = check_name(named.target);
-  if (!r)
+  // A base-name piece tells no extension: the set's .CRC beside it may,
+  // as a glob of *.001 hands such pieces in.
+  if (r && names_a_piece(named.target)) {
+    const output_named by = output_named_by_its_crc(named.target, disk);
+    if (!by.typed) {
+      named = by;
+      r = {};
+    }
+  } else if (!r) {
     named = output_named_by(named.target, disk);
+  }
   if (!r)
     r = named.refused;
   if (!r && !named.typed)

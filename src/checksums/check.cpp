@@ -100,6 +100,21 @@ output_named output_named_by(const names& n, disk& d)
   return o;
 }
 
+output_named output_named_by_its_crc(const names& piece, disk& d)
+{
+  const std::string stem = piece.dir + piece.own_name.substr(0, piece.own_name.rfind('.'));
+  for (const char* ext : {".CRC", ".crc"}) {
+    file_id id;
+    std::string why;
+    if (d.look(stem + ext, id, why) != open_result::ok)
+      continue;
+    const output_named by = output_named_by(split_target(stem + ext), d);
+    if (!by.typed && !by.refused)
+      return by;
+  }
+  return {piece};
+}
+
 report check_named_by_no_piece(const output_named& named, const piece_set& s)
 {
   if (named.typed || !s.named_by_a_piece)

@@ -29,14 +29,6 @@ const std::string traced = TALVEN_TRACED_BIN;
 
 using namespace join_cases;
 
-std::vector<std::string> entries(const std::string& dir)
-{
-  std::vector<std::string> v;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    v.push_back(e.path().filename().string());
-  return v;
-}
-
 class Join : public ::testing::TestWithParam<join_case> {};
 
 TEST_P(Join, Outcome)
