@@ -355,6 +355,23 @@ TEST_P(HelpOffTheTerminalWaitsForNoKey, Row)
 INSTANTIATE_TEST_SUITE_P(Screens, HelpOffTheTerminalWaitsForNoKey, ::testing::ValuesIn(help_elsewhere_rows),
                          by_what());
 
+// Into a real pager, which sets the terminal's modes as it starts and
+// puts them back as it ends: talven, off the terminal, touches none, so
+// the terminal is as it was once the pager is left.
+TEST(Screens, HelpIntoAPagerLeavesTheTerminalsModes)
+{
+  temp_dir d;
+  tmux_session t("cd " + d.path + " && stty -a > before.txt; '" + prog +
+                 "' --help | less; stty -a > after.txt; echo ended; sleep 30");
+  ASSERT_NE(t.screen("TALVEN Help screen,", 5000).find("TALVEN Help screen,"), std::string::npos);
+  t.keys("q");
+  ASSERT_NE(t.screen("ended", 5000).find("ended"), std::string::npos);
+  const std::string after = slurp(d / "after.txt");
+  EXPECT_EQ(after, slurp(d / "before.txt"));
+  EXPECT_NE(after.find(" icanon"), std::string::npos) << after;
+  EXPECT_NE(after.find(" echo "), std::string::npos) << after;
+}
+
 namespace {
 
 struct version_row {
