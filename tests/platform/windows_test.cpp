@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -368,6 +369,101 @@ INSTANTIATE_TEST_SUITE_P(Cases, Windows, ::testing::ValuesIn(cases),
                          [](const auto& named) { return std::string(named.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Several names, quiet runs and command lines that cannot be taken, as
+// the Linux tables have them, under wine.
+struct win_names_row {
+  const char* what;
+  std::vector<std::string> args;
+  std::vector<piece> pieces;
+  std::string transcript;  // after the banner, \n for CR LF; "" with nothing on standard output
+  std::string err;         // standard error, \n for CR LF
+  int status;
+  std::map<std::string, std::vector<std::string>> made = {};
+};
+
+const std::vector<piece> win_sets = {{"a.bin.001", 10240}, {"a.bin.002", 70}, {"b.bin.001", 90}};
+const std::string win_a = creating("a.bin") + reading("a.bin.001") + talvenned("a.bin.001") +
+                          reading("a.bin.002") + talvenned("a.bin.002") + done;
+const std::string win_b = creating("b.bin") + reading("b.bin.001") + talvenned("b.bin.001") + done;
+
+const win_names_row win_names_rows[] = {
+    {.what = "two sets in turn, as files dropped on it",
+     .args = {"a.bin", "b.bin"},
+     .pieces = win_sets,
+     .transcript = win_a + win_b + "\n2 files talvenned.\n",
+     .err = "",
+     .status = 0,
+     .made = {{"a.bin", {"a.bin.001", "a.bin.002"}}, {"b.bin", {"b.bin.001"}}}},
+    {.what = "a piece of each set",
+     .args = {"b.bin.001", "a.bin.001"},
+     .pieces = win_sets,
+     .transcript = win_b + win_a + "\n2 files talvenned.\n",
+     .err = "",
+     .status = 0,
+     .made = {{"a.bin", {"a.bin.001", "a.bin.002"}}, {"b.bin", {"b.bin.001"}}}},
+    {.what = "one that fails, the others joined",
+     .args = {"a.bin", "-q", "b.bin"},
+     .pieces = {{"a.bin.001", 10240}, {"a.bin.002", 10000}, {"a.bin.003", 70}, {"b.bin.001", 90}},
+     .transcript = "",
+     .err = "talven: a.bin.002 is short, yet a.bin.003 follows it.\n",
+     .status = 1,
+     .made = {{"b.bin", {"b.bin.001"}}}},
+    {.what = "quiet, all joined",
+     .args = {"--quiet", "a.bin", "b.bin"},
+     .pieces = win_sets,
+     .transcript = "",
+     .err = "",
+     .status = 0,
+     .made = {{"a.bin", {"a.bin.001", "a.bin.002"}}, {"b.bin", {"b.bin.001"}}}},
+    {.what = "one output file for two names",
+     .args = {"-o", "y.bin", "a.bin", "b.bin"},
+     .pieces = win_sets,
+     .transcript = "",
+     .err = "talven: --output y.bin names one file, and 2 names are given; name a directory\n"
+            "Try 'talven --help'.\n",
+     .status = 2},
+};
+
+class WindowsNames : public ::testing::TestWithParam<win_names_row> {};
+
+}  // namespace
+
+TEST_P(WindowsNames, AsOnLinux)
+{
+  const win_names_row& row = GetParam();
+  temp_dir d;
+  for (const piece& p : row.pieces)
+    spill(d / p.name, pattern(p.name, p.size));
+  const run_result r = talven(row.args, d.path);
+  EXPECT_EQ(r.status, row.status) << r.out << r.err;
+  if (row.transcript.empty()) {
+    EXPECT_EQ(r.out, "");
+  } else {
+    EXPECT_EQ(after_banner(r.out), crlf(row.transcript));
+  }
+  EXPECT_EQ(r.err, crlf(row.err));
+  std::set<std::string> listed;
+  for (const piece& p : row.pieces)
+    listed.insert(p.name);
+  for (const auto& [out, joined] : row.made) {
+    std::string bytes;
+    for (const std::string& n : joined)
+      for (const piece& p : row.pieces)
+        if (p.name == n)
+          bytes += pattern(p.name, p.size);
+    EXPECT_TRUE(slurp(d / out) == bytes) << out;
+    listed.insert(out);
+  }
+  std::set<std::string> there;
+  for (const auto& e : std::filesystem::directory_iterator(d.path))
+    there.insert(e.path().filename().string());
+  EXPECT_EQ(there, listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsScreens, WindowsNames, ::testing::ValuesIn(win_names_rows), by_what());
 
 namespace {
 
