@@ -44,6 +44,7 @@ struct output_row {
   medium on = medium::plain;
   std::string temporary = "";  // where the output is written until it is whole
   runs_on systems = runs_on::linux_only;
+  bool drive_c = false;  // under wine, the test's directory on drive C:, not Z:
 };
 
 inline const std::vector<piece> two = {{"in/MYFILE.001", 10240}, {"in/MYFILE.002", 5000}};
@@ -90,7 +91,8 @@ inline const std::vector<output_row> rows = {
      .status = 0,
      .transcript = joined_into("out/MYFILE.EXT"),
      .out = "out/MYFILE.EXT",
-     .joined = two_names},
+     .joined = two_names,
+     .temporary = "out/.MYFILE.EXT.talven"},
     {.what = "into a directory spelt ending in a separator",
      .pieces = two,
      .dirs = {"in", "out"},
@@ -301,6 +303,16 @@ inline const std::vector<output_row> rows = {
      .out = "out/MYFILE.EXT",
      .joined = two_names,
      .systems = runs_on::windows_only},
+    {.what = "into a folder on drive C by its full name",
+     .pieces = two,
+     .dirs = {"in", "out"},
+     .args = {"-o", "@\\out", "in\\MYFILE.EXT"},
+     .status = 0,
+     .transcript = joined_into("@\\out\\MYFILE.EXT", {"in\\MYFILE.001", "in\\MYFILE.002"}),
+     .out = "out/MYFILE.EXT",
+     .joined = two_names,
+     .systems = runs_on::windows_only,
+     .drive_c = true},
     {.what = "two sets into one file in a folder spelt with backslashes",
      .pieces = {{"a/MYFILE.001", 300}, {"b/MYFILE.001", 400}},
      .dirs = {"a", "b", "out"},
