@@ -157,6 +157,18 @@ inline const std::vector<output_row> rows = {
            make_file(d + "/out/MYFILE.EXT", "precious");
          },
      .systems = runs_on::both},
+    // The name -o gives is typed: what is there is rebuilt over, whatever
+    // named the set.
+    {.what = "a name of its own rebuilt over from a piece named",
+     .pieces = {{"in/f.bin.001", 10240}, {"in/f.bin.002", 77}},
+     .dirs = {"in", "out"},
+     .args = {"-o", "out/f.bin", "in/f.bin.001"},
+     .status = 0,
+     .transcript = joined_into("out/f.bin", {"in/f.bin.001", "in/f.bin.002"}),
+     .out = "out/f.bin",
+     .joined = {"in/f.bin.001", "in/f.bin.002"},
+     .setup = [](const std::string& d) { make_file(d + "/out/f.bin", "precious"); },
+     .systems = runs_on::both},
     // Pieces where nothing can be written.
     {.what = "pieces on a read-only mount",
      .pieces = {{"ro/MYFILE.001", 10240}, {"ro/MYFILE.002", 5000}},
