@@ -5,6 +5,7 @@
 #include "checksums/worker.h"
 #include "cli/command.h"
 #include "cli/end.h"
+#include "cli/outputs.h"
 #include "cli/transcript.h"
 #include "join/join.h"
 #include "present/present.h"
@@ -32,7 +33,7 @@ report join_the_set(const set_found& found, const output_seen& seen, transcript&
     return r.what == outcome::not_found ? report{r.what, r.name} : r;
   if (report r = check_output_may_be_made(set, seen))
     return r;
-  told.creating(set.target);
+  told.creating(set.output);
   if (report r = open_output(set, seen, j, d))
     return r;
   // The whole's sums are of what reached the file: read back for them
@@ -59,7 +60,7 @@ report join_the_set(const set_found& found, const output_seen& seen, transcript&
 }
 
 // One name, from the name given to its join's end; what ended it.
-report join_name(const std::string& arg, const run_options&, bool& banner_shown, transcript& told,
+report join_name(const std::string& arg, const run_options& options, bool& banner_shown, transcript& told,
                  join_state& j, disk& disk)
 {
   // The whole set is known before anything is written or touched: a
@@ -92,12 +93,13 @@ report join_name(const std::string& arg, const run_options&, bool& banner_shown,
   else
     found.set.stray_pieces = nearby(n, disk);
   found.set.named_by_a_sum_file = named.sum_file;
+  put_output(found.set, options, disk);
   if (!r && !found.refused)
     found.refused = check_named_by_no_piece(named, found.set);
   if (!r && !found.refused)
     found.refused = settle_last_piece(found, disk);
   // Against every piece looked at, whether the set was found or not.
-  const output_seen seen = look_at_output(found.set.target, disk);
+  const output_seen seen = look_at_output(found.set.output, disk);
   const stream_check streams = check_streams(found.set, seen, disk);
   con_route(streams.out_is.empty(), streams.err_is.empty());
   if (!r)
@@ -150,11 +152,15 @@ int talven_main(int argc, char** argv)
   if (o.quiet)
     con_quiet();
   told.quiet = o.quiet;
-  const bool several = c.names.size() > 1;
+  // Found before any set is joined: two sets into one file.
+  const names_planned plan = plan_names(c.names, o, disk);
+  if (plan.refused)
+    return end_run(plan.refused, told, j, disk);
+  const bool several = plan.names.size() > 1;
   const telling how{.quiet = o.quiet, .sweep = !several};
   bool banner_shown = o.quiet;
   int joined = 0, failed = 0;
-  for (const std::string& name : c.names) {
+  for (const std::string& name : plan.names) {
     const report r = join_name(name, o, banner_shown, told, j, disk);
     if (end_name(r, how, told, j, disk) == done_ok)
       ++joined;

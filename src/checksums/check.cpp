@@ -300,7 +300,7 @@ report check_whole(const piece_set& s, const join_state& j, checksum_entries& c,
       if (j.joined() != size)
         return {outcome::size_differs, s.target.output, file};
   if (unmet)
-    return {outcome::whole_differs, s.target.output, unmet->file};
+    return {outcome::whole_differs, s.output.output, unmet->file};
   return done;
 }
 
@@ -353,7 +353,7 @@ report settle_last_piece(set_found& f, disk& d)
     if (report r = whole_read_both_ways(s, c, d, with_it, without_it))
       return r;
     if (!with_it && !without_it)
-      return {outcome::whole_differs, s.target.output, c.whole.front().file};
+      return {outcome::whole_differs, s.output.output, c.whole.front().file};
     kept = with_it && !without_it;
     left = without_it && !with_it;
   }

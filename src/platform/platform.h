@@ -228,6 +228,10 @@ bool take_back(stream& out, long long at);
 // The length of path's directory part: up to and with its last separator
 // ('/', and on Windows '\\' and a drive's colon too).
 std::size_t dir_part(const std::string& path);
+// The file name in directory dir, as the system spells a path: a
+// separator between them unless dir ends in one (or, on Windows, is a
+// drive alone).
+std::string path_in(const std::string& dir, const std::string& name);
 // Names in directory dir ("" is the working directory); false if it
 // cannot be read.
 bool list_dir(const std::string& dir, std::vector<std::string>& names);

@@ -6,6 +6,7 @@
 // runs them all, with one wine server.
 
 #include "join/cases.h"
+#include "join/output_rows.h"
 #include "support/pcm.h"
 #include "support/rows.h"
 #include "support/run.h"
@@ -1596,3 +1597,44 @@ INSTANTIATE_TEST_SUITE_P(Sequence, WindowsConsole,
                                            unroute_row{"NeitherRouted", "route:1:1",
                                                        "one\ntwo\nthree\nfive\n", "four\nsix\n"}),
                          [](const auto& named) { return std::string(named.param.name); });
+
+namespace {
+
+// -o's rows under wine: the same outcome, transcript (CR LF) and files;
+// the directory as wine names it where a row spells it.
+class OutputElsewhere : public ::testing::TestWithParam<output_rows::output_row> {};
+
+TEST_P(OutputElsewhere, SameOutcomeUnderWine)
+{
+  const output_rows::output_row& c = GetParam();
+  temp_dir d(c.drive_c ? prefix + "/drive_c" : "");
+  const std::string named =
+      c.drive_c ? "C:\\" + std::filesystem::path(d.path).filename().string() : wine_name(d.path);
+  for (const std::string& dir : c.dirs)
+    std::filesystem::create_directories(d / dir);
+  for (const auto& p : c.pieces)
+    spill(d / p.name, pattern(p.name, p.size));
+  if (c.setup)
+    c.setup(d.path);
+  std::vector<std::string> args = c.args;
+  for (std::string& a : args)
+    join_cases::replace_all(a, "@", named);
+  std::string transcript = c.transcript;
+  join_cases::replace_all(transcript, "@", named);
+  const auto before = output_rows::files_under(d.path);
+  const run_result r = talven(args, d.path);
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  if (c.status == join_cases::usage) {
+    EXPECT_EQ(r.out, "");
+  } else {
+    EXPECT_EQ(after_banner(r.out), crlf(transcript));
+  }
+  // The program's own words: no row here fails on a system's call.
+  EXPECT_EQ(r.err, crlf(c.err));
+  output_rows::expect_files(c, d.path, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, OutputElsewhere, ::testing::ValuesIn(output_rows::rows_for(true)),
+                         by_what());
+
+}  // namespace
