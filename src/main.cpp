@@ -9,7 +9,6 @@
 #include "cli/transcript.h"
 #include "join/join.h"
 #include "present/present.h"
-#include "set/conventions.h"
 #include "set/set.h"
 
 namespace {
@@ -68,23 +67,8 @@ report join_name(const std::string& arg, const run_options& options, bool& banne
   // file, and the run's own text must go into none of them.
   // A checksum file named is never the output: a .CRC stands for the file
   // it names, any other is refused.
-  output_named named{split_target(arg)};
-  report r = check_name(named.target);
-  // A base-name piece tells no extension: the set's .CRC beside it may,
-  // as a glob of *.001 hands such pieces in.
-  if (r && names_a_piece(named.target)) {
-    const output_named by = output_named_by_its_crc(named.target, disk);
-    if (!by.typed) {
-      named = by;
-      r = {};
-    }
-  } else if (!r) {
-    named = output_named_by(named.target, disk);
-  }
-  if (!r)
-    r = named.refused;
-  if (!r && !named.typed)
-    r = check_name(named.target);
+  report r;
+  const output_named named = output_named_by_the_name(arg, disk, r);
   const names& n = named.target;
   set_found found;
   found.set.target = n;

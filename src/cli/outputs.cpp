@@ -3,6 +3,7 @@
 #include "cli/outputs.h"
 #include "checksums/check.h"
 #include "join/join.h"
+#include "set/conventions.h"
 #include "text/text.h"
 
 #include <utility>
@@ -20,11 +21,9 @@ bool is_directory(const std::string& path, disk& d)
 // would refuse it (it is then told by its own join).
 bool set_of(const std::string& arg, const run_options& o, disk& d, piece_set& s)
 {
-  output_named named{split_target(arg)};
-  if (check_name(named.target))
-    return false;
-  named = output_named_by(named.target, d);
-  if (named.refused || (!named.typed && check_name(named.target)))
+  report r;
+  const output_named named = output_named_by_the_name(arg, d, r);
+  if (r)
     return false;
   set_found found = find_set(named.target, d);
   if (found.refused || found.set.pieces.empty())
@@ -64,14 +63,41 @@ bool one_set(const piece_set& a, const piece_set& b)
 
 }  // namespace
 
+bool names_a_directory(const std::string& path, disk& d)
+{
+  // A name spelt as a directory's is one, made or not.
+  return dir_part(path) == path.size() || is_directory(path, d);
+}
+
+output_named output_named_by_the_name(const std::string& arg, disk& d, report& r)
+{
+  output_named named{split_target(arg)};
+  r = check_name(named.target);
+  // A base-name piece tells no extension: the set's .CRC beside it may,
+  // as a glob of *.001 hands such pieces in.
+  if (r && names_a_piece(named.target)) {
+    const output_named by = output_named_by_its_crc(named.target, d);
+    if (!by.typed) {
+      named = by;
+      r = {};
+    }
+  } else if (!r) {
+    named = output_named_by(named.target, d);
+  }
+  if (!r)
+    r = named.refused;
+  if (!r && !named.typed)
+    r = check_name(named.target);
+  return named;
+}
+
 void put_output(piece_set& s, const run_options& o, disk& d)
 {
   s.output = s.target;
   s.output_typed = false;
   if (o.output.empty())
     return;
-  // A name spelt as a directory's is one, made or not.
-  const bool into_directory = dir_part(o.output) == o.output.size() || is_directory(o.output, d);
+  const bool into_directory = names_a_directory(o.output, d);
   s.output = split_target(into_directory ? path_in(o.output, s.target.own_name) : o.output);
   s.output_typed = !into_directory;
 }
