@@ -185,6 +185,17 @@ bool output_replaces(stream& s, file_id& id);
 // joined_at then names the joined file where it stands under its
 // temporary name, the rename having failed.
 bool put_in_place(stream& s, std::string& joined_at);
+// The output, put in place: its bytes, and its folder's entry for it,
+// written out to the disk (fsync of both; FlushFileBuffers, the rename
+// having been written through). False with the system's error, or where
+// the output is no file on a disk.
+bool make_lasting(stream& s);
+// Remove the name, where it is still the file id is (the file a link
+// leads to, for a link: the link alone goes): looked at as close before
+// the removal as the system allows. not_that_file: another file is under
+// the name now; failed: the system's error says why.
+enum class removal { removed, not_that_file, failed };
+removal remove_name_of(const std::string& name, const file_id& id);
 // A reader of the output file, of its own offset, from its start: false
 // where the output is no file that can be read back.
 bool open_again(stream& out, stream& back);

@@ -21,3 +21,5 @@ void arm_temporary(open_file& f, const std::string& temp, const std::string& tar
                    const file_id& was);
 // A handle of its own on out's file, for reading from its start.
 bool reopen_for_reading(stream& out, stream& back);
+// What the file open on f is, as a look tells it.
+bool describe(HANDLE f, file_id& id);

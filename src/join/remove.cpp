@@ -1,0 +1,30 @@
+// The pieces of a set once its whole is joined, in place and on the disk:
+// removed, each where it is still the file that was read.
+
+#include "join/join.h"
+
+pieces_removed remove_pieces(const piece_set& s, const join_state& j, disk& d)
+{
+  pieces_removed done;
+  if (!j.output || !j.output->id.regular) {
+    done.output_no_file = s.target.output;
+    return done;
+  }
+  for (const piece& p : s.pieces) {
+    // A FIFO or a device is where the pieces came from, not one of them.
+    if (!p.id.regular)
+      continue;
+    switch (d.remove_name_of(p.name, p.id)) {
+    case removal::removed:
+      ++done.removed;
+      break;
+    case removal::not_that_file:
+      done.kept.push_back({p.name, true});
+      break;
+    case removal::failed:
+      done.kept.push_back({p.name, false, d.cause()});
+      break;
+    }
+  }
+  return done;
+}
