@@ -155,7 +155,7 @@ int talven_main(int argc, char** argv)
   dry_disk test_disk(disk);
   ::disk& names_disk = o.test ? static_cast<::disk&>(test_disk) : disk;
   const bool several = c.names.size() > 1;
-  const telling how{.quiet = o.quiet, .sweep = !several};
+  const telling how{.quiet = o.quiet, .sweep = !several, .test = o.test};
   bool banner_shown = o.quiet;
   int joined = 0, failed = 0;
   for (const std::string& name : c.names) {

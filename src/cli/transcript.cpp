@@ -90,9 +90,15 @@ void transcript::removed(const pieces_removed& r)
   else
     out("%s removed.\n",
         r.removed == 1 ? "1 piece" : (grouped(static_cast<long long>(r.removed)) + " pieces").c_str());
-  for (const piece_kept& k : r.kept)
-    con_warn(k.name, k.replaced ? "not removed: another file is under its name since it was read"
-                                : "cannot be removed: " + k.cause);
+  // One line for them all: on a medium that may not be written, every
+  // piece fails alike. The first that could not be removed tells why.
+  if (r.kept.empty())
+    return;
+  const piece_kept& k = r.kept.front();
+  const std::size_t n = r.kept.size();
+  con_warn(k.name, (k.replaced ? "not removed: another file is under its name since it was read"
+                               : "cannot be removed: " + k.cause) +
+                       (n == 1 ? "" : "; " + grouped(static_cast<long long>(n)) + " pieces kept"));
 }
 
 void transcript::testing(const piece_set& s)
