@@ -34,6 +34,7 @@ struct row {
   std::string then = {};  // ... and these bytes after them (a FIFO's)
   std::string out = "MYFILE.EXT";
   bool windows = false;
+  std::string mounted = {};  // a folder bind-mounted by setup, to unmount: root alone may
 };
 
 inline void PrintTo(const row& r, std::ostream* os) { *os << r.name; }
@@ -182,9 +183,9 @@ inline const std::vector<row> test_rows = {
      .setup = sums_of_all},
 };
 
-// The directory ro/ may not be written: its pieces stay. The output is
-// made through a link there, in a folder that may be.
-inline void pieces_read_only(const temp_dir& d)
+// The pieces in ro/, the output made through a link there in out/, a
+// folder that may be written.
+inline void pieces_apart(const temp_dir& d)
 {
   mkdir((d / "ro").c_str(), 0755);
   mkdir((d / "out").c_str(), 0777);
@@ -194,7 +195,18 @@ inline void pieces_read_only(const temp_dir& d)
   chmod((d / "out/MYFILE.EXT").c_str(), 0666);
   symlink("../out/MYFILE.EXT", (d / "ro/MYFILE.EXT").c_str());
   chmod(d.path.c_str(), 0755);
+}
+// ... and ro/ may not be written by the user.
+inline void pieces_read_only(const temp_dir& d)
+{
+  pieces_apart(d);
   chmod((d / "ro").c_str(), 0555);
+}
+// ... and ro/ is a read-only mount.
+inline void pieces_on_a_read_only_mount(const temp_dir& d)
+{
+  pieces_apart(d);
+  join_cases::sh(d, "mount --bind ro ro && mount -o remount,ro,bind ro");
 }
 
 // Piece 2 is a link to a file in another folder.
@@ -288,6 +300,17 @@ inline const std::vector<row> removal_rows = {
      .wrap = join_cases::unprivileged(),
      .joined = {"ro/MYFILE.001", "ro/MYFILE.002"},
      .out = "out/MYFILE.EXT"},
+    {.name = "ReadOnlyMountWarns",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.002", 5000}},
+     .args = {"--remove-pieces", "ro/MYFILE.EXT"},
+     .transcript = joining({"ro/MYFILE.001", "ro/MYFILE.002"}, "ro/MYFILE.EXT") + "No piece removed.\n" +
+                   join_cases::done,
+     .status = 0,
+     .err = join_cases::why("ro/MYFILE.001", "cannot be removed: Read-only file system; 2 pieces kept"),
+     .setup = pieces_on_a_read_only_mount,
+     .joined = {"ro/MYFILE.001", "ro/MYFILE.002"},
+     .out = "out/MYFILE.EXT",
+     .mounted = "ro"},
 };
 
 }  // namespace after_join

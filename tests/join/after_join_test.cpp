@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +21,8 @@ const std::string prog = TALVEN_BIN;
 void run_row(const row& r,
              const std::function<void(const temp_dir&, const std::map<std::string, std::string>&)>& left)
 {
+  if (!r.mounted.empty() && (geteuid() != 0 || package_build()))
+    GTEST_SKIP() << "a read-only bind mount is root's to make";
   temp_dir d;
   for (const piece& p : r.pieces)
     spill(d / p.name, pattern(p.name, p.size));
@@ -45,6 +49,8 @@ void run_row(const row& r,
   EXPECT_EQ(without_strace(got.err), err);
   std::filesystem::remove(d / "talven.bin");
   left(d, before);
+  if (!r.mounted.empty())
+    umount2((d / r.mounted).c_str(), MNT_DETACH);
   // Writable again, for the directory to go.
   for (const auto& e : std::filesystem::recursive_directory_iterator(d.path))
     if (e.is_directory() && !e.is_symlink())
