@@ -96,7 +96,7 @@ void transcript::removed(const pieces_removed& r)
     return;
   const piece_kept& k = r.kept.front();
   const std::size_t n = r.kept.size();
-  con_warn(k.name, (k.replaced ? "not removed: another file is under its name since it was read"
+  con_warn(k.name, (k.replaced ? "not removed: changed or replaced since it was read"
                                : "cannot be removed: " + k.cause) +
                        (n == 1 ? "" : "; " + grouped(static_cast<long long>(n)) + " pieces kept"));
 }

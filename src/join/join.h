@@ -104,7 +104,7 @@ report put_in_place(const piece_set& s, join_state& j, disk& d, const report& do
 // FIFO or a device is no file of the set's to remove: it is left.
 struct piece_kept {
   std::string name;
-  bool replaced = false;  // another file is under its name since it was read
+  bool replaced = false;  // changed since it was read, or another file under its name
   std::string cause = {};
 };
 struct pieces_removed {

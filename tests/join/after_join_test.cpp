@@ -2,9 +2,11 @@
 // each says, its status, and what it leaves in the directory.
 
 #include "join/after_join.h"
+#include "support/rows.h"
 #include "support/run.h"
 #include "support/strace.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -84,3 +86,64 @@ INSTANTIATE_TEST_SUITE_P(RemovePiecesOption, RemovePieces, ::testing::ValuesIn(r
                          [](const auto& named) { return named.param.name; });
 
 }  // namespace
+
+namespace {
+
+// What is done to piece 2 after the join read it, before its removal.
+struct meanwhile_row {
+  const char* what;
+  std::function<void(const temp_dir&)> change;
+};
+
+const meanwhile_row meanwhile_rows[] = {
+    {.what = "another file renamed over it",
+     .change =
+         [](const temp_dir& d) {
+           spill(d / "new", pattern("MYFILE.002", 10240));
+           std::filesystem::rename(d / "new", d / "MYFILE.002");
+         }},
+    {.what = "written over in place",
+     .change =
+         [](const temp_dir& d) {
+           const std::string other = pattern("other", 10240);
+           const int fd = open((d / "MYFILE.002").c_str(), O_WRONLY | O_CLOEXEC);
+           EXPECT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+           close(fd);
+         }},
+};
+
+class PieceChangedBeforeItsRemoval : public ::testing::TestWithParam<meanwhile_row> {};
+
+}  // namespace
+
+// The run is stopped as the output is flushed, between the join's last
+// read and the first removal: the piece changed then is not the one that
+// was read, and stays, with a warning; the others go.
+TEST_P(PieceChangedBeforeItsRemoval, IsKept)
+{
+  temp_dir d;
+  for (const piece& p : three)
+    spill(d / p.name, pattern(p.name, p.size));
+  const std::string log = d / "trace";
+  run_opts o;
+  o.wrap = {"strace", "-f", "-o", log, "-e", "inject=fsync:signal=SIGSTOP:when=1", "--"};
+  run_behind j(prog, {"--remove-pieces", "MYFILE.EXT"}, d.path, o);
+  const strace_stop stop = stop_shows(log);
+  ASSERT_NE(stop.tid, -1) << slurp(log);
+  EXPECT_NE(stop.call.find("fsync("), std::string::npos) << stop.call;
+  const std::string now_there = (GetParam().change(d), slurp(d / "MYFILE.002"));
+  stop.go_on();
+  const run_result& r = j.result();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with("2 pieces removed.\nTalvenning completed.\n")) << r.out;
+  EXPECT_EQ(without_strace(r.err),
+            "talven: MYFILE.002: not removed: changed or replaced since it was read\n");
+  EXPECT_FALSE(exists(d / "MYFILE.001"));
+  EXPECT_FALSE(exists(d / "MYFILE.003"));
+  EXPECT_TRUE(slurp(d / "MYFILE.002") == now_there) << "piece 2 is not what was put there";
+  EXPECT_TRUE(slurp(d / "MYFILE.EXT") ==
+              pattern("MYFILE.001", 10240) + pattern("MYFILE.002", 10240) + pattern("MYFILE.003", 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(RemovePiecesOption, PieceChangedBeforeItsRemoval,
+                         ::testing::ValuesIn(meanwhile_rows), by_what());
