@@ -142,7 +142,9 @@ struct system_disk : disk {
 // Another disk as a test of a set sees it: everything about the set read
 // from it as a join reads it, nothing written anywhere. The output is a
 // file that keeps no byte; with no fast way to copy, the join reads every
-// block through its own buffer; there is no temporary, no reservation.
+// block through its own buffer; there is no temporary, no reservation,
+// and no reading ahead (the system's helpers for that end with an output
+// of its own).
 struct dry_disk : disk {
   explicit dry_disk(disk& real) : real_(real) {}
   bool list_dir(const std::string& dir, std::vector<std::string>& names) override;
@@ -159,8 +161,6 @@ struct dry_disk : disk {
   create_result open_create(const std::string& name, std::unique_ptr<disk_file>& f) override;
   bool cut_to_nothing(disk_file& out) override;
   bool take_back(disk_file& out, long long at) override;
-  void read_ahead_start(const std::vector<std::string>& names, const std::vector<long long>& sizes) override;
-  void read_ahead_at(int k, long long at) override;
   std::string cause() override;
   bool out_of_room() override;
 

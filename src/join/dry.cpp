@@ -60,12 +60,5 @@ bool dry_disk::cut_to_nothing(disk_file&) { return true; }
 // It kept nothing to take back.
 bool dry_disk::take_back(disk_file&, long long) { return true; }
 
-// Bringing the pieces in ahead pays as much for a test as for a join.
-void dry_disk::read_ahead_start(const std::vector<std::string>& names, const std::vector<long long>& sizes)
-{
-  real_.read_ahead_start(names, sizes);
-}
-
-void dry_disk::read_ahead_at(int k, long long at) { real_.read_ahead_at(k, at); }
 std::string dry_disk::cause() { return real_.cause(); }
 bool dry_disk::out_of_room() { return real_.out_of_room(); }
