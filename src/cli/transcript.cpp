@@ -96,9 +96,11 @@ void transcript::removed(const pieces_removed& r)
     return;
   const piece_kept& k = r.kept.front();
   const std::size_t n = r.kept.size();
-  con_warn(k.name, (k.replaced ? "not removed: changed or replaced since it was read"
-                               : "cannot be removed: " + k.cause) +
-                       (n == 1 ? "" : "; " + grouped(static_cast<long long>(n)) + " pieces kept"));
+  const std::string why =
+      k.why == removal::not_that_file   ? "not removed: changed or replaced since it was read"
+      : k.why == removal::link_followed ? "not removed: a link the system takes for the file it leads to"
+                                        : "cannot be removed: " + k.cause;
+  con_warn(k.name, why + (n == 1 ? "" : "; " + grouped(static_cast<long long>(n)) + " pieces kept"));
 }
 
 void transcript::testing(const piece_set& s)

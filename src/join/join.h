@@ -104,8 +104,8 @@ report put_in_place(const piece_set& s, join_state& j, disk& d, const report& do
 // FIFO or a device is no file of the set's to remove: it is left.
 struct piece_kept {
   std::string name;
-  bool replaced = false;  // changed since it was read, or another file under its name
-  std::string cause = {};
+  removal why;             // not_that_file, link_followed or failed
+  std::string cause = {};  // the system's words, where it failed
 };
 struct pieces_removed {
   std::size_t removed = 0;

@@ -14,17 +14,11 @@ pieces_removed remove_pieces(const piece_set& s, const join_state& j, disk& d)
     // A FIFO or a device is where the pieces came from, not one of them.
     if (!p.id.regular)
       continue;
-    switch (d.remove_name_of(p.name, p.id)) {
-    case removal::removed:
+    const removal r = d.remove_name_of(p.name, p.id);
+    if (r == removal::removed)
       ++done.removed;
-      break;
-    case removal::not_that_file:
-      done.kept.push_back({p.name, true});
-      break;
-    case removal::failed:
-      done.kept.push_back({p.name, false, d.cause()});
-      break;
-    }
+    else
+      done.kept.push_back({p.name, r, r == removal::failed ? d.cause() : ""});
   }
   return done;
 }

@@ -193,8 +193,10 @@ bool make_lasting(stream& s);
 // Remove the name, where it is still the file id is (the file a link
 // leads to, for a link: the link alone goes): looked at as close before
 // the removal as the system allows. not_that_file: another file is under
-// the name now; failed: the system's error says why.
-enum class removal { removed, not_that_file, failed };
+// the name now; link_followed: the name is a link the system opens only as
+// the file it leads to (wine's Unix links), which would go in its place;
+// failed: the system's error says why.
+enum class removal { removed, not_that_file, link_followed, failed };
 removal remove_name_of(const std::string& name, const file_id& id);
 // A reader of the output file, of its own offset, from its start: false
 // where the output is no file that can be read back.

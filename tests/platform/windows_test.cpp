@@ -1457,6 +1457,20 @@ std::vector<wine_row> after_join_rows()
                           .gone = {"MYFILE.001", "MYFILE.003"},
                           .joined = after_join::three_names};
   v.push_back({.r = held, .held = "MYFILE.002", .err_start = "talven: MYFILE.002: cannot be removed: "});
+  // Wine opens a Unix link as the file it leads to, and would remove that
+  // in its place: the link stays, and so does the file.
+  after_join::row linked = {
+      .name = "UnixLinkPieceKeptWithTheFileItLeadsTo",
+      .pieces = {{"MYFILE.001", 10240}},
+      .args = {"--remove-pieces", "MYFILE.EXT"},
+      .transcript =
+          after_join::joining({"MYFILE.001", "MYFILE.002"}) + "1 piece removed.\n" + join_cases::done,
+      .status = 0,
+      .err = "talven: MYFILE.002: not removed: a link the system takes for the file it leads to\n",
+      .setup = after_join::linked_piece,
+      .gone = {"MYFILE.001"},
+      .joined = {"MYFILE.001", "elsewhere/two"}};
+  v.push_back({.r = linked});
   return v;
 }
 

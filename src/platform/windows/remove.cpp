@@ -49,6 +49,10 @@ removal remove_name_of(const std::string& name, const file_id& id)
     same = to != INVALID_HANDLE_VALUE && still(to, id);
     if (to != INVALID_HANDLE_VALUE)
       CloseHandle(to);
+  } else if (!opened_by_its_own_name(f, name)) {
+    // A link the system followed: the handle is the file it leads to.
+    CloseHandle(f);
+    return removal::link_followed;
   } else {
     same = still(f, id);
   }
