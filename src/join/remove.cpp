@@ -14,7 +14,16 @@ pieces_removed remove_pieces(const piece_set& s, const join_state& j, disk& d)
     // A FIFO or a device is where the pieces came from, not one of them.
     if (!p.id.regular)
       continue;
-    const removal r = d.remove_name_of(p.name, p.id);
+    // Two names of one file (a set a checksum file vouched for so): the
+    // removal of the first moved its change time, which no longer tells.
+    file_id was = p.id;
+    for (const piece& earlier : s.pieces) {
+      if (&earlier == &p)
+        break;
+      if (earlier.id.regular && earlier.id.same(p.id))
+        was.changed = 0;
+    }
+    const removal r = d.remove_name_of(p.name, was);
     if (r == removal::removed)
       ++done.removed;
     else

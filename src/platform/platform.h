@@ -191,7 +191,8 @@ bool put_in_place(stream& s, std::string& joined_at);
 // the output is no file on a disk.
 bool make_lasting(stream& s);
 // Remove the name, where it is still the file id is (the file a link
-// leads to, for a link: the link alone goes): looked at as close before
+// leads to, for a link: the link alone goes), of its size and, unless
+// id.changed is 0, its change time: looked at as close before
 // the removal as the system allows. not_that_file: another file is under
 // the name now; link_followed: the name is a link the system opens only as
 // the file it leads to (wine's Unix links), which would go in its place;

@@ -278,6 +278,21 @@ inline const std::vector<row> removal_rows = {
      .setup = linked_piece,
      .gone = {"MYFILE.001", "MYFILE.002"},
      .joined = {"MYFILE.001", "elsewhere/two"}},
+    // The first name's removal moves the file's change time: the second
+    // is the same file all the same.
+    {.name = "TwoNamesOfOneFileBothRemoved",
+     .pieces = {{"MYFILE.001", 10240}, {"MYFILE.003", 5}},
+     .args = {"--remove-pieces", "MYFILE.EXT"},
+     .transcript =
+         joining(three_names) + "Every piece matches SHA256SUMS.\n3 pieces removed.\n" + join_cases::done,
+     .status = 0,
+     .setup =
+         [](const temp_dir& d) {
+           ASSERT_EQ(link((d / "MYFILE.001").c_str(), (d / "MYFILE.002").c_str()), 0);
+           join_cases::sh(d, "sha256sum MYFILE.00? > SHA256SUMS");
+         },
+     .gone = three_names,
+     .joined = three_names},
     {.name = "FifoPieceLeft",
      .pieces = {{"MYFILE.001", 10240}},
      .args = {"--remove-pieces", "MYFILE.EXT"},

@@ -40,7 +40,7 @@ bool still(const struct stat& st, const file_id& id)
 {
   const long long changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return S_ISREG(st.st_mode) && st.st_dev == id.dev && st.st_ino == id.ino && st.st_size == id.size &&
-         changed == id.changed;
+         (id.changed == 0 || changed == id.changed);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ HANDLE open_any(const std::wstring& name, DWORD access, DWORD flags)
 bool still(HANDLE f, const file_id& id)
 {
   file_id now;
-  return describe(f, now) && now.regular && now.same(id) && now.size == id.size && now.changed == id.changed;
+  return describe(f, now) && now.regular && now.same(id) && now.size == id.size &&
+         (id.changed == 0 || now.changed == id.changed);
 }
 
 }  // namespace
