@@ -77,8 +77,9 @@ struct disk {
   // disk (a FIFO, a device).
   virtual bool make_lasting(disk_file&) { return true; }
   // The name of the file id is removed, a symbolic link's alone, where it
-  // is still that file; not_that_file where another is under it now.
-  virtual removal remove_name_of(const std::string&, const file_id&) { return removal::removed; }
+  // is still that file (see the platform's remove_name_of). A disk of its
+  // own removes nothing.
+  virtual removal remove_name_of(const std::string&, const file_id&) { return removal::failed; }
   // A reader of what reached the output file, from its start; false where
   // the output cannot be read back (a FIFO, a device).
   virtual bool read_back(disk_file& out, std::unique_ptr<disk_file>& back);

@@ -36,8 +36,9 @@ bool make_lasting(stream& s)
 
 removal remove_name_of(const std::string& name, const file_id& id)
 {
-  // The name itself is held, a link's too, and the file it leads to is
-  // looked at: what is removed is the handle's, no name looked up again.
+  // The name itself is held, a link's too, and what is removed is the
+  // handle's: no name is looked up again for it. Only a link's target is
+  // looked at by its name, after the link is held.
   const std::wstring w = widen(name);
   const HANDLE f = open_any(w, DELETE | FILE_READ_ATTRIBUTES, FILE_FLAG_OPEN_REPARSE_POINT);
   if (f == INVALID_HANDLE_VALUE)
