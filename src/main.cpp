@@ -14,12 +14,15 @@
 namespace {
 
 // The set found, checked and joined; how the run ended.
-report join_the_set(const set_found& found, const output_seen& seen, transcript& told, join_state& j, disk& d)
+report join_the_set(const set_found& found, const output_seen& seen, const run_options& o, transcript& told,
+                    join_state& j, disk& d)
 {
   const piece_set& set = found.set;
   // What checksum files say of the pieces is met before anything is
   // written; what they say of the whole, once it is joined.
   checksum_entries checked = find_sums(found, d);
+  // A test reads each piece once, and meets its sums as it reads it.
+  checked.pieces_as_read = o.test;
   told.passed_over(checked);
   // Two names of one file join its bytes twice: only where a checksum
   // file vouches for both.
@@ -32,7 +35,10 @@ report join_the_set(const set_found& found, const output_seen& seen, transcript&
     return r.what == outcome::not_found ? report{r.what, r.name} : r;
   if (report r = check_output_may_be_made(set, seen))
     return r;
-  told.creating(set.output);
+  if (o.test)
+    told.testing(set);
+  else
+    told.creating(set.output);
   if (report r = open_output(set, seen, j, d))
     return r;
   // The whole's sums are of what reached the file: read back for them
@@ -52,16 +58,22 @@ report join_the_set(const set_found& found, const output_seen& seen, transcript&
     r = finish(set, j, d, r);
   r = check_whole(set, j, checked, told, r);
   // Only a whole that met every check takes the output's name.
-  r = put_in_place(set, j, d, r);
+  r = put_in_place(set, j, d, r, o.remove_pieces);
+  if (completed(r) && o.test)
+    told.would_make(set, j);
   if (completed(r))
     told.matches(set, checked);
-  return r;
+  if (completed(r) && o.remove_pieces)
+    told.removed(remove_pieces(set, j, d));
+  return completed(r) && o.test ? report{outcome::tested} : r;
 }
 
 // One name, from the name given to its join's end; what ended it.
-report join_name(const std::string& arg, const run_options& options, bool& banner_shown, transcript& told,
+report join_name(const std::string& arg, const run_options& o, bool& banner_shown, transcript& told,
                  join_state& j, disk& disk)
 {
+  // Each name's join starts from nothing: its bytes are its own.
+  j = join_state{};
   // The whole set is known before anything is written or touched: a
   // mistyped name, a gap or a piece cut short must not empty an existing
   // file, and the run's own text must go into none of them.
@@ -77,13 +89,14 @@ report join_name(const std::string& arg, const run_options& options, bool& banne
   else
     found.set.stray_pieces = nearby(n, disk);
   found.set.named_by_a_sum_file = named.sum_file;
-  put_output(found.set, options, disk);
+  put_output(found.set, o, disk);
   if (!r && !found.refused)
     found.refused = check_named_by_no_piece(named, found.set);
   if (!r && !found.refused)
     found.refused = settle_last_piece(found, disk);
   // Against every piece looked at, whether the set was found or not.
-  const output_seen seen = look_at_output(found.set.output, disk);
+  // A test writes no output: what is under its name is none of its business.
+  const output_seen seen = o.test ? output_seen{} : look_at_output(found.set.output, disk);
   const stream_check streams = check_streams(found.set, seen, disk);
   con_route(streams.out_is.empty(), streams.err_is.empty());
   if (!r)
@@ -102,7 +115,7 @@ report join_name(const std::string& arg, const run_options& options, bool& banne
     banner_shown = true;
   }
   if (!r)
-    r = join_the_set(found, seen, told, j, disk);
+    r = join_the_set(found, seen, o, told, j, disk);
   return r;
 }
 
@@ -136,17 +149,20 @@ int talven_main(int argc, char** argv)
   if (o.quiet)
     con_quiet();
   told.quiet = o.quiet;
+  // A test reads what a join reads, and writes nothing anywhere.
+  dry_disk test_disk(disk);
+  ::disk& names_disk = o.test ? static_cast<::disk&>(test_disk) : disk;
   // Found before any set is joined: two sets into one file.
-  const names_planned plan = plan_names(c.names, o, disk);
+  const names_planned plan = plan_names(c.names, o, names_disk);
   if (plan.refused)
-    return end_run(plan.refused, told, j, disk);
+    return end_run(plan.refused, told, j, names_disk);
   const bool several = plan.names.size() > 1;
-  const telling how{.quiet = o.quiet, .sweep = !several};
+  const telling how{.quiet = o.quiet, .sweep = !several, .test = o.test};
   bool banner_shown = o.quiet;
   int joined = 0, failed = 0;
   for (const std::string& name : plan.names) {
-    const report r = join_name(name, o, banner_shown, told, j, disk);
-    if (end_name(r, how, told, j, disk) == done_ok)
+    const report r = join_name(name, o, banner_shown, told, j, names_disk);
+    if (end_name(r, how, told, j, names_disk) == done_ok)
       ++joined;
     else
       ++failed;

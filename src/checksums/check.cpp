@@ -252,14 +252,14 @@ report check_pieces(const piece_set& s, checksum_entries& c, disk& d, check_obse
   bool fifo_checks = false;
   long long total = 0, done = 0;
   for (std::size_t k = 0; k < s.pieces.size(); ++k)
-    if (!c.piece[k].empty() && s.pieces[k].id.regular)
+    if (!c.piece[k].empty() && s.pieces[k].id.regular && !c.pieces_as_read)
       total += s.pieces[k].id.size;
   seen.check_begins("Checking the pieces", total);
   for (std::size_t k = 0; k < s.pieces.size(); ++k) {
     const piece& p = s.pieces[k];
     if (c.piece[k].empty())
       continue;
-    if (!p.id.regular) {
+    if (!p.id.regular || c.pieces_as_read) {
       fifo_checks = true;
       continue;
     }

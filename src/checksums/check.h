@@ -40,6 +40,9 @@ struct checksum_entries {
   // Checksum files passed over, and why: for standard error.
   std::vector<std::pair<std::string, std::string>> passed_over;
   std::vector<unread_sum> unread;
+  // A test reads each piece once: every piece's entries are met as the
+  // join reads it, as a FIFO's always are, not before.
+  bool pieces_as_read = false;
   std::shared_ptr<whole_summer> run;  // made once the join has sums to take
 };
 

@@ -188,7 +188,9 @@ void whole_summer::piece_opened(const join_state& j)
   back_ = j.output_back.get();
   output_ = j.output_name;
   const auto& checks = checks_.piece[static_cast<std::size_t>(j.piece_no - 1)];
-  part_ = j.piece->id.fifo && !checks.empty() ? std::make_unique<digest_set>(checks) : nullptr;
+  part_ = (j.piece->id.fifo || checks_.pieces_as_read) && !checks.empty()
+              ? std::make_unique<digest_set>(checks)
+              : nullptr;
 }
 
 void whole_summer::copied(const join_state&, long long n)

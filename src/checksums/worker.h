@@ -39,7 +39,8 @@ report read_into(disk& d, const std::string& name, const file_id& id, long long 
 // output cannot be read back (standard output, a FIFO, a device), the sums
 // are of the bytes as they were written: those the join read through its
 // own buffer as bytes, those the system copied read again from the piece.
-// A FIFO piece's own entries are met as it closes.
+// A FIFO piece's own entries are met as it closes, and in a test every
+// piece's.
 class whole_summer : public join_observer {
 public:
   whole_summer(const checksum_entries& c, disk& d);

@@ -57,10 +57,11 @@ void end_names(int joined, int failed, const telling& how)
   if (how.quiet)
     return;
   const auto files = [](int n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
+  const char* done = how.test ? "tested" : "talvenned";
   if (failed == 0)
-    out("\n%s talvenned.\n", files(joined).c_str());
+    out("\n%s %s.\n", files(joined).c_str(), done);
   else
-    out("\n%s talvenned, %d failed.\n", files(joined).c_str(), failed);
+    out("\n%s %s, %d failed.\n", files(joined).c_str(), done, failed);
   if (failed == 0)
     whistle();
 }

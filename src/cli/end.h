@@ -14,6 +14,7 @@
 struct telling {
   bool quiet = false;
   bool sweep = true;
+  bool test = false;  // the names were tested, not joined
 };
 // One name's join over: told, closed, the standard streams back as they
 // were; its status.

@@ -21,6 +21,7 @@ struct ending {
 constexpr ending endings[] = {
     {outcome::completed_at_short_block, "Talvenning completed.\n", tone::whistle, done_ok},
     {outcome::completed_at_last_name, "Talvenning completed.\n", tone::whistle, done_ok},
+    {outcome::tested, "Testing completed.\n", tone::whistle, done_ok},
     {outcome::invalid_name, "\n\nERROR: INVALID FILE NAME\n", tone::beep_after, done_error},
     {outcome::not_found, "\n\nERROR: %s could not be found.\n", tone::beep_first, done_error},
     {outcome::short_piece, "\n\nERROR: %s is short, yet %s follows it.\n", tone::beep_first, done_error},

@@ -15,6 +15,7 @@ enum class outcome {
   go_on,                     // nothing has ended the run yet
   completed_at_short_block,  // the last piece ended in a short block
   completed_at_last_name,    // the next number is not there
+  tested,                    // a test read the whole set, and every check held
   invalid_name,
   not_found,    // piece 001, or a number below one that is there
   short_piece,  // a piece short of its size, with one after it

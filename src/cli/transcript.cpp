@@ -60,10 +60,69 @@ void transcript::matches(const piece_set& s, const checksum_entries& c)
     }
 }
 
-void transcript::take_back_progress() { progress_end(piece_); }
+void transcript::take_back_progress()
+{
+  progress_end(piece_);
+  check_end(check_);
+}
+
+namespace {
+
+// A count as it is read aloud: 2,500.
+std::string grouped(long long n)
+{
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3)
+    digits.insert(at - 3, ",");
+  return digits;
+}
+
+}  // namespace
+
+void transcript::removed(const pieces_removed& r)
+{
+  if (!r.output_no_file.empty()) {
+    con_warn(r.output_no_file, "no file on a disk; the pieces are kept");
+    return;
+  }
+  if (r.removed == 0)
+    out("No piece removed.\n");
+  else
+    out("%s removed.\n",
+        r.removed == 1 ? "1 piece" : (grouped(static_cast<long long>(r.removed)) + " pieces").c_str());
+  // One line for them all: on a medium that may not be written, every
+  // piece fails alike. The first that could not be removed tells why.
+  if (r.kept.empty())
+    return;
+  const piece_kept& k = r.kept.front();
+  const std::size_t n = r.kept.size();
+  const std::string why =
+      k.why == removal::not_that_file   ? "not removed: changed or replaced since it was read"
+      : k.why == removal::link_followed ? "not removed: a link the system takes for the file it leads to"
+                                        : "cannot be removed: " + k.cause;
+  con_warn(k.name, why + (n == 1 ? "" : "; " + grouped(static_cast<long long>(n)) + " pieces kept"));
+}
+
+void transcript::testing(const piece_set& s)
+{
+  testing_ = true;
+  tested_ = 0;
+  check_start(check_, "Testing " + s.target.output, set_size(s));
+}
+
+void transcript::would_make(const piece_set& s, const join_state& j)
+{
+  check_end(check_);
+  const std::size_t n = s.pieces.size();
+  out("\n%s would be joined from %s, %s.\n", s.target.output.c_str(),
+      n == 1 ? "1 piece" : (grouped(static_cast<long long>(n)) + " pieces").c_str(),
+      j.joined() == 1 ? "1 byte" : (grouped(j.joined()) + " bytes").c_str());
+}
 
 void transcript::piece_opened(const join_state& j)
 {
+  if (testing_)
+    return;
   out("Reading %s       ", j.piece_name.c_str());
   progress_start(piece_, j.piece->id);
 }
@@ -72,11 +131,16 @@ void transcript::copied(const join_state&, long long n) { progress(piece_, n); }
 
 void transcript::read(const join_state&, const char*, std::size_t n)
 {
-  progress(piece_, static_cast<long long>(n));
+  if (testing_)
+    ::check_at(check_, tested_ += static_cast<long long>(n));
+  else
+    progress(piece_, static_cast<long long>(n));
 }
 
 void transcript::piece_read(const join_state& j)
 {
+  if (testing_)
+    return;
   progress_end(piece_);
   out("%s talvenned. \n", j.piece_name.c_str());
 }
@@ -84,6 +148,8 @@ void transcript::piece_read(const join_state& j)
 // The set's end is met past its last piece, with a warning first.
 void transcript::set_ended(const std::string& output)
 {
+  if (testing_)
+    return;
   if (!quiet)
     beep();
   out("%s talvenned. \n", output.c_str());

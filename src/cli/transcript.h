@@ -19,8 +19,16 @@ public:
   void passed_over(const checksum_entries& c);
   // A completed join: which checksum files each piece, and the whole, matched.
   void matches(const piece_set& s, const checksum_entries& c);
+  // The pieces of a set joined whole: how many were removed; those that
+  // could not be, on standard error.
+  void removed(const pieces_removed& r);
   // Before the run's last message: no figure left on the screen.
   void take_back_progress();
+  // A test of the set is about to read it: one figure for the whole set,
+  // and no line for each piece.
+  void testing(const piece_set& s);
+  // The test read the whole set: what a join of it would make.
+  void would_make(const piece_set& s, const join_state& j);
 
   void piece_opened(const join_state& j) override;
   void copied(const join_state& j, long long n) override;
@@ -33,6 +41,8 @@ public:
   void check_ends() override;
 
 private:
+  bool testing_ = false;
+  long long tested_ = 0;  // bytes of the set read so far
   meter piece_;
   check_meter check_;
 };

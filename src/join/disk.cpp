@@ -163,6 +163,13 @@ bool system_disk::put_in_place(disk_file& out, std::string& joined_at)
   return ::put_in_place(stream_of(out), joined_at);
 }
 
+bool system_disk::make_lasting(disk_file& out) { return ::make_lasting(stream_of(out)); }
+
+removal system_disk::remove_name_of(const std::string& name, const file_id& id)
+{
+  return ::remove_name_of(name, id);
+}
+
 bool system_disk::read_back(disk_file& out, std::unique_ptr<disk_file>& back)
 {
   auto file = std::make_unique<system_file>();

@@ -72,6 +72,14 @@ struct disk {
   // The output, whole, put in place under its name. False with the cause;
   // joined_at then names where the joined file stands, if anywhere.
   virtual bool put_in_place(disk_file& out, std::string& joined_at);
+  // The output, in place: its bytes and its folder's entry for it written
+  // out to the disk. False with the cause, or where it is no file on a
+  // disk (a FIFO, a device).
+  virtual bool make_lasting(disk_file&) { return true; }
+  // The name of the file id is removed, a symbolic link's alone, where it
+  // is still that file (see the platform's remove_name_of). A disk of its
+  // own removes nothing.
+  virtual removal remove_name_of(const std::string&, const file_id&) { return removal::failed; }
   // A reader of what reached the output file, from its start; false where
   // the output cannot be read back (a FIFO, a device).
   virtual bool read_back(disk_file& out, std::unique_ptr<disk_file>& back);
@@ -118,6 +126,8 @@ struct system_disk : disk {
   std::string temporary_name(const std::string& name) override;
   bool replaces(disk_file& out, file_id& id) override;
   bool put_in_place(disk_file& out, std::string& joined_at) override;
+  bool make_lasting(disk_file& out) override;
+  removal remove_name_of(const std::string& name, const file_id& id) override;
   bool read_back(disk_file& out, std::unique_ptr<disk_file>& back) override;
   bool cut_to_nothing(disk_file& out) override;
   copy_end copy_blocks(disk_file& in, disk_file& out, long long n, long long& copied) override;
@@ -128,4 +138,33 @@ struct system_disk : disk {
   void read_ahead_at(int k, long long at) override;
   std::string cause() override;
   bool out_of_room() override;
+};
+
+// Another disk as a test of a set sees it: everything about the set read
+// from it as a join reads it, nothing written anywhere. The output is a
+// file that keeps no byte; with no fast way to copy, the join reads every
+// block through its own buffer; there is no temporary, no reservation,
+// and no reading ahead (the system's helpers for that end with an output
+// of its own).
+struct dry_disk : disk {
+  explicit dry_disk(disk& real) : real_(real) {}
+  bool list_dir(const std::string& dir, std::vector<std::string>& names) override;
+  open_result look(const std::string& name, file_id& id, std::string& why) override;
+  std::string working_dir() override;
+  bool read_text(const std::string& name, std::size_t limit, std::string& text, std::string& why) override;
+  bool has_other_names(const std::string& name) override;
+  std::string link_target(const std::string& name) override;
+  long same_file_among(const std::vector<std::string>& names, const file_id& id) override;
+  bool stdout_id(file_id& id) override;
+  bool stderr_id(file_id& id) override;
+  open_result open_read(const std::string& name, std::unique_ptr<disk_file>& f) override;
+  bool written_elsewhere(const std::string& name) override;
+  create_result open_create(const std::string& name, std::unique_ptr<disk_file>& f) override;
+  bool cut_to_nothing(disk_file& out) override;
+  bool take_back(disk_file& out, long long at) override;
+  std::string cause() override;
+  bool out_of_room() override;
+
+private:
+  disk& real_;
 };

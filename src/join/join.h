@@ -95,8 +95,26 @@ report join(const piece_set& s, join_state& j, disk& d, join_observer& seen);
 // past its end given back.
 report finish(const piece_set& s, join_state& j, disk& d, const report& done);
 // A join that completed and met every check of the whole: the output put
-// in place under its name, and closed.
-report put_in_place(const piece_set& s, join_state& j, disk& d, const report& done);
+// in place under its name, and closed; lasting: on the disk, its folder's
+// entry for it too, before it is closed.
+report put_in_place(const piece_set& s, join_state& j, disk& d, const report& done, bool lasting = false);
+
+// What became of the pieces of a set joined whole, in place and on the
+// disk: how many were removed, and those that could not be, with why. A
+// FIFO or a device is no file of the set's to remove: it is left.
+struct piece_kept {
+  std::string name;
+  removal why;             // not_that_file, link_followed or failed
+  std::string cause = {};  // the system's words, where it failed
+};
+struct pieces_removed {
+  std::size_t removed = 0;
+  std::vector<piece_kept> kept;
+  // The output is no file on a disk (a FIFO, a device): the pieces are
+  // all the set's bytes there are, and stay.
+  std::string output_no_file = {};
+};
+pieces_removed remove_pieces(const piece_set& s, const join_state& j, disk& d);
 // The join over, however it ended: what is open closed, the output's
 // reservation given back.
 void close_join(join_state& j, disk& d);

@@ -299,7 +299,7 @@ report finish(const piece_set& s, join_state& j, disk& d, const report& done)
   return done;
 }
 
-report put_in_place(const piece_set& s, join_state& j, disk& d, const report& done)
+report put_in_place(const piece_set& s, join_state& j, disk& d, const report& done, bool lasting)
 {
   if (!completed(done))
     return done;
@@ -311,6 +311,10 @@ report put_in_place(const piece_set& s, join_state& j, disk& d, const report& do
       return failed_call(outcome::write_error, "", n.output, why);
     return {outcome::not_put_in_place, n.output, joined_at, n.output, why};
   }
+  // What the pieces are removed for must outlast a power cut. A FIFO or
+  // a device keeps nothing to flush: no piece is removed for it.
+  if (lasting && j.output->id.regular && !d.make_lasting(*j.output))
+    return failed_call(outcome::write_error, "", n.output, d.cause());
   // A write the kernel could not finish may show only when the file is
   // closed.
   if (j.output->close() != 0)

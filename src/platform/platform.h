@@ -189,6 +189,20 @@ bool output_replaces(stream& s, file_id& id);
 // joined_at then names the joined file where it stands under its
 // temporary name, the rename having failed.
 bool put_in_place(stream& s, std::string& joined_at);
+// The output, put in place: its bytes, and its folder's entry for it,
+// written out to the disk (fsync of both; FlushFileBuffers, the rename
+// having been written through). False with the system's error, or where
+// the output is no file on a disk.
+bool make_lasting(stream& s);
+// Remove the name, where it is still the file id is (the file a link
+// leads to, for a link: the link alone goes), of its size and, unless
+// id.changed is 0, its change time: looked at as close before
+// the removal as the system allows. not_that_file: another file is under
+// the name now; link_followed: the name is a link the system opens only as
+// the file it leads to (wine's Unix links), which would go in its place;
+// failed: the system's error says why.
+enum class removal { removed, not_that_file, link_followed, failed };
+removal remove_name_of(const std::string& name, const file_id& id);
 // A reader of the output file, of its own offset, from its start: false
 // where the output is no file that can be read back.
 bool open_again(stream& out, stream& back);

@@ -101,6 +101,17 @@ const names_row names_rows[] = {
      .status = 1,
      .made = {{"b.bin", {"b.bin.001"}}},
      .pieces = base_named},
+    {.what = "each set held to its own .CRC, the bytes before it not counted",
+     .args = {"A.001", "b.bin"},
+     .transcript = creating("A.JPG") + reading("A.001") + talvenned("A.001") + reading("A.002") +
+                   talvenned("A.002") + "A.JPG matches A.CRC.\nTalvenning completed.\n" + creating("b.bin") +
+                   reading("b.bin.001") + talvenned("b.bin.001") +
+                   "b.bin matches b.bin.crc.\nTalvenning completed.\n" + "\n2 files talvenned.\n<whistle>",
+     .status = 0,
+     .made = {{"A.JPG", {"A.001", "A.002"}}, {"b.bin", {"b.bin.001"}}},
+     .pieces = base_named,
+     .files = {{"A.CRC", crc_of_a({{"A.001", 10240}, {"A.002", 70}})},
+               {"b.bin.crc", "filename=b.bin\nsize=90\ncrc32=" + crc_hex(pattern("b.bin.001", 90)) + "\n"}}},
     {.what = "one name is the run it always was, the sweep after its line",
      .args = {"b.bin"},
      .transcript = b_joined + "<whistle>",

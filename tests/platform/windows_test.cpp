@@ -5,6 +5,7 @@
 // console, and the tones on a sound card of the test's own. One process
 // runs them all, with one wine server.
 
+#include "join/after_join.h"
 #include "join/cases.h"
 #include "join/output_rows.h"
 #include "support/pcm.h"
@@ -1638,3 +1639,102 @@ INSTANTIATE_TEST_SUITE_P(Output, OutputElsewhere, ::testing::ValuesIn(output_row
                          by_what());
 
 }  // namespace
+
+namespace {
+
+// The rows of -t and --remove-pieces that hold on both systems, and one
+// of Windows' own: a piece another program holds open, which cannot be
+// removed while it does.
+struct wine_row {
+  after_join::row r;
+  bool test = false;           // a -t row: nothing in the directory may change
+  std::string held = {};       // the piece the holder keeps open for reading
+  std::string err_start = {};  // standard error begins so; the cause is Windows' own
+};
+
+void PrintTo(const wine_row& w, std::ostream* os) { *os << w.r.name; }
+
+std::vector<wine_row> after_join_rows()
+{
+  std::vector<wine_row> v;
+  for (const after_join::row& r : after_join::test_rows)
+    if (r.windows)
+      v.push_back({.r = r, .test = true});
+  for (const after_join::row& r : after_join::removal_rows)
+    if (r.windows)
+      v.push_back({.r = r});
+  after_join::row held = {.name = "PieceHeldOpenElsewhereWarns",
+                          .pieces = after_join::three,
+                          .args = {"--remove-pieces", "MYFILE.EXT"},
+                          .transcript = after_join::joining(after_join::three_names) + "2 pieces removed.\n" +
+                                        join_cases::done,
+                          .status = 0,
+                          .gone = {"MYFILE.001", "MYFILE.003"},
+                          .joined = after_join::three_names};
+  v.push_back({.r = held, .held = "MYFILE.002", .err_start = "talven: MYFILE.002: cannot be removed: "});
+  // Wine opens a Unix link as the file it leads to, and would remove that
+  // in its place: the link stays, and so does the file.
+  after_join::row linked = {
+      .name = "UnixLinkPieceKeptWithTheFileItLeadsTo",
+      .pieces = {{"MYFILE.001", 10240}},
+      .args = {"--remove-pieces", "MYFILE.EXT"},
+      .transcript =
+          after_join::joining({"MYFILE.001", "MYFILE.002"}) + "1 piece removed.\n" + join_cases::done,
+      .status = 0,
+      .err = "talven: MYFILE.002: not removed: a link the system takes for the file it leads to\n",
+      .setup = after_join::linked_piece,
+      .gone = {"MYFILE.001"},
+      .joined = {"MYFILE.001", "elsewhere/two"}};
+  v.push_back({.r = linked});
+  return v;
+}
+
+class WindowsAfterJoin : public ::testing::TestWithParam<wine_row> {};
+
+}  // namespace
+
+TEST_P(WindowsAfterJoin, SaysAndLeaves)
+{
+  const wine_row& w = GetParam();
+  const after_join::row& r = w.r;
+  temp_dir d;
+  for (const auto& p : r.pieces)
+    spill(d / p.name, pattern(p.name, p.size));
+  if (r.setup)
+    r.setup(d);
+  const std::map<std::string, std::string> before = after_join::holdings(d.path);
+  std::unique_ptr<run_behind> other;
+  bool held = w.held.empty();
+  if (!w.held.empty()) {
+    run_opts o;
+    o.wrap = {wine};
+    o.env = wine_env;
+    other = std::make_unique<run_behind>(holder, std::vector<std::string>{w.held, "read"}, d.path, o);
+    for (int i = 0; i < 4000 && !held; ++i, usleep(5000))
+      held = exists(d / "held");
+  }
+  const run_result got = held ? talven(r.args, d.path) : run_result{};
+  if (other) {
+    spill(d / "let go", "");
+    EXPECT_EQ(other->result().status, 0) << "the holder failed";
+    std::filesystem::remove(d / "held");
+    std::filesystem::remove(d / "let go");
+  }
+  ASSERT_TRUE(held) << "the holder never held " << w.held;
+  EXPECT_EQ(got.status, r.status) << got.out << got.err;
+  EXPECT_EQ(after_banner(got.out), crlf(join_cases::untoned(r.transcript)));
+  if (!w.err_start.empty()) {
+    EXPECT_EQ(got.err.rfind(w.err_start, 0), 0u) << got.err;
+    EXPECT_EQ(count(got.err, "\n"), 1u) << got.err;
+  } else {
+    EXPECT_EQ(got.err, crlf(r.err));
+  }
+  if (w.test) {
+    EXPECT_TRUE(after_join::holdings(d.path) == before) << "the directory changed";
+  } else {
+    after_join::expect_left(r, d.path, before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, WindowsAfterJoin, ::testing::ValuesIn(after_join_rows()),
+                         [](const auto& named) { return named.param.r.name; });

@@ -1,16 +1,20 @@
 // Another program, for the tests under wine: it holds the file it is
-// given open for writing, as a download under way does, until a file
-// named "let go" is in its working directory. A file named "held" there
-// says it has it.
+// given open for writing, as a download under way does (or for reading,
+// as a viewer may), until a file named "let go" is in its working
+// directory. A file named "held" there says it has it.
 
 #include <windows.h>
 
 int main(int argc, char** argv)
 {
-  if (argc != 2)
+  // With "read" after the file, it is held for reading, shared with
+  // readers alone: no other program may write, rename or delete it.
+  if (argc != 2 && !(argc == 3 && argv[2][0] == 'r'))
     return 2;
-  HANDLE f = CreateFileA(argv[1], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool reading = argc == 3;
+  HANDLE f = CreateFileA(argv[1], reading ? GENERIC_READ : GENERIC_WRITE,
+                         reading ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE)
     return 1;
   HANDLE held = CreateFileA("held", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

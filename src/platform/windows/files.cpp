@@ -37,6 +37,8 @@ bool file_id_info(HANDLE f, file_id& id)
   return true;
 }
 
+}  // namespace
+
 bool describe(HANDLE f, file_id& id)
 {
   id = {};
@@ -74,6 +76,8 @@ bool describe(HANDLE f, file_id& id)
                                info.ftLastWriteTime.dwLowDateTime);
   return true;
 }
+
+namespace {
 
 // A handle just opened becomes s, with what the system says of it.
 bool remember(stream& s, HANDLE f)

@@ -60,8 +60,8 @@ std::wstring final_name(HANDLE f)
   return path;
 }
 
-// The file open on f is the one under name in its folder, not one a link
-// there leads to (wine follows a Unix link as the file it names).
+}  // namespace
+
 bool opened_by_its_own_name(HANDLE f, const std::string& name)
 {
   const std::size_t at = dir_part(name);
@@ -81,8 +81,6 @@ bool opened_by_its_own_name(HANDLE f, const std::string& name)
          file.compare(0, folder.size(), folder) == 0 && (sep == 0 || file[folder.size()] == L'\\') &&
          file.compare(folder.size() + sep, own.size(), own) == 0;
 }
-
-}  // namespace
 
 std::string temporary_for(const std::string& target)
 {

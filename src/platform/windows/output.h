@@ -21,3 +21,8 @@ void arm_temporary(open_file& f, const std::string& temp, const std::string& tar
                    const file_id& was);
 // A handle of its own on out's file, for reading from its start.
 bool reopen_for_reading(stream& out, stream& back);
+// The file open on f is the one under name in its folder, not one a link
+// there leads to (wine follows a Unix link as the file it names).
+bool opened_by_its_own_name(HANDLE f, const std::string& name);
+// What the file open on f is, as a look tells it.
+bool describe(HANDLE f, file_id& id);
