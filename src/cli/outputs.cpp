@@ -48,7 +48,14 @@ bool one_directory(const std::string& a, const std::string& b, disk& d)
 
 bool one_output(const names& a, const names& b, disk& d)
 {
-  return same_letters(a.own_name, b.own_name) && one_directory(a.dir, b.dir, d);
+  if (same_letters(a.own_name, b.own_name) && one_directory(a.dir, b.dir, d))
+    return true;
+  // Two names of one file that is there (a link, a second hard link): the
+  // second join would replace the first.
+  file_id x, y;
+  std::string why;
+  return d.look(a.output, x, why) == open_result::ok && d.look(b.output, y, why) == open_result::ok &&
+         x.told != file_id::known::nothing && y.told != file_id::known::nothing && x.same(y);
 }
 
 // One set, however it was named: its first piece is one file.

@@ -47,6 +47,20 @@ void read_ahead(const piece_set& s, disk& d)
 
 // Put in another directory, an existing output is no piece of a set there,
 // nor a checksum file there, whatever its name.
+// A name -o gives, the file there or not: never one talven itself would
+// read as a piece of a set there or as a checksum file, never one the
+// system cannot keep as it is spelt.
+report check_typed_output(const names& out, disk& d)
+{
+  if (out.own_name.empty() || out.own_name == "." || out.own_name == ".." || !name_allowed(out.output))
+    return {outcome::invalid_name};
+  if (named_as_a_sum_file(out.own_name))
+    return {outcome::invalid_name, "", "", out.output, "a checksum file's name"};
+  if (names_a_piece(out) || would_be_a_piece(out.output, d))
+    return {outcome::invalid_name, "", "", out.output, "a piece's name"};
+  return {};
+}
+
 report check_output_in_its_directory(const piece_set& s, const output_seen& o, disk& d)
 {
   const names& out = s.output;
@@ -60,7 +74,8 @@ report check_output_in_its_directory(const piece_set& s, const output_seen& o, d
       if (named_as_a_sum_file(e) && !same_letters(e, out.own_name))
         sums.push_back(out.dir + e);
     for (const std::string& p : piece_like(out.dir, entries))
-      if (!same_letters(p.substr(out.dir.size()), out.own_name))
+      if (!same_letters(p.substr(out.dir.size()), out.own_name) &&
+          !named_as_a_sum_file(p.substr(out.dir.size())))
         pieces.push_back(p);
   } else {
     for (const std::string& e : sum_file_names(out))
@@ -159,14 +174,19 @@ report check_output(const set_found& f, const output_seen& o, disk& d)
   // Windows' short name), it is never a piece of another set beside this
   // one, nor a checksum file: by what it is, not by how it is named.
   const piece_set& s = f.set;
+  if (s.output_typed)
+    if (report r = check_typed_output(s.output, d))
+      return r;
   if (o.there != open_result::ok)
     return {};
   const names& n = s.target;
   const names& out = s.output;
   std::vector<std::string> pieces, sums;
+  // A checksum file is told as that, though its name may look like a piece's.
   for (const auto* others : {&s.other_sets_pieces, &s.stray_pieces})
     for (const std::string& other : *others)
-      if (!same_letters(other.substr(dir_part(other)), n.own_name))
+      if (!same_letters(other.substr(dir_part(other)), n.own_name) &&
+          !named_as_a_sum_file(other.substr(dir_part(other))))
         pieces.push_back(other);
   if (f.listed) {
     for (const std::string& e : f.entries)

@@ -319,3 +319,27 @@ bool a_piece_in_its_directory(const std::string& path, disk& d)
         return true;
   return false;
 }
+
+bool would_be_a_piece(const std::string& path, disk& d)
+{
+  const std::string dir = path.substr(0, dir_part(path)), own = path.substr(dir.size());
+  std::vector<std::string> entries;
+  if (!d.list_dir(dir, entries))
+    entries.clear();
+  if (std::none_of(entries.begin(), entries.end(),
+                   [&](const std::string& e) { return same_letters(e, own); }))
+    entries.push_back(own);
+  // A set it would join: one with a piece besides it.
+  for (const candidate& c : sets_holding_piece(dir, own, entries))
+    if (c.pieces.size() > 1)
+      return true;
+  std::string stem, suffix;
+  if (!split_entry(own, stem, suffix) || stem.empty())
+    return false;
+  for (const candidate& c : candidates(split_target(dir + stem), entries, false))
+    if (c.pieces.size() > 1)
+      for (const auto& [k, m] : c.pieces)
+        if (same_letters(m.name, path))
+          return true;
+  return false;
+}

@@ -88,6 +88,9 @@ std::vector<std::string> piece_like(const std::string& dir, const std::vector<st
 
 // The file at path is a piece of a set beside it, by its own name there.
 bool a_piece_in_its_directory(const std::string& path, disk& d);
+// A file made at path, there or not, would be a piece of a set beside it
+// that has other pieces there.
+bool would_be_a_piece(const std::string& path, disk& d);
 
 // Piece k of the set under its preferred name, in its directory.
 std::string piece_name(const piece_set& s, long long k);

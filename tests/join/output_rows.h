@@ -221,7 +221,7 @@ inline const std::vector<output_row> rows = {
      .args = {"-o", "out/OTHER.002", "in/MYFILE.EXT"},
      .status = 1,
      .transcript = bad_name,
-     .err = why("out/OTHER.002", "a piece"),
+     .err = why("out/OTHER.002", "a piece's name"),
      .setup =
          [](const std::string& d) {
            make_file(d + "/out/OTHER.001", std::string(10240, 'o'));
@@ -247,7 +247,7 @@ inline const std::vector<output_row> rows = {
      .args = {"-o", "out/MYFILE.sfv", "in/MYFILE.EXT"},
      .status = 1,
      .transcript = bad_name,
-     .err = why("out/MYFILE.sfv", "a checksum file"),
+     .err = why("out/MYFILE.sfv", "a checksum file's name"),
      .setup = [](const std::string& d) { make_file(d + "/out/MYFILE.sfv", "OTHER.BIN 0BADF00D\n"); },
      .systems = runs_on::both},
     {.what = "a link to one of its pieces refused",
@@ -278,6 +278,58 @@ inline const std::vector<output_row> rows = {
      .transcript = "",
      .err = usage("a/MYFILE.EXT and b/MYFILE.EXT would both be joined into out/MYFILE.EXT"),
      .systems = runs_on::both},
+    // A name -o gives that is not there yet is still never one talven
+    // would read as a piece or a checksum file.
+    {.what = "a piece of another set there by its next number refused",
+     .pieces = two,
+     .dirs = {"in", "out"},
+     .args = {"-o", "out/OTHER.003", "in/MYFILE.EXT"},
+     .status = 1,
+     .transcript = bad_name,
+     .err = why("out/OTHER.003", "a piece's name"),
+     .setup =
+         [](const std::string& d) {
+           make_file(d + "/out/OTHER.001", std::string(10240, 'o'));
+           make_file(d + "/out/OTHER.002", std::string(10240, 'p'));
+         },
+     .systems = runs_on::both},
+    {.what = "its own set's next number refused",
+     .pieces = {{"in/f.bin.001", 10240}, {"in/f.bin.002", 77}},
+     .dirs = {"in"},
+     .args = {"-o", "in/f.bin.003", "in/f.bin"},
+     .status = 1,
+     .transcript = bad_name,
+     .err = why("in/f.bin.003", "a piece's name"),
+     .systems = runs_on::both},
+    {.what = "its own set's piece zero refused",
+     .pieces = {{"in/f.bin.001", 10240}, {"in/f.bin.002", 77}},
+     .dirs = {"in"},
+     .args = {"-o", "in/f.bin.000", "in/f.bin"},
+     .status = 1,
+     .transcript = bad_name,
+     .err = why("in/f.bin.000", "a piece's name"),
+     .systems = runs_on::both},
+    {.what = "a checksum file's name not there yet refused",
+     .pieces = two,
+     .dirs = {"in", "out"},
+     .args = {"-o", "out/SHA256SUMS", "in/MYFILE.EXT"},
+     .status = 1,
+     .transcript = bad_name,
+     .err = why("out/SHA256SUMS", "a checksum file's name"),
+     .systems = runs_on::both},
+    {.what = "two sets into one file through links",
+     .pieces = {{"a/x.bin.001", 300}, {"b/x.bin.001", 400}},
+     .dirs = {"a", "b"},
+     .args = {"a/x.bin", "b/x.bin"},
+     .status = 2,
+     .transcript = "",
+     .err = usage("a/x.bin and b/x.bin would both be joined into b/x.bin"),
+     .setup =
+         [](const std::string& d) {
+           make_file(d + "/same", "what both would replace");
+           std::filesystem::create_symlink("../same", d + "/a/x.bin");
+           std::filesystem::create_symlink("../same", d + "/b/x.bin");
+         }},
     {.what = "one set named twice joined once",
      .pieces = two,
      .dirs = {"in"},
