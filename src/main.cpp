@@ -13,7 +13,8 @@
 namespace {
 
 // The set found, checked and joined; how the run ended.
-report join_the_set(const set_found& found, const output_seen& seen, transcript& told, join_state& j, disk& d)
+report join_the_set(const set_found& found, const output_seen& seen, bool to_stdout, transcript& told,
+                    join_state& j, disk& d)
 {
   const piece_set& set = found.set;
   // What checksum files say of the pieces is met before anything is
@@ -29,10 +30,13 @@ report join_the_set(const set_found& found, const output_seen& seen, transcript&
   // Piece 1 gone since its look: not found, as a set without it is.
   if (report r = open_piece(set, 1, j, d))
     return r.what == outcome::not_found ? report{r.what, r.name} : r;
-  if (report r = check_output_may_be_made(set, seen))
-    return r;
+  if (!to_stdout)
+    if (report r = check_output_may_be_made(set, seen))
+      return r;
   told.creating(set.target);
-  if (report r = open_output(set, seen, j, d))
+  if (to_stdout)
+    joining_into_stdout(set, j, d);
+  else if (report r = open_output(set, seen, j, d))
     return r;
   // The whole's sums are of what reached the file: read back for them
   // alone, a descriptor no other join needs.
@@ -54,11 +58,11 @@ report join_the_set(const set_found& found, const output_seen& seen, transcript&
   r = put_in_place(set, j, d, r);
   if (completed(r))
     told.matches(set, checked);
-  return r;
+  return to_stdout ? told_of_stdout(set, r) : r;
 }
 
 // One name, from the name given to its join's end; what ended it.
-report join_name(const std::string& arg, const run_options&, bool& banner_shown, transcript& told,
+report join_name(const std::string& arg, const run_options& o, bool& banner_shown, transcript& told,
                  join_state& j, disk& disk)
 {
   // The whole set is known before anything is written or touched: a
@@ -67,7 +71,8 @@ report join_name(const std::string& arg, const run_options&, bool& banner_shown,
   // A checksum file named is never the output: a .CRC stands for the file
   // it names, any other is refused.
   output_named named{split_target(arg)};
-  report r = check_name(named.target);
+  // Joined bytes are no text for a screen.
+  report r = o.to_stdout && con_is_terminal() ? report{outcome::stdout_terminal} : check_name(named.target);
   if (!r)
     named = output_named_by(named.target, disk);
   if (!r)
@@ -88,13 +93,17 @@ report join_name(const std::string& arg, const run_options&, bool& banner_shown,
     found.refused = settle_last_piece(found, disk);
   // Against every piece looked at, whether the set was found or not.
   const output_seen seen = look_at_output(found.set.target, disk);
-  const stream_check streams = check_streams(found.set, seen, disk);
-  con_route(streams.out_is.empty(), streams.err_is.empty());
+  const stream_check streams =
+      o.to_stdout ? check_streams_to_stdout(found, disk) : check_streams(found.set, seen, disk);
+  // The joined bytes take standard output before the run's text leaves it.
+  if (o.to_stdout && !r && !found.refused && !streams.refused)
+    r = open_stdout_output(j, disk);
+  con_route(!o.to_stdout && streams.out_is.empty(), streams.err_is.empty());
   if (!r)
     r = found.refused;
   if (!r)
     r = streams.refused;
-  if (!r)
+  if (!r && !o.to_stdout)
     r = check_output(found, seen, disk);
   // Standard output or error into a piece is told as that, not as a writer.
   if (!r)
@@ -106,7 +115,7 @@ report join_name(const std::string& arg, const run_options&, bool& banner_shown,
     banner_shown = true;
   }
   if (!r)
-    r = join_the_set(found, seen, told, j, disk);
+    r = join_the_set(found, seen, o.to_stdout, told, j, disk);
   return r;
 }
 
@@ -149,6 +158,9 @@ int talven_main(int argc, char** argv)
     else
       ++failed;
   }
+  // The count too is the run's text, never among joined bytes.
+  if (several && o.to_stdout)
+    con_route(false, true);
   if (several)
     end_names(joined, failed, how);
   return end_run(failed == 0 ? done_ok : done_error, true);

@@ -37,6 +37,8 @@ struct open_file {
   long long pos = 0;      // where reads or writes go on
   reservation space;
   bool output = false;  // opened by open_create: what is the join's ends with it
+  // Standard output: written from where it stands, and nothing else done to it.
+  bool only_written = false;
   // A regular output is made under a temporary name beside its own, and
   // renamed over it once whole: the two names, and what the name led to
   // when the output was opened. No temporary: written where it is.
