@@ -174,11 +174,11 @@ const stdout_row rows[] = {
      .only_writes = true},
 };
 
-class Stdout : public testing::TestWithParam<stdout_row> {};
+class JoinedToStdout : public testing::TestWithParam<stdout_row> {};
 
 }  // namespace
 
-TEST_P(Stdout, JoinedBytesAloneOnStandardOutput)
+TEST_P(JoinedToStdout, JoinedBytesAloneOnStandardOutput)
 {
   const stdout_row& row = GetParam();
   if (!have("tar") || !have("bash") || (row.only_writes && !have("strace")))
@@ -218,7 +218,7 @@ TEST_P(Stdout, JoinedBytesAloneOnStandardOutput)
   EXPECT_FALSE(exists(d / ".MYFILE.EXT.talven"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdout, Stdout, testing::ValuesIn(rows), by_what());
+INSTANTIATE_TEST_SUITE_P(ToStdout, JoinedToStdout, testing::ValuesIn(rows), by_what());
 
 // Joined bytes are no text for a screen: on a terminal the run is refused
 // before a piece is read, and says what to do.
@@ -292,4 +292,26 @@ TEST(StdoutChanged, APieceWrittenOverAfterBytesWentOutIsAnError)
   for (const char* call : {"lseek(", "ftruncate(", "fallocate(", "pwrite", "FICLONE"})
     EXPECT_EQ(trace.find(call), std::string::npos) << call << " in\n" << trace;
   EXPECT_FALSE(exists(d / "MYFILE.EXT"));
+}
+
+// Standard error a terminal, standard output a file: the screen shows the
+// run as it goes, progress and all, and none of the bytes.
+TEST(StdoutTerminal, StandardErrorShowsTheRunAsItGoes)
+{
+  if (!have("tmux") || package_build())
+    GTEST_SKIP() << "needs tmux";
+  temp_dir d;
+  ASSERT_EQ(mkfifo((d / "MYFILE.001").c_str(), 0600), 0);
+  // Read and write end in one: the program's open does not wait for us.
+  const int writer = open((d / "MYFILE.001").c_str(), O_RDWR | O_CLOEXEC);
+  const std::string fed = pattern("MYFILE.001", 10240 + 100);
+  tmux_session t("cd " + d.path + " && " + prog + " -c MYFILE.EXT >out; echo status $?; sleep 10");
+  EXPECT_NE(t.screen("Reading MYFILE.001").find("Reading MYFILE.001"), std::string::npos);
+  EXPECT_EQ(write(writer, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
+  close(writer);
+  const std::string screen = t.screen("status");
+  EXPECT_NE(screen.find("MYFILE.001 talvenned."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Talvenning completed."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("status 0"), std::string::npos) << screen;
+  EXPECT_TRUE(slurp(d / "out") == fed) << "not the piece's bytes";
 }
