@@ -168,8 +168,12 @@ void joining_into_stdout(const piece_set& s, join_state& j, disk& d)
 
 report told_of_stdout(const piece_set& s, report r)
 {
-  if (r.failed_on == s.target.output)
-    r.failed_on = "standard output";
+  if (r.failed_on != s.target.output)
+    return r;
+  r.failed_on = "standard output";
+  // No disk: a pipe whose reader left, say. A full disk is still that.
+  if (r.what == outcome::write_error)
+    r.what = outcome::stdout_unwritten;
   return r;
 }
 
