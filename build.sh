@@ -22,7 +22,7 @@ EOF
 # Who needs what: the demo the least, the tests and the package build more.
 demo_packages=(cmake ninja-build g++ pkg-config libasound2-dev zlib1g-dev libssl-dev libutf8proc-dev)
 test_packages=(clang clang-format libgtest-dev strace util-linux coreutils tmux valgrind man-db groff-base
-  btrfs-progs xfsprogs acl unzip bash-completion unicode-data bzip2 python3)
+  btrfs-progs xfsprogs acl unzip bash-completion unicode-data bzip2 python3 less tar)
 package_packages=(dpkg-dev lintian build-essential debhelper devscripts equivs autopkgtest)
 # Without their recommends: with them, wine64 pulls in some 900 MB and
 # upgrades packages.

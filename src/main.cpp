@@ -5,6 +5,7 @@
 #include "checksums/worker.h"
 #include "cli/command.h"
 #include "cli/end.h"
+#include "cli/outputs.h"
 #include "cli/transcript.h"
 #include "join/join.h"
 #include "present/present.h"
@@ -33,7 +34,7 @@ report join_the_set(const set_found& found, const output_seen& seen, bool to_std
   if (!to_stdout)
     if (report r = check_output_may_be_made(set, seen))
       return r;
-  told.creating(set.target);
+  told.creating(set.output);
   if (to_stdout)
     joining_into_stdout(set, j, d);
   else if (report r = open_output(set, seen, j, d))
@@ -62,7 +63,7 @@ report join_the_set(const set_found& found, const output_seen& seen, bool to_std
 }
 
 // One name, from the name given to its join's end; what ended it.
-report join_name(const std::string& arg, const run_options& o, bool& banner_shown, transcript& told,
+report join_name(const std::string& arg, const run_options& options, bool& banner_shown, transcript& told,
                  join_state& j, disk& disk)
 {
   // The whole set is known before anything is written or touched: a
@@ -70,15 +71,11 @@ report join_name(const std::string& arg, const run_options& o, bool& banner_show
   // file, and the run's own text must go into none of them.
   // A checksum file named is never the output: a .CRC stands for the file
   // it names, any other is refused.
-  output_named named{split_target(arg)};
-  // Joined bytes are no text for a screen.
-  report r = o.to_stdout && con_is_terminal() ? report{outcome::stdout_terminal} : check_name(named.target);
-  if (!r)
-    named = output_named_by(named.target, disk);
-  if (!r)
-    r = named.refused;
-  if (!r && !named.typed)
-    r = check_name(named.target);
+  // Joined bytes are no text for a screen: refused before anything is read.
+  const bool onto_a_screen = options.to_stdout && con_is_terminal();
+  report r = onto_a_screen ? report{outcome::stdout_terminal} : report{};
+  const output_named named =
+      onto_a_screen ? output_named{split_target(arg)} : output_named_by_the_name(arg, disk, r);
   const names& n = named.target;
   set_found found;
   found.set.target = n;
@@ -87,23 +84,24 @@ report join_name(const std::string& arg, const run_options& o, bool& banner_show
   else
     found.set.stray_pieces = nearby(n, disk);
   found.set.named_by_a_sum_file = named.sum_file;
+  put_output(found.set, options, disk);
   if (!r && !found.refused)
     found.refused = check_named_by_no_piece(named, found.set);
   if (!r && !found.refused)
     found.refused = settle_last_piece(found, disk);
   // Against every piece looked at, whether the set was found or not.
-  const output_seen seen = look_at_output(found.set.target, disk);
+  const output_seen seen = look_at_output(found.set.output, disk);
   const stream_check streams =
-      o.to_stdout ? check_streams_to_stdout(found, disk) : check_streams(found.set, seen, disk);
+      options.to_stdout ? check_streams_to_stdout(found, disk) : check_streams(found.set, seen, disk);
   // The joined bytes take standard output before the run's text leaves it.
-  if (o.to_stdout && !r && !found.refused && !streams.refused)
+  if (options.to_stdout && !r && !found.refused && !streams.refused)
     r = open_stdout_output(j, disk);
-  con_route(!o.to_stdout && streams.out_is.empty(), streams.err_is.empty());
+  con_route(!options.to_stdout && streams.out_is.empty(), streams.err_is.empty());
   if (!r)
     r = found.refused;
   if (!r)
     r = streams.refused;
-  if (!r && !o.to_stdout)
+  if (!r && !options.to_stdout)
     r = check_output(found, seen, disk);
   // Standard output or error into a piece is told as that, not as a writer.
   if (!r)
@@ -115,7 +113,7 @@ report join_name(const std::string& arg, const run_options& o, bool& banner_show
     banner_shown = true;
   }
   if (!r)
-    r = join_the_set(found, seen, o.to_stdout, told, j, disk);
+    r = join_the_set(found, seen, options.to_stdout, told, j, disk);
   return r;
 }
 
@@ -140,18 +138,24 @@ int talven_main(int argc, char** argv)
   if (c.what == command::kind::help) {
     clrscr();
     logo_screen();
-    help_menu();
+    // "--help" and "-h" list the options too; the DOS world's "/?" and a
+    // bare "talven" show the box as they always have.
+    help_menu(c.arg.starts_with("-"));
     return end_run({outcome::help}, told, j, disk);
   }
   const run_options& o = c.options;
   if (o.quiet)
     con_quiet();
   told.quiet = o.quiet;
-  const bool several = c.names.size() > 1;
+  // Found before any set is joined: two sets into one file.
+  const names_planned plan = plan_names(c.names, o, disk);
+  if (plan.refused)
+    return end_run(plan.refused, told, j, disk);
+  const bool several = plan.names.size() > 1;
   const telling how{.quiet = o.quiet, .sweep = !several};
   bool banner_shown = o.quiet;
   int joined = 0, failed = 0;
-  for (const std::string& name : c.names) {
+  for (const std::string& name : plan.names) {
     const report r = join_name(name, o, banner_shown, told, j, disk);
     if (end_name(r, how, told, j, disk) == done_ok)
       ++joined;
@@ -163,5 +167,7 @@ int talven_main(int argc, char** argv)
     con_route(false, true);
   if (several)
     end_names(joined, failed, how);
+  if (!o.quiet)
+    wait_before_closing();
   return end_run(failed == 0 ? done_ok : done_error, true);
 }

@@ -100,6 +100,21 @@ output_named output_named_by(const names& n, disk& d)
   return o;
 }
 
+output_named output_named_by_its_crc(const names& piece, disk& d)
+{
+  const std::string stem = piece.dir + piece.own_name.substr(0, piece.own_name.rfind('.'));
+  for (const char* ext : {".CRC", ".crc"}) {
+    file_id id;
+    std::string why;
+    if (d.look(stem + ext, id, why) != open_result::ok)
+      continue;
+    const output_named by = output_named_by(split_target(stem + ext), d);
+    if (!by.typed && !by.refused)
+      return by;
+  }
+  return {piece};
+}
+
 report check_named_by_no_piece(const output_named& named, const piece_set& s)
 {
   if (named.typed || !s.named_by_a_piece)
@@ -285,7 +300,7 @@ report check_whole(const piece_set& s, const join_state& j, checksum_entries& c,
       if (j.joined() != size)
         return {outcome::size_differs, s.target.output, file};
   if (unmet)
-    return {outcome::whole_differs, s.target.output, unmet->file};
+    return {outcome::whole_differs, s.output.output, unmet->file};
   return done;
 }
 
@@ -338,7 +353,7 @@ report settle_last_piece(set_found& f, disk& d)
     if (report r = whole_read_both_ways(s, c, d, with_it, without_it))
       return r;
     if (!with_it && !without_it)
-      return {outcome::whole_differs, s.target.output, c.whole.front().file};
+      return {outcome::whole_differs, s.output.output, c.whole.front().file};
     kept = with_it && !without_it;
     left = without_it && !with_it;
   }

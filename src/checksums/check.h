@@ -63,6 +63,10 @@ struct output_named {
   std::string sum_file = {};  // the .CRC, where it names the output
 };
 output_named output_named_by(const names& n, disk& d);
+// A base-name piece (A.001) tells no extension: the set's .CRC beside it
+// (A.CRC) names the output by its filename=. typed where there is none
+// that does.
+output_named output_named_by_its_crc(const names& piece, disk& d);
 
 // A .CRC's filename= that is a piece of the set found for it names no
 // file to make: refused, saying what to type.

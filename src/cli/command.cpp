@@ -4,6 +4,7 @@
 // mistyped option costs nothing but its two lines.
 
 #include "cli/command.h"
+#include "cli/outputs.h"
 
 #include <algorithm>
 #include <vector>
@@ -96,21 +97,8 @@ const option* short_option(char c)
   return nullptr;
 }
 
-// A directory by its spelling: what ends in a separator names one.
-bool spelt_as_directory(const std::string& path, bool backslash_too)
-{
-  return !path.empty() && (path.back() == '/' || (backslash_too && path.back() == '\\'));
-}
-
-bool is_directory(const std::string& path, disk& d)
-{
-  file_id id;
-  std::string why;
-  return d.look(path, id, why) == open_result::ok && !id.regular && !id.fifo && !id.device;
-}
-
 // What the options ask for, together: some ask for opposites.
-command check_together(command c, bool slash_switches, disk& d)
+command check_together(command c, disk& d)
 {
   const run_options& o = c.options;
   const bool output = !o.output.empty();
@@ -123,8 +111,7 @@ command check_together(command c, bool slash_switches, disk& d)
     return usage("--remove-pieces cannot be used with --stdout: the pieces are all there is of the file");
   if (c.names.empty())
     return usage("no name to join");
-  if (output && c.names.size() > 1 && !spelt_as_directory(o.output, slash_switches) &&
-      !is_directory(o.output, d))
+  if (output && c.names.size() > 1 && !names_a_directory(o.output, d))
     return usage("--output " + o.output + " names one file, and " + std::to_string(c.names.size()) +
                  " names are given; name a directory");
   return c;
@@ -245,5 +232,5 @@ command read_command(int argc, char** argv, bool slash_switches, disk& d)
   // No name and nothing asked: the help screen, as a DOS program shows it.
   if (argc <= 1)
     return {command::kind::help, "", {}, {}};
-  return check_together(std::move(c), slash_switches, d);
+  return check_together(std::move(c), d);
 }

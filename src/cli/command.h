@@ -8,7 +8,7 @@
 
 // How each name is joined.
 struct run_options {
-  std::string output;          // -o: a directory, or the output's own name; empty: beside the pieces
+  std::string output = {};     // -o: a directory, or the output's own name; empty: beside the pieces
   bool to_stdout = false;      // -c, or -o -: the joined bytes to standard output
   bool quiet = false;          // -q: failures alone, on standard error, and no tones
   bool test = false;           // -t: everything read and checked, nothing written

@@ -56,7 +56,7 @@ void transcript::matches(const piece_set& s, const checksum_entries& c)
   for (const expected_sum& k : c.whole)
     if (std::find(told.begin(), told.end(), k.file) == told.end()) {
       told.push_back(k.file);
-      out("%s matches %s.\n", s.target.output.c_str(), k.file.c_str());
+      out("%s matches %s.\n", s.output.output.c_str(), k.file.c_str());
     }
 }
 

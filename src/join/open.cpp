@@ -3,6 +3,7 @@
 
 #include "join/join.h"
 #include "checksums/parse.h"
+#include "set/set.h"
 #include "text/text.h"
 
 #include <algorithm>
@@ -58,6 +59,38 @@ void read_ahead(const piece_set& s, disk& d)
     sizes.push_back(p.id.regular ? p.id.size : -1);
   }
   d.read_ahead_start(names, sizes);
+}
+
+// Put in another directory, an existing output is no piece of a set there,
+// nor a checksum file there, whatever its name.
+report check_output_in_its_directory(const piece_set& s, const output_seen& o, disk& d)
+{
+  const names& out = s.output;
+  if (a_piece_in_its_directory(out.output, d))
+    return {outcome::invalid_name, "", "", out.output, "a piece"};
+  if (named_as_a_sum_file(out.own_name))
+    return {outcome::invalid_name, "", "", out.output, "a checksum file"};
+  std::vector<std::string> entries, pieces, sums;
+  if (d.list_dir(out.dir, entries)) {
+    for (const std::string& e : entries)
+      if (named_as_a_sum_file(e) && !same_letters(e, out.own_name))
+        sums.push_back(out.dir + e);
+    for (const std::string& p : piece_like(out.dir, entries))
+      if (!same_letters(p.substr(out.dir.size()), out.own_name))
+        pieces.push_back(p);
+  } else {
+    for (const std::string& e : sum_file_names(out))
+      sums.push_back(out.dir + e);
+  }
+  const long piece = d.same_file_among(pieces, o.id);
+  if (piece >= 0)
+    return {outcome::invalid_name, "", "", out.output,
+            "a name of " + pieces[static_cast<std::size_t>(piece)] + ", a piece"};
+  const long sum = d.same_file_among(sums, o.id);
+  if (sum >= 0)
+    return {outcome::invalid_name, "", "", out.output,
+            "a name of " + sums[static_cast<std::size_t>(sum)] + ", a checksum file"};
+  return {};
 }
 
 }  // namespace
@@ -116,9 +149,9 @@ stream_check check_streams(const piece_set& s, const output_seen& o, disk& d)
       err_is = other;
   }
   if (output_there && out_there && out_is.empty() && o.id.same(out_id))
-    out_is = s.target.output;
+    out_is = s.output.output;
   if (output_there && err_there && err_is.empty() && o.id.same(err_id))
-    err_is = s.target.output;
+    err_is = s.output.output;
   if (!out_is.empty())
     c.refused = {outcome::is_stdout, out_is};
   else if (!err_is.empty())
@@ -168,7 +201,7 @@ void joining_into_stdout(const piece_set& s, join_state& j, disk& d)
 
 report told_of_stdout(const piece_set& s, report r)
 {
-  if (r.failed_on != s.target.output)
+  if (r.failed_on != s.target.output && r.failed_on != s.output.output)
     return r;
   r.failed_on = "standard output";
   // No disk: a pipe whose reader left, say. A full disk is still that.
@@ -196,6 +229,7 @@ report check_output(const set_found& f, const output_seen& o, disk& d)
   if (o.there != open_result::ok)
     return {};
   const names& n = s.target;
+  const names& out = s.output;
   std::vector<std::string> pieces;
   for (const auto* others : {&s.other_sets_pieces, &s.stray_pieces})
     for (const std::string& other : *others)
@@ -204,20 +238,23 @@ report check_output(const set_found& f, const output_seen& o, disk& d)
   const std::vector<std::string> sums = sum_files_beside(f, true);
   const long piece = d.same_file_among(pieces, o.id);
   if (piece >= 0)
-    return {outcome::invalid_name, "", "", n.output,
+    return {outcome::invalid_name, "", "", out.output,
             "a name of " + pieces[static_cast<std::size_t>(piece)] + ", a piece"};
+  if (out.output != n.output)
+    if (report r = check_output_in_its_directory(s, o, d))
+      return r;
   // A link may lead into another directory, to a piece of a set there
   // (one to the set's own pieces is refused as that, further on).
-  const std::string target = d.link_target(n.output);
+  const std::string target = d.link_target(out.output);
   const bool own_piece = std::any_of(s.pieces.begin(), s.pieces.end(),
                                      [&](const auto& p) { return same_letters(p.name, target); });
-  if (target != n.output && !own_piece && a_piece_in_its_directory(target, d))
-    return {outcome::invalid_name, "", "", n.output, "a name of " + target + ", a piece"};
-  if (target != n.output && named_as_a_sum_file(target.substr(dir_part(target))))
-    return {outcome::invalid_name, "", "", n.output, "a name of " + target + ", a checksum file"};
+  if (target != out.output && !own_piece && a_piece_in_its_directory(target, d))
+    return {outcome::invalid_name, "", "", out.output, "a name of " + target + ", a piece"};
+  if (target != out.output && named_as_a_sum_file(target.substr(dir_part(target))))
+    return {outcome::invalid_name, "", "", out.output, "a name of " + target + ", a checksum file"};
   const long sum = d.same_file_among(sums, o.id);
   if (sum >= 0)
-    return {outcome::invalid_name, "", "", n.output,
+    return {outcome::invalid_name, "", "", out.output,
             "a name of " + sums[static_cast<std::size_t>(sum)] + ", a checksum file"};
   return {};
 }
@@ -260,11 +297,14 @@ report open_piece(const piece_set& s, int k, join_state& j, disk& d)
 report check_output_may_be_made(const piece_set& s, const output_seen& o)
 {
   const names& n = s.target;
+  const names& out = s.output;
   // Named by its piece, or by the .CRC beside it, the output is a name the
   // user did not type: what is there under it stays.
-  if ((s.named_by_a_piece || !s.named_by_a_sum_file.empty()) && o.there != open_result::missing)
-    return {outcome::exists, n.output, "", n.output,
-            "not rebuilt over; to rebuild it, name it: talven " + n.output};
+  if ((s.named_by_a_piece || !s.named_by_a_sum_file.empty()) && !s.output_typed &&
+      o.there != open_result::missing)
+    return {outcome::exists, out.output, "", out.output,
+            "not rebuilt over; to rebuild it, name it: talven " +
+                (out.output == n.output ? "" : "-o " + out.output + " ") + n.output};
   if (o.there == open_result::ok && is_a_piece(s, o.id))
     return {outcome::invalid_name};
   return {};
@@ -272,7 +312,7 @@ report check_output_may_be_made(const piece_set& s, const output_seen& o)
 
 report open_output(const piece_set& s, const output_seen& o, join_state& j, disk& d)
 {
-  const names& n = s.target;
+  const names& n = s.output;
   // Before the open empties it, and again once it is open.
   if (o.there == open_result::ok)
     if (report r = check_not_stdout(n, o.id, d))
@@ -315,7 +355,7 @@ report finish(const piece_set& s, join_state& j, disk& d, const report& done)
 {
   // Space still set aside past the end is no finished file.
   if (!d.release(*j.output))
-    return failed_call(outcome::write_error, "", s.target.output, d.cause());
+    return failed_call(outcome::write_error, "", s.output.output, d.cause());
   return done;
 }
 
@@ -323,7 +363,7 @@ report put_in_place(const piece_set& s, join_state& j, disk& d, const report& do
 {
   if (!completed(done))
     return done;
-  const names& n = s.target;
+  const names& n = s.output;
   std::string joined_at;
   if (!d.put_in_place(*j.output, joined_at)) {
     const std::string why = d.cause();

@@ -27,6 +27,10 @@ void con_flush();
 // fails every run).
 bool con_done(std::string& why);
 bool con_is_terminal();
+// The console is the program's own, made for it alone, and closes as it
+// ends: Windows', where a double-click or files dropped on the program
+// start it. Never on Linux, where a terminal outlives what runs in it.
+bool con_is_own();
 // Columns left on the console's line after its cursor, or -1 where the
 // system cannot tell.
 int con_room();
@@ -229,6 +233,10 @@ bool take_back(stream& out, long long at);
 // The length of path's directory part: up to and with its last separator
 // ('/', and on Windows '\\' and a drive's colon too).
 std::size_t dir_part(const std::string& path);
+// The file name in directory dir, as the system spells a path: a
+// separator between them unless dir ends in one (or, on Windows, is a
+// drive alone).
+std::string path_in(const std::string& dir, const std::string& name);
 // Names in directory dir ("" is the working directory); false if it
 // cannot be read.
 bool list_dir(const std::string& dir, std::vector<std::string>& names);

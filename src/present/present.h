@@ -9,8 +9,13 @@ void beep();
 void whistle();
 
 void logo_screen();
-// The help screen, its warning, and the wait for a key.
-void help_menu();
+// The help screen, its warning, and the wait for a key; with_options:
+// then every form and option, as --help lists them.
+void help_menu(bool with_options);
+
+// Where the console is the program's own and closes with it, a key is
+// waited for, so that the run's lines can be read.
+void wait_before_closing();
 
 // The program's own code page 437 text to standard output: bytes
 // 0x80-0xFF become the UTF-8 of the same glyph, ASCII passes through.

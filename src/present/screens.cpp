@@ -23,6 +23,30 @@ std::string box_line(int indent, const std::string& text)
   return line + shade + '\n';
 }
 
+// What --help adds after the box: every form and option, as a Unix tool
+// lists them.
+constexpr const char* options_text =
+    "\n"
+    "Usage: talven [OPTION]... NAME...\n"
+    "Rebuild each NAME from the numbered pieces it was cut into (NAME.001,\n"
+    "NAME.002, ... or NAMEaa, NAMEab, ...), beside them.\n"
+    "\n"
+    "NAME is the file to rebuild (MYFILE.EXT) or one of its pieces (MYFILE.EXT.001).\n"
+    "Several names, or a piece of each set (talven *.001), join each in turn.\n"
+    "\n"
+    "  -o, --output=PATH  write the output into the directory PATH, or as PATH;\n"
+    "                     - is standard output\n"
+    "  -c, --stdout       write the joined bytes to standard output, and the lines\n"
+    "                     to standard error\n"
+    "  -q, --quiet        tell failures alone, on standard error; no tones\n"
+    "  -t, --test         read every piece and check every checksum; write nothing\n"
+    "      --remove-pieces  remove the pieces once the output is whole and in place\n"
+    "  -h, --help         show this help and exit\n"
+    "  -v, --version      show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every NAME was joined (or tested) whole, 1 when one was\n"
+    "not, 2 for a command line talven cannot take.\n";
+
 }  // namespace
 
 void logo_screen()
@@ -34,7 +58,7 @@ void logo_screen()
   out437("\xDB\xDB\xDB Free software under the MIT License: " + std::string(talven_license) + "\n");
 }
 
-void help_menu()
+void help_menu(bool with_options)
 {
   const std::string year = talven_year;
   const std::string border = std::string(box_width, shade) + '\n';
@@ -78,4 +102,16 @@ void help_menu()
   if (keyboard_is_terminal() && con_is_terminal())
     while (!kbhit()) {
     }
+  if (with_options)
+    out("%s", options_text);
+}
+
+void wait_before_closing()
+{
+  // A window that closes with the program: its lines are read first.
+  if (!con_is_own() || !keyboard_is_terminal() || !con_is_terminal())
+    return;
+  out("\nPress any key to close this window.\n");
+  while (!kbhit()) {
+  }
 }

@@ -83,7 +83,8 @@ std::string looked_for(const names& n, disk& d)
   return said;
 }
 
-// The entries that may be pieces of some set, as names in dir.
+}  // namespace
+
 std::vector<std::string> piece_like(const std::string& dir, const std::vector<std::string>& entries)
 {
   std::vector<std::string> v;
@@ -97,6 +98,8 @@ std::vector<std::string> piece_like(const std::string& dir, const std::vector<st
   }
   return v;
 }
+
+namespace {
 
 // Every piece of the sets, by its name: past a gap too.
 void add_pieces(std::vector<std::string>& names, const std::vector<candidate>& sets)
@@ -114,9 +117,7 @@ report which_set(const names& n, const std::vector<candidate>& sets)
   return {outcome::which_set, n.output, firsts};
 }
 
-}  // namespace
-
-set_found find_set(const names& n, disk& d)
+set_found look_for_set(const names& n, disk& d)
 {
   set_found r;
   r.set.target = n;
@@ -262,6 +263,15 @@ set_found find_set(const names& n, disk& d)
     r.refused = {outcome::too_many};
   if (!r.refused)
     r.refused = check_sizes(s);
+  return r;
+}
+
+}  // namespace
+
+set_found find_set(const names& n, disk& d)
+{
+  set_found r = look_for_set(n, d);
+  r.set.output = r.set.target;
   return r;
 }
 

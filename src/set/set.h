@@ -23,7 +23,9 @@ struct piece {
 };
 
 struct piece_set {
-  names target;                   // the output's names
+  names target;                   // the output's names, as the set is found and matched by them
+  names output;                   // where the output is made: the target, unless it is put elsewhere
+  bool output_typed = false;      // ... under a name of its own the user gave
   bool named_by_a_piece = false;  // the argument was one of its pieces
   // The argument was this .CRC, which names the output: read as the
   // output's whatever its own name; empty where the output was typed.
@@ -80,6 +82,9 @@ report check_sizes(piece_set& set);
 // The set without its last piece, found to be a file made from the
 // whole: its sizes checked again.
 report leave_out_last_piece(piece_set& set);
+
+// The entries of dir that may be pieces of some set, as names in dir.
+std::vector<std::string> piece_like(const std::string& dir, const std::vector<std::string>& entries);
 
 // The file at path is a piece of a set beside it, by its own name there.
 bool a_piece_in_its_directory(const std::string& path, disk& d);

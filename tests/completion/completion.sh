@@ -87,11 +87,19 @@ for mode in plain helpers; do
   check "a space escaped" $mode "$a" 'my\ file.|(nospace)' 'my\ f'
   check "a space quoted" $mode "$a" 'my\ file.|(nospace)' '"my f'
   check "the home directory" $mode "$a" '~/T.|~/docs/|(nospace)' '~/'
-  check "the options" $mode "$a" '--help|--version' --
+  check "the options" $mode "$a" '--help|--output=|--quiet|--remove-pieces|--stdout|--test|--version' --
   check "one option" $mode "$a" '--version' --v
-  check "one name only" $mode "$a" '' MYFILE.EXT ''
+  check "the output option, its name to follow" $mode "$a" '--output=|(nospace)' --ou
+  check "a second name" $mode "$a" 'MYFILE.|(nospace)' MYFILE.EXT MY
+  check "a name after options" $mode "$a" 'data.|(nospace)' -q -c d
   check "a name after the end of options" $mode "$a" 'MYFILE.|(nospace)' -- MY
-  check "one name after the end of options" $mode "$a" '' -- MYFILE.EXT ''
+  check "a second name after the end of options" $mode "$a" 'MYFILE.|(nospace)' -- MYFILE.EXT MY
+  check "an option after the end of options is a name" $mode "$a" '' -- -q
+  # Where the output goes: any directory or file.
+  check "after -o, files, not sets" $mode "$a" 'MYFILE.001|MYFILE.002|MYFILE.003' -o MY
+  check "after -o, a directory to go on in" $mode "$a" 'sub/|(nospace)' -o su
+  check "after --output, files" $mode "$a" 'notes.txt' --output no
+  check "after --output=, files" $mode "$a" '--output=notes.txt' --output=no
   # A name that starts with a dash would be an option: written with a
   # directory, or as it is after "--".
   check "a leading dash, with a directory" $mode "$work/d" './-D.|./-dir/|E.|(nospace)' ''

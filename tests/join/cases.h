@@ -1618,7 +1618,7 @@ inline const std::vector<join_case> options = {
     unknown_option("LoneDash", {"-"}, "-", "-.001"),
     unknown_option("NameWithALeadingDash", {"-x.ext"}, "-x.ext", "-X.001"),
     unknown_option("OptionAfterTheName", {"MYFILE.EXT", "--verbose"}, "--verbose", "MYFILE.001"),
-    unknown_option("OptionBeforeTheEndOfOptions", {"-q", "--", "MYFILE.EXT"}, "-q", "MYFILE.001"),
+    unknown_option("OptionBeforeTheEndOfOptions", {"-z", "--", "MYFILE.EXT"}, "-z", "MYFILE.001"),
     // Nothing is written to standard output, so its being closed is no
     // write error: the status stays the option's.
     [] {

@@ -29,14 +29,6 @@ const std::string traced = TALVEN_TRACED_BIN;
 
 using namespace join_cases;
 
-std::vector<std::string> entries(const std::string& dir)
-{
-  std::vector<std::string> v;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    v.push_back(e.path().filename().string());
-  return v;
-}
-
 class Join : public ::testing::TestWithParam<join_case> {};
 
 TEST_P(Join, Outcome)
@@ -140,11 +132,13 @@ namespace {
 struct argument_count_row {
   const char* what;
   std::vector<std::string> args;
+  int status;
 };
 
 const argument_count_row argument_count_rows[] = {
-    {.what = "no argument", .args = {}},
-    {.what = "two arguments", .args = {"A.EXT", "B.EXT"}},
+    {.what = "no argument", .args = {}, .status = 0},
+    {.what = "one output file for two names", .args = {"-o", "Y.EXT", "A.EXT", "B.EXT"}, .status = 2},
+    {.what = "an option that cannot be taken after the names", .args = {"A.EXT", "B.EXT", "-z"}, .status = 2},
 };
 
 class WrongArgumentCountOpensNothing : public ::testing::TestWithParam<argument_count_row> {};
@@ -157,7 +151,7 @@ TEST_P(WrongArgumentCountOpensNothing, Row)
   temp_dir d;
   spill(d / "A.001", "piece");
   const run_result r = run(prog, args, d.path);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, GetParam().status);
   // Every call that takes a file name, whatever this architecture has.
   std::string log = trace_of(args, d, "%file");
   log.erase(0, log.find('\n') + 1);  // the execve that names the arguments

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -189,8 +190,9 @@ class RedirectedLogHoldsEverythingPrintedBeforeTheSignal
 
 }  // namespace
 
-// Redirected, the messages wait in a buffer for a whole block; a signal
-// that ends the join writes out what it holds, not once more what went.
+// Redirected, the messages wait in a buffer for the end of their line; a
+// signal that ends the join writes out what it holds, not once more what
+// went.
 TEST_P(RedirectedLogHoldsEverythingPrintedBeforeTheSignal, Row)
 {
   const redirected_log_row& row = GetParam();
@@ -209,9 +211,9 @@ TEST_P(RedirectedLogHoldsEverythingPrintedBeforeTheSignal, Row)
     exec_program(prog, {"MYFILE.EXT"}, d.path);
   }
   ASSERT_TRUE(blocked_in_read(pid));
-  // What went out in whole blocks: the buffer holds the rest.
+  // What went out in whole lines: the buffer holds the open "Reading".
   const std::string want = log_up_to(row.whole);
-  EXPECT_EQ(slurp(log), want.substr(0, want.size() / 512 * 512));
+  EXPECT_EQ(slurp(log), want.substr(0, want.rfind('\n') + 1));
   kill(pid, row.sig);
   int ws = 0;
   waitpid(pid, &ws, 0);
@@ -228,19 +230,27 @@ namespace {
 struct log_write_row {
   const char* what;
   std::string inject;
-  std::size_t kept;  // bytes of the full log the log holds
+  std::size_t writes;  // of the full log's writes, those the log holds
 };
 
 const log_write_row log_write_rows[] = {
-    {.what = "after the first block's write", .inject = "write:signal=SIGTERM:when=1", .kept = 512},
-    {.what = "after the second block's write", .inject = "write:signal=SIGTERM:when=2", .kept = 1024},
-    {.what = "before the first block's write",
-     .inject = "write:error=EINTR:signal=SIGTERM:when=1",
-     .kept = 512},
-    {.what = "before the second block's write",
-     .inject = "write:error=EINTR:signal=SIGTERM:when=2",
-     .kept = 1024},
+    {.what = "after the first write", .inject = "write:signal=SIGTERM:when=1", .writes = 1},
+    {.what = "after the second write", .inject = "write:signal=SIGTERM:when=2", .writes = 2},
+    {.what = "before the first write", .inject = "write:error=EINTR:signal=SIGTERM:when=1", .writes = 1},
+    {.what = "before the second write", .inject = "write:error=EINTR:signal=SIGTERM:when=2", .writes = 2},
 };
+
+// The byte counts of the log's writes, as strace saw them return.
+std::vector<std::size_t> write_sizes(const std::string& trace)
+{
+  std::vector<std::size_t> sizes;
+  std::istringstream lines(slurp(trace));
+  for (std::string line; std::getline(lines, line);)
+    if (const std::size_t eq = line.rfind("= ");
+        line.find("write(") != std::string::npos && eq != std::string::npos)
+      sizes.push_back(std::stoul(line.substr(eq + 2)));
+  return sizes;
+}
 
 class SignalAtTheLogsOwnWriteLosesNothingAndRepeatsNothing : public ::testing::TestWithParam<log_write_row> {
 };
@@ -260,16 +270,23 @@ TEST_P(SignalAtTheLogsOwnWriteLosesNothingAndRepeatsNothing, Row)
   const std::string log = d / "log";
   run_opts o;
   o.stdout_to = log;
+  o.wrap = {"strace", "-f", "-o", d / "trace", "-P", log, "-e", "trace=write", "--"};
   const run_result whole = run(prog, {"MYFILE.EXT"}, d.path, o);
   ASSERT_EQ(whole.status, 0);
   const std::string full = slurp(log);
-  ASSERT_GT(full.size(), 3u * 512) << "too short a log for the test";
+  const std::vector<std::size_t> sizes = write_sizes(d / "trace");
+  ASSERT_GT(sizes.size(), 3u) << "too few writes of the log for the test";
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < row.writes; ++k)
+    kept += sizes[k];
+  // Each write ends a line: a reader sees no line half done.
+  EXPECT_EQ(full[kept - 1], '\n');
   unlink((d / "MYFILE.EXT").c_str());
   // Only the writes of the log: its path is what standard output names.
   o.wrap = {"strace", "-f", "-o", "/dev/null", "-P", log, "-e", "inject=" + row.inject, "--"};
   const run_result r = run(prog, {"MYFILE.EXT"}, d.path, o);
   EXPECT_EQ(r.status, 128 + SIGTERM);
-  EXPECT_EQ(slurp(log), full.substr(0, row.kept));
+  EXPECT_EQ(slurp(log), full.substr(0, kept));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalAtTheLogsOwnWriteLosesNothingAndRepeatsNothing,
@@ -661,7 +678,7 @@ struct own_messages_row {
   std::string inject;  // on the log's writes
   int status;
   std::string err;
-  std::size_t lost = 0;  // bytes from the log's start that never reached it
+  std::size_t lost = 0;  // writes from the log's start that never reached it; npos: all
 };
 
 const std::string full_err = "talven: write error: No space left on device\n";
@@ -702,22 +719,22 @@ const own_messages_row own_messages_rows[] = {
      .inject = "",
      .status = 1,
      .err = full_err},
-    {.what = "join, the only write fails",
+    {.what = "join, every write fails",
      .args = {"MYFILE.EXT"},
      .pieces = 2,
      .to_dev_full = false,
-     .inject = "write:error=EIO:when=1",
+     .inject = "write:error=EIO",
      .status = 1,
      .err = eio_err,
      .lost = std::string::npos},
-    {.what = "join, the first block lost",
+    {.what = "join, the first write lost",
      .args = {"MYFILE.EXT"},
      .pieces = 20,
      .to_dev_full = false,
      .inject = "write:error=EIO:when=1",
      .status = 1,
      .err = eio_err,
-     .lost = 512},
+     .lost = 1},
     // Then every other write fails for want of room: the first one's cause.
     {.what = "join > /dev/full, the first write failing otherwise",
      .args = {"MYFILE.EXT"},
@@ -756,8 +773,11 @@ TEST_P(ItsOwnMessagesCount, Row)
   const std::string log = d / "log";
   run_opts o;
   o.stdout_to = log;
+  o.wrap = {"strace", "-f", "-o", d / "trace", "-P", log, "-e", "trace=write", "--"};
   ASSERT_EQ(run(prog, row.args, d.path, o).status, 0);
+  o.wrap = {};
   const std::string written = slurp(log);
+  const std::vector<std::size_t> sizes = write_sizes(d / "trace");
   unlink((d / "MYFILE.EXT").c_str());
 
   o.stdout_to = row.to_dev_full ? "/dev/full" : log;
@@ -775,7 +795,10 @@ TEST_P(ItsOwnMessagesCount, Row)
   if (row.lost == std::string::npos) {
     EXPECT_EQ(got, "");
   } else {
-    EXPECT_TRUE(got == written.substr(row.lost)) << got;
+    std::size_t lost = 0;
+    for (std::size_t k = 0; k < row.lost && k < sizes.size(); ++k)
+      lost += sizes[k];
+    EXPECT_TRUE(got == written.substr(lost)) << got;
   }
 }
 

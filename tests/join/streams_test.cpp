@@ -69,14 +69,17 @@ TEST(Streams, TerminalShowsReadingWhileThePieceIsCopied)
   EXPECT_EQ(p.wait(), 0);
 }
 
-TEST(Streams, RedirectedOutputIsBufferedAndPlain)
+TEST(Streams, RedirectedOutputGoesOutALineAtATimeAndPlain)
 {
   fifo_piece f;
   const std::string log = f.d / "log";
   const pid_t pid = f.start(log);
   ASSERT_TRUE(blocked_in_read(pid));
-  // Banner, "Creating" and "Reading" are still in the 512-byte buffer.
-  EXPECT_EQ(slurp(log), "");
+  // A reader sees every line that is whole: the banner and "Creating";
+  // "Reading" waits for the end of its line, the piece's.
+  const std::string so_far = slurp(log);
+  EXPECT_TRUE(so_far.ends_with("\nCreating  MYFILE.EXT\n\n")) << so_far;
+  EXPECT_EQ(so_far.find("Reading"), std::string::npos) << so_far;
   f.feed_and_close();
   EXPECT_EQ(finish(pid), 0);
   const std::string out = slurp(log);

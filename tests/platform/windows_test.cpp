@@ -6,6 +6,7 @@
 // runs them all, with one wine server.
 
 #include "join/cases.h"
+#include "join/output_rows.h"
 #include "support/pcm.h"
 #include "support/rows.h"
 #include "support/run.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -369,21 +371,148 @@ INSTANTIATE_TEST_SUITE_P(Cases, Windows, ::testing::ValuesIn(cases),
 
 }  // namespace
 
-TEST(WindowsScreens, RedirectedHelpAndVersion)
+namespace {
+
+// Several names, quiet runs and command lines that cannot be taken, as
+// the Linux tables have them, under wine.
+struct win_names_row {
+  const char* what;
+  std::vector<std::string> args;
+  std::vector<piece> pieces;
+  std::string transcript;  // after the banner, \n for CR LF; "" with nothing on standard output
+  std::string err;         // standard error, \n for CR LF
+  int status;
+  std::map<std::string, std::vector<std::string>> made = {};
+};
+
+const std::vector<piece> win_sets = {{"a.bin.001", 10240}, {"a.bin.002", 70}, {"b.bin.001", 90}};
+const std::string win_a = creating("a.bin") + reading("a.bin.001") + talvenned("a.bin.001") +
+                          reading("a.bin.002") + talvenned("a.bin.002") + done;
+const std::string win_b = creating("b.bin") + reading("b.bin.001") + talvenned("b.bin.001") + done;
+
+const win_names_row win_names_rows[] = {
+    {.what = "two sets in turn, as files dropped on it",
+     .args = {"a.bin", "b.bin"},
+     .pieces = win_sets,
+     .transcript = win_a + win_b + "\n2 files talvenned.\n",
+     .err = "",
+     .status = 0,
+     .made = {{"a.bin", {"a.bin.001", "a.bin.002"}}, {"b.bin", {"b.bin.001"}}}},
+    {.what = "a piece of each set",
+     .args = {"b.bin.001", "a.bin.001"},
+     .pieces = win_sets,
+     .transcript = win_b + win_a + "\n2 files talvenned.\n",
+     .err = "",
+     .status = 0,
+     .made = {{"a.bin", {"a.bin.001", "a.bin.002"}}, {"b.bin", {"b.bin.001"}}}},
+    {.what = "one that fails, the others joined",
+     .args = {"a.bin", "-q", "b.bin"},
+     .pieces = {{"a.bin.001", 10240}, {"a.bin.002", 10000}, {"a.bin.003", 70}, {"b.bin.001", 90}},
+     .transcript = "",
+     .err = "talven: a.bin.002 is short, yet a.bin.003 follows it.\n",
+     .status = 1,
+     .made = {{"b.bin", {"b.bin.001"}}}},
+    {.what = "quiet, all joined",
+     .args = {"--quiet", "a.bin", "b.bin"},
+     .pieces = win_sets,
+     .transcript = "",
+     .err = "",
+     .status = 0,
+     .made = {{"a.bin", {"a.bin.001", "a.bin.002"}}, {"b.bin", {"b.bin.001"}}}},
+    {.what = "one output file for two names",
+     .args = {"-o", "y.bin", "a.bin", "b.bin"},
+     .pieces = win_sets,
+     .transcript = "",
+     .err = "talven: --output y.bin names one file, and 2 names are given; name a directory\n"
+            "Try 'talven --help'.\n",
+     .status = 2},
+};
+
+class WindowsNames : public ::testing::TestWithParam<win_names_row> {};
+
+}  // namespace
+
+TEST_P(WindowsNames, AsOnLinux)
+{
+  const win_names_row& row = GetParam();
+  temp_dir d;
+  for (const piece& p : row.pieces)
+    spill(d / p.name, pattern(p.name, p.size));
+  const run_result r = talven(row.args, d.path);
+  EXPECT_EQ(r.status, row.status) << r.out << r.err;
+  if (row.transcript.empty()) {
+    EXPECT_EQ(r.out, "");
+  } else {
+    EXPECT_EQ(after_banner(r.out), crlf(row.transcript));
+  }
+  EXPECT_EQ(r.err, crlf(row.err));
+  std::set<std::string> listed;
+  for (const piece& p : row.pieces)
+    listed.insert(p.name);
+  for (const auto& [out, joined] : row.made) {
+    std::string bytes;
+    for (const std::string& n : joined)
+      for (const piece& p : row.pieces)
+        if (p.name == n)
+          bytes += pattern(p.name, p.size);
+    EXPECT_TRUE(slurp(d / out) == bytes) << out;
+    listed.insert(out);
+  }
+  std::set<std::string> there;
+  for (const auto& e : std::filesystem::directory_iterator(d.path))
+    there.insert(e.path().filename().string());
+  EXPECT_EQ(there, listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsScreens, WindowsNames, ::testing::ValuesIn(win_names_rows), by_what());
+
+namespace {
+
+struct win_help_row {
+  const char* what;
+  std::vector<std::string> args;
+  bool lists_options;  // the forms and options after the box
+};
+
+const win_help_row win_help_rows[] = {
+    {.what = "no argument", .args = {}, .lists_options = false},
+    {.what = "--help", .args = {"--help"}, .lists_options = true},
+    {.what = "-h", .args = {"-h"}, .lists_options = true},
+    {.what = "/? of DOS", .args = {"/?"}, .lists_options = false},
+    {.what = "/HELP in capitals", .args = {"/HELP"}, .lists_options = false},
+};
+
+class WindowsHelp : public ::testing::TestWithParam<win_help_row> {};
+
+}  // namespace
+
+TEST_P(WindowsHelp, RedirectedIsTheBoxInUtf8WithCrLf)
 {
   temp_dir d;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--help"}, {"-h"}, {"/?"}, {"A", "B"}}) {
-    const run_result r = talven(args, d.path);
-    SCOPED_TRACE(testing::PrintToString(args) + ", standard error: " + r.err);
-    EXPECT_EQ(r.status, 0);
-    std::string box;
-    for (const std::string& l : help_screen(HELP_SCREEN))
-      box += l + "\r\n";
-    ASSERT_GT(box.size(), 22u * 75) << "no help screen to compare with";
-    EXPECT_TRUE(r.out.ends_with(box)) << r.out;
-    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  const win_help_row& row = GetParam();
+  const run_result r = talven(row.args, d.path);
+  SCOPED_TRACE("standard error: " + r.err);
+  EXPECT_EQ(r.status, 0);
+  std::string box;
+  for (const std::string& l : help_screen(HELP_SCREEN))
+    box += l + "\r\n";
+  ASSERT_GT(box.size(), 22u * 75) << "no help screen to compare with";
+  const std::size_t at = r.out.find(box);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string after = r.out.substr(at + box.size());
+  EXPECT_EQ(after.find("-o, --output=PATH") != std::string::npos, row.lists_options) << after;
+  EXPECT_EQ(after.find("--remove-pieces") != std::string::npos, row.lists_options) << after;
+  if (row.lists_options) {
+    EXPECT_TRUE(after.ends_with("cannot take.\r\n")) << after;
   }
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsScreens, WindowsHelp, ::testing::ValuesIn(win_help_rows), by_what());
+
+TEST(WindowsScreens, RedirectedVersion)
+{
+  temp_dir d;
   const run_result v = talven({"--version"}, d.path);
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(after_banner(v.out), "");
@@ -441,6 +570,49 @@ TEST(WindowsScreens, HelpWaitsForAKeyInAConsole)
   EXPECT_NE(after.find("ended-0"), std::string::npos) << after;
 }
 
+namespace {
+
+struct own_console_row {
+  const char* what;
+  bool from_cmd;  // started from cmd, which shares its console; else a console of its own
+  bool waits;
+};
+
+const own_console_row own_console_rows[] = {
+    {.what = "a console of its own, as a double-click or a drop gives", .from_cmd = false, .waits = true},
+    {.what = "started from cmd", .from_cmd = true, .waits = false},
+};
+
+class OwnConsole : public ::testing::TestWithParam<own_console_row> {};
+
+}  // namespace
+
+// Files dropped on talven.exe are joined in a window that closes with it:
+// the lines stay until a key. From a shell, the run ends as it is done.
+TEST_P(OwnConsole, WaitsForAKeyAtTheEndOnlyWhereTheWindowIsItsOwn)
+{
+  const own_console_row& row = GetParam();
+  temp_dir d;
+  spill(d / "a.bin.001", pattern("a", 10240));
+  spill(d / "a.bin.002", pattern("b", 70));
+  spill(d / "b.bin.001", pattern("c", 90));
+  const std::string start = row.from_cmd ? wine + " cmd /c '" + wine_name(exe) + "'" : wine + " " + exe;
+  tmux_session t("cd " + d.path + " && " + env_line() + start + " a.bin b.bin; echo ended-$?; sleep 30");
+  const std::string screen = t.screen("2 files talvenned.", 20000);
+  ASSERT_NE(screen.find("2 files talvenned."), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Press any key to close this window.") != std::string::npos, row.waits) << screen;
+  if (row.waits) {
+    EXPECT_EQ(t.screen("ended-", 500).find("ended-"), std::string::npos) << "ended without a key";
+    t.keys("x");
+  }
+  const std::string after = t.screen("ended-0", 5000);
+  EXPECT_NE(after.find("ended-0"), std::string::npos) << after;
+  EXPECT_EQ(slurp(d / "a.bin"), pattern("a", 10240) + pattern("b", 70));
+  EXPECT_EQ(slurp(d / "b.bin"), pattern("c", 90));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsScreens, OwnConsole, ::testing::ValuesIn(own_console_rows), by_what());
+
 // In a console, a long piece's figure after "Reading MYFILE.002       "
 // (25 columns) is shown only where it ends before the console's edge: a
 // backspace does not climb back over a wrapped line there, so a figure
@@ -463,8 +635,10 @@ TEST(WindowsScreens, ProgressNeverCrossesTheConsolesEdge)
     spill(d / "MYFILE.001", pattern("a", 10240));
     ASSERT_EQ(mkfifo((d / "MYFILE.002").c_str(), 0600), 0);
     const int writer = open((d / "MYFILE.002").c_str(), O_RDWR | O_CLOEXEC);
-    tmux_session t("cd " + d.path + " && " + env_line() + wine + " " + exe +
-                       " MYFILE.EXT; echo ended-$?; sleep 60",
+    // From a shell of its own world: a console of its own would wait for
+    // a key at the end.
+    tmux_session t("cd " + d.path + " && " + env_line() + wine + " cmd /c '" + wine_name(exe) +
+                       "' MYFILE.EXT; echo ended-$?; sleep 60",
                    row.width, 20);
     ASSERT_NE(t.screen("Reading MYFILE.002", 20000).find("Reading MYFILE.002"), std::string::npos);
     // A piece of unknown size, fed slowly: its figure is bytes so far.
@@ -1423,6 +1597,47 @@ INSTANTIATE_TEST_SUITE_P(Sequence, WindowsConsole,
                                            unroute_row{"NeitherRouted", "route:1:1",
                                                        "one\ntwo\nthree\nfive\n", "four\nsix\n"}),
                          [](const auto& named) { return std::string(named.param.name); });
+
+namespace {
+
+// -o's rows under wine: the same outcome, transcript (CR LF) and files;
+// the directory as wine names it where a row spells it.
+class OutputElsewhere : public ::testing::TestWithParam<output_rows::output_row> {};
+
+TEST_P(OutputElsewhere, SameOutcomeUnderWine)
+{
+  const output_rows::output_row& c = GetParam();
+  temp_dir d(c.drive_c ? prefix + "/drive_c" : "");
+  const std::string named =
+      c.drive_c ? "C:\\" + std::filesystem::path(d.path).filename().string() : wine_name(d.path);
+  for (const std::string& dir : c.dirs)
+    std::filesystem::create_directories(d / dir);
+  for (const auto& p : c.pieces)
+    spill(d / p.name, pattern(p.name, p.size));
+  if (c.setup)
+    c.setup(d.path);
+  std::vector<std::string> args = c.args;
+  for (std::string& a : args)
+    join_cases::replace_all(a, "@", named);
+  std::string transcript = c.transcript;
+  join_cases::replace_all(transcript, "@", named);
+  const auto before = output_rows::files_under(d.path);
+  const run_result r = talven(args, d.path);
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  if (c.status == join_cases::usage) {
+    EXPECT_EQ(r.out, "");
+  } else {
+    EXPECT_EQ(after_banner(r.out), crlf(transcript));
+  }
+  // The program's own words: no row here fails on a system's call.
+  EXPECT_EQ(r.err, crlf(c.err));
+  output_rows::expect_files(c, d.path, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, OutputElsewhere, ::testing::ValuesIn(output_rows::rows_for(true)),
+                         by_what());
+
+}  // namespace
 
 namespace {
 

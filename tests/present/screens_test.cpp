@@ -228,16 +228,32 @@ namespace {
 struct help_asked_row {
   const char* what;
   std::vector<std::string> args;
+  bool lists_options;  // every form and option after the box
 };
 
 const help_asked_row help_asked_rows[] = {
-    {.what = "no argument", .args = {}},
-    {.what = "--help", .args = {"--help"}},
-    {.what = "-h, the short option", .args = {"-h"}},
-    {.what = "/? of DOS", .args = {"/?"}},
-    {.what = "-- and no name after it", .args = {"--"}},
-    {.what = "two names", .args = {"A.EXT", "B.EXT"}},
-    {.what = "--version and a name", .args = {"--version", "x"}},
+    {.what = "no argument", .args = {}, .lists_options = false},
+    {.what = "--help", .args = {"--help"}, .lists_options = true},
+    {.what = "-h, the short option", .args = {"-h"}, .lists_options = true},
+    {.what = "/? of DOS", .args = {"/?"}, .lists_options = false},
+    {.what = "--help after names and options",
+     .args = {"A.EXT", "-q", "B.EXT", "--help"},
+     .lists_options = true},
+};
+
+// What the list after the box must name: each form and each option.
+const std::vector<std::string> listed = {
+    "Usage: talven [OPTION]... NAME...",
+    "(MYFILE.EXT.001)",
+    "talven *.001",
+    "-o, --output=PATH",
+    "-c, --stdout",
+    "-q, --quiet",
+    "-t, --test",
+    "--remove-pieces",
+    "-h, --help",
+    "-v, --version",
+    "Exit status:",
 };
 
 class RedirectedHelpIsPlainUtf8 : public ::testing::TestWithParam<help_asked_row> {};
@@ -259,7 +275,18 @@ TEST_P(RedirectedHelpIsPlainUtf8, Row)
   std::vector<std::string> want = banner();
   for (const std::string& l : help_box())
     want.push_back(l);
-  EXPECT_EQ(lines_of(r.out), want);
+  std::vector<std::string> got = lines_of(r.out);
+  ASSERT_GE(got.size(), want.size());
+  const std::vector<std::string> after(got.begin() + static_cast<long>(want.size()), got.end());
+  got.resize(want.size());
+  EXPECT_EQ(got, want);
+  std::string list;
+  for (const std::string& l : after) {
+    EXPECT_LE(l.size(), 79u) << l;
+    list += l + "\n";
+  }
+  for (const std::string& l : listed)
+    EXPECT_EQ(list.find(l) != std::string::npos, GetParam().lists_options) << l << " in:\n" << list;
   EXPECT_FALSE(exists(d / "A.EXT") || exists(d / "--help") || exists(d / "--HELP"));
 }
 
@@ -328,16 +355,35 @@ TEST_P(HelpOffTheTerminalWaitsForNoKey, Row)
 INSTANTIATE_TEST_SUITE_P(Screens, HelpOffTheTerminalWaitsForNoKey, ::testing::ValuesIn(help_elsewhere_rows),
                          by_what());
 
+// Into a real pager, which sets the terminal's modes as it starts and
+// puts them back as it ends: talven, off the terminal, touches none, so
+// the terminal is as it was once the pager is left.
+TEST(Screens, HelpIntoAPagerLeavesTheTerminalsModes)
+{
+  temp_dir d;
+  tmux_session t("cd " + d.path + " && stty -a > before.txt; '" + prog +
+                 "' --help | less; stty -a > after.txt; echo ended; sleep 30");
+  ASSERT_NE(t.screen("TALVEN Help screen,", 5000).find("TALVEN Help screen,"), std::string::npos);
+  t.keys("q");
+  ASSERT_NE(t.screen("ended", 5000).find("ended"), std::string::npos);
+  const std::string after = slurp(d / "after.txt");
+  EXPECT_EQ(after, slurp(d / "before.txt"));
+  EXPECT_NE(after.find(" icanon"), std::string::npos) << after;
+  EXPECT_NE(after.find(" echo "), std::string::npos) << after;
+}
+
 namespace {
 
 struct version_row {
   const char* what;
-  const char* arg;
+  std::vector<std::string> args;
 };
 
 const version_row version_rows[] = {
-    {.what = "--version", .arg = "--version"},
-    {.what = "-v", .arg = "-v"},
+    {.what = "--version", .args = {"--version"}},
+    {.what = "-v", .args = {"-v"}},
+    {.what = "--version before a name", .args = {"--version", "x"}},
+    {.what = "-v after a name", .args = {"x", "-v"}},
 };
 
 class VersionIsTheBannerAlone : public ::testing::TestWithParam<version_row> {};
@@ -347,12 +393,12 @@ class VersionIsTheBannerAlone : public ::testing::TestWithParam<version_row> {};
 // The version is the banner and nothing else: no clear, no tone, no wait.
 TEST_P(VersionIsTheBannerAlone, Row)
 {
-  const char* arg = GetParam().arg;
+  const std::vector<std::string>& args = GetParam().args;
   temp_dir d;
-  const run_result r = run(prog, {arg}, d.path);
+  const run_result r = run(prog, args, d.path);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(lines_of(r.out), banner());
-  pty_run p(prog, {arg}, d.path);
+  pty_run p(prog, args, d.path);
   EXPECT_EQ(p.wait(1000), 0) << "waited for something";
   p.shows("\x01never", 100);
   EXPECT_EQ(p.screen.find('\x1b'), std::string::npos) << "the screen was cleared";

@@ -190,6 +190,15 @@ void spill(const std::string& path, const std::string& bytes)
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::vector<std::string> entries(const std::string& dir)
+{
+  std::vector<std::string> v;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
 bool exists(const std::string& path)
 {
   struct stat st;

@@ -77,6 +77,8 @@ std::size_t count(const std::string& hay, const std::string& needle);
 std::size_t shares(const std::string& trace);
 void spill(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
+// The names in directory dir, sorted.
+std::vector<std::string> entries(const std::string& dir);
 // Bytes of disk the file at path holds, -1 if there is none.
 long long allocated(const std::string& path);
 // Bytes the file's extents hold past its last block (FIEMAP): space set

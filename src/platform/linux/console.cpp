@@ -179,6 +179,8 @@ void con_quiet() { quiet = true; }
 
 bool con_is_terminal() { return tty; }
 
+bool con_is_own() { return false; }
+
 // A terminal tells its cursor only in answer to an escape sequence, read
 // back from its input: the program does not ask.
 int con_room() { return -1; }

@@ -704,6 +704,11 @@ std::size_t dir_part(const std::string& path)
   return slash == std::string::npos ? 0 : slash + 1;
 }
 
+std::string path_in(const std::string& dir, const std::string& name)
+{
+  return dir.empty() || dir_part(dir) == dir.size() ? dir + name : dir + "/" + name;
+}
+
 bool list_dir(const std::string& dir, std::vector<std::string>& names)
 {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());

@@ -104,6 +104,13 @@ void con_quiet() { quiet = true; }
 
 bool con_is_terminal() { return console; }
 
+bool con_is_own()
+{
+  // Started from a shell, the console has the shell attached as well.
+  DWORD ids[2];
+  return console && GetConsoleProcessList(ids, 2) == 1;
+}
+
 int con_room()
 {
   CONSOLE_SCREEN_BUFFER_INFO info;

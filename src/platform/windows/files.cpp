@@ -430,6 +430,15 @@ std::size_t dir_part(const std::string& path)
   return path.size() >= 2 && path[1] == ':' ? 2 : 0;
 }
 
+std::string path_in(const std::string& dir, const std::string& name)
+{
+  if (dir.empty() || dir_part(dir) == dir.size())
+    return dir + name;
+  // The separator the folder is already spelt with: C:/dir stays in slashes.
+  const bool slashes = dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos;
+  return dir + (slashes ? "/" : "\\") + name;
+}
+
 bool list_dir(const std::string& dir, std::vector<std::string>& names)
 {
   WIN32_FIND_DATAW e;
