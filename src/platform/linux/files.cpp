@@ -432,6 +432,7 @@ bool std_id(int fd, file_id& id)
 }  // namespace
 
 bool stdout_id(file_id& id) { return std_id(STDOUT_FILENO, id); }
+bool stderr_id(file_id& id) { return std_id(STDERR_FILENO, id); }
 
 bool open_stdout(stream& s)
 {
@@ -451,7 +452,6 @@ bool open_stdout(stream& s)
   s.own->only_written = true;
   return true;
 }
-bool stderr_id(file_id& id) { return std_id(STDERR_FILENO, id); }
 
 // On a tmpfs, a reservation is memory filled with zeros, for nothing.
 bool worth_reserving(stream& out) { return !out.own->tmpfs; }
