@@ -95,8 +95,9 @@ void read_ahead_end();
 
 // The whole blocks of a piece through one buffer of 1,024,000 bytes (100
 // blocks): measured fastest on ext4, and small enough to stay in the
-// processor's cache. Goes on from copied; after a short write, in has
-// been read past the bytes written, and the join ends there.
+// processor's cache; into a pipe, 128 KiB of it at a time. Goes on from
+// copied; after a short write, in has been read past the bytes written,
+// and the join ends there.
 copy_end buffer_copy(stream& in, stream& out, long long n, long long& copied);
 
 // Each system's one read and one write, retried where interrupted: the
