@@ -13,6 +13,21 @@
 
 namespace {
 
+// The pieces go only where everything that could vouch for the whole
+// did: no checksum file passed over, no message of the run lost.
+bool pieces_may_go(const checksum_entries& checked, const run_options& o)
+{
+  if (!checked.passed_over.empty() || !checked.unread.empty()) {
+    con_warn("pieces kept", "a checksum file beside the set was not used");
+    return false;
+  }
+  if (!o.quiet && con_lost()) {
+    con_warn("pieces kept", "the run's messages could not all be written");
+    return false;
+  }
+  return true;
+}
+
 // The set found, checked and joined; how the run ended.
 report join_the_set(const set_found& found, const output_seen& seen, const run_options& o, transcript& told,
                     join_state& j, disk& d)
@@ -33,13 +48,17 @@ report join_the_set(const set_found& found, const output_seen& seen, const run_o
   // Piece 1 gone since its look: not found, as a set without it is.
   if (report r = open_piece(set, 1, j, d))
     return r.what == outcome::not_found ? report{r.what, r.name} : r;
-  if (report r = check_output_may_be_made(set, seen))
-    return r;
+  // Standard output is no file of a name: nothing there to keep.
+  if (!o.to_stdout)
+    if (report r = check_output_may_be_made(set, seen, o.test))
+      return r;
   if (o.test)
     told.testing(set);
   else
     told.creating(set.output);
-  if (report r = open_output(set, seen, j, d))
+  if (o.to_stdout)
+    joining_into_stdout(set, j, d);
+  else if (report r = open_output(set, seen, j, d))
     return r;
   // The whole's sums are of what reached the file: read back for them
   // alone, a descriptor no other join needs.
@@ -56,21 +75,26 @@ report join_the_set(const set_found& found, const output_seen& seen, const run_o
   report r = join(set, j, d, watching);
   if (completed(r))
     r = finish(set, j, d, r);
+  // What a join would make is known once every piece is read, whatever
+  // the sums then say of it.
+  if (completed(r) && o.test)
+    told.would_make(set, j);
   r = check_whole(set, j, checked, told, r);
   // Only a whole that met every check takes the output's name.
   r = put_in_place(set, j, d, r, o.remove_pieces);
-  if (completed(r) && o.test)
-    told.would_make(set, j);
   if (completed(r))
     told.matches(set, checked);
-  if (completed(r) && o.remove_pieces)
+  if (completed(r) && o.remove_pieces && pieces_may_go(checked, o))
     told.removed(remove_pieces(set, j, d));
+  if (o.to_stdout)
+    return told_of_stdout(set, r);
   return completed(r) && o.test ? report{outcome::tested} : r;
 }
 
-// One name, from the name given to its join's end; what ended it.
-report join_name(const std::string& arg, const run_options& o, bool& banner_shown, transcript& told,
-                 join_state& j, disk& disk)
+// One name, from the name given to its join's end; what ended it. The
+// run's own streams may be no piece of any set of the run (plan).
+report join_name(const std::string& arg, const run_options& o, const names_planned& plan, bool& banner_shown,
+                 transcript& told, join_state& j, disk& disk)
 {
   // Each name's join starts from nothing: its bytes are its own.
   j = join_state{};
@@ -79,8 +103,11 @@ report join_name(const std::string& arg, const run_options& o, bool& banner_show
   // file, and the run's own text must go into none of them.
   // A checksum file named is never the output: a .CRC stands for the file
   // it names, any other is refused.
-  report r;
-  const output_named named = output_named_by_the_name(arg, disk, r);
+  // Joined bytes are no text for a screen: refused before anything is read.
+  const bool onto_a_screen = o.to_stdout && con_is_terminal();
+  report r = onto_a_screen ? report{outcome::stdout_terminal} : report{};
+  const output_named named =
+      onto_a_screen ? output_named{split_target(arg)} : output_named_by_the_name(arg, disk, r);
   const names& n = named.target;
   set_found found;
   found.set.target = n;
@@ -95,15 +122,21 @@ report join_name(const std::string& arg, const run_options& o, bool& banner_show
   if (!r && !found.refused)
     found.refused = settle_last_piece(found, disk);
   // Against every piece looked at, whether the set was found or not.
-  // A test writes no output: what is under its name is none of its business.
-  const output_seen seen = o.test ? output_seen{} : look_at_output(found.set.output, disk);
-  const stream_check streams = check_streams(found.set, seen, disk);
-  con_route(streams.out_is.empty(), streams.err_is.empty());
+  const output_seen seen = look_at_output(found.set.output, disk);
+  const stream_check streams =
+      o.to_stdout ? check_streams_to_stdout(found, disk) : check_streams(found.set, seen, disk);
+  // The joined bytes take standard output before the run's text leaves it.
+  if (o.to_stdout && !r && !found.refused && !streams.refused)
+    r = open_stdout_output(j, disk);
+  const bool err_ok = streams.err_is.empty() && plan.err_ok;
+  // Quiet, nothing goes to standard output, not even what standard error
+  // may not take.
+  con_route(!o.to_stdout && streams.out_is.empty() && plan.out_ok && !(o.quiet && !err_ok), err_ok);
   if (!r)
     r = found.refused;
   if (!r)
     r = streams.refused;
-  if (!r)
+  if (!r && !o.to_stdout)
     r = check_output(found, seen, disk);
   // Standard output or error into a piece is told as that, not as a writer.
   if (!r)
@@ -141,8 +174,8 @@ int talven_main(int argc, char** argv)
     clrscr();
     logo_screen();
     // "--help" and "-h" list the options too; the DOS world's "/?" and a
-    // bare "talven" show the box as they always have.
-    help_menu(c.arg.starts_with("-"));
+    // bare "talven" show the box as they always have. Quiet, no tone.
+    help_menu(c.arg.starts_with("-"), !c.options.quiet);
     return end_run({outcome::help}, told, j, disk);
   }
   const run_options& o = c.options;
@@ -152,24 +185,31 @@ int talven_main(int argc, char** argv)
   // A test reads what a join reads, and writes nothing anywhere.
   dry_disk test_disk(disk);
   ::disk& names_disk = o.test ? static_cast<::disk&>(test_disk) : disk;
-  // Found before any set is joined: two sets into one file.
+  // Found before any set is joined: two sets into one file, and standard
+  // streams that are a piece of any set of the run.
   const names_planned plan = plan_names(c.names, o, names_disk);
   if (plan.refused)
     return end_run(plan.refused, told, j, names_disk);
-  const bool several = plan.names.size() > 1;
+  // Names given, not sets: the count says what became of each.
+  const bool several = c.names.size() > 1;
   const telling how{.quiet = o.quiet, .sweep = !several, .test = o.test};
   bool banner_shown = o.quiet;
   int joined = 0, failed = 0;
   for (const std::string& name : plan.names) {
-    const report r = join_name(name, o, banner_shown, told, j, names_disk);
+    const report r = join_name(name, o, plan, banner_shown, told, j, names_disk);
     if (end_name(r, how, told, j, names_disk) == done_ok)
       ++joined;
     else
       ++failed;
   }
-  if (several)
+  // The count too is the run's text, never among joined bytes nor in a piece.
+  if (several) {
+    con_route(!o.to_stdout && plan.out_ok, plan.err_ok);
     end_names(joined, failed, how);
+    con_unroute();
+  }
   if (!o.quiet)
     wait_before_closing();
-  return end_run(failed == 0 ? done_ok : done_error, true);
+  // Quiet, standard output carries nothing: closed, it loses nothing.
+  return end_run(failed == 0 ? done_ok : done_error, !o.quiet);
 }

@@ -117,6 +117,33 @@ command check_together(command c, disk& d)
   return c;
 }
 
+// A screen asked for (help, version) is shown whatever follows it; a
+// quiet asked for anywhere before the end of options still silences it.
+command screen(command::kind what, const std::string& arg, bool quiet_before, int argc, char** argv, int from)
+{
+  command c{what, arg, {}, {}};
+  c.options.quiet = quiet_before;
+  for (int i = from + 1; i < argc && !c.options.quiet; ++i) {
+    const std::string a = argv[i];
+    if (a == "--")
+      break;
+    bool ambiguous = false;
+    if (a.starts_with("--")) {
+      const option* opt = long_option(a.substr(2), ambiguous);
+      c.options.quiet = opt && opt->what == option_is::quiet;
+    } else if (a.size() > 1 && a[0] == '-') {
+      // Letters together, up to one that takes a value.
+      for (std::size_t k = 1; k < a.size(); ++k) {
+        const option* opt = short_option(a[k]);
+        if (!opt || opt->takes_value)
+          break;
+        c.options.quiet = c.options.quiet || opt->what == option_is::quiet;
+      }
+    }
+  }
+  return c;
+}
+
 }  // namespace
 
 command read_command(int argc, char** argv, bool slash_switches, disk& d)
@@ -124,15 +151,17 @@ command read_command(int argc, char** argv, bool slash_switches, disk& d)
   command c{command::kind::join, "", {}, {}};
   run_options& o = c.options;
   bool names_only = false;
+  bool stdout_by_c = false, stdout_by_output = false;
   // An option's own effect; false where it ends the reading (help, version).
   auto take = [&](const option& opt, const std::string& value) {
     switch (opt.what) {
     case option_is::output:
-      o.to_stdout = value == "-";
+      // The last -o stands: "-o -" is standard output, as -c is.
+      stdout_by_output = value == "-";
       o.output = value == "-" ? "" : value;
       break;
     case option_is::to_stdout:
-      o.to_stdout = true;
+      stdout_by_c = true;
       break;
     case option_is::quiet:
       o.quiet = true;
@@ -161,11 +190,11 @@ command read_command(int argc, char** argv, bool slash_switches, disk& d)
       continue;
     }
     if (arg == "/?")
-      return {command::kind::help, arg, {}, {}};
+      return screen(command::kind::help, arg, o.quiet, argc, argv, i);
     if (slash_switches)
       for (const slash_option& s : slash_options)
         if (same_switch(arg, s.spelt))
-          return {s.what, arg, {}, {}};
+          return screen(s.what, arg, o.quiet, argc, argv, i);
     if (arg.starts_with("--")) {
       const std::size_t eq = arg.find('=');
       const std::string spelt = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
@@ -189,7 +218,8 @@ command read_command(int argc, char** argv, bool slash_switches, disk& d)
       if (opt->takes_value && value.empty())
         return usage("option '" + full + "' requires a name, or - for standard output");
       if (!take(*opt, value))
-        return {opt->what == option_is::help ? command::kind::help : command::kind::version, arg, {}, {}};
+        return screen(opt->what == option_is::help ? command::kind::help : command::kind::version, arg,
+                      o.quiet, argc, argv, i);
       continue;
     }
     if (arg.size() > 1 && arg[0] == '-') {
@@ -213,7 +243,8 @@ command read_command(int argc, char** argv, bool slash_switches, disk& d)
           k = arg.size();
         }
         if (!take(*opt, value))
-          return {opt->what == option_is::help ? command::kind::help : command::kind::version, arg, {}, {}};
+          return screen(opt->what == option_is::help ? command::kind::help : command::kind::version, arg,
+                        o.quiet, argc, argv, i);
       }
       continue;
     }
@@ -232,5 +263,8 @@ command read_command(int argc, char** argv, bool slash_switches, disk& d)
   // No name and nothing asked: the help screen, as a DOS program shows it.
   if (argc <= 1)
     return {command::kind::help, "", {}, {}};
+  if (stdout_by_c && !o.output.empty())
+    return usage("--stdout and --output " + o.output + " name two places for the output");
+  o.to_stdout = stdout_by_c || stdout_by_output;
   return check_together(std::move(c), d);
 }

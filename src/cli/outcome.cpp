@@ -48,6 +48,12 @@ constexpr ending endings[] = {
     {outcome::busy, "\n\nERROR: %s is being joined by another run.\n", tone::beep_first, done_error},
     {outcome::is_stdout, "\n\nERROR: %s is standard output.\n", tone::beep_first, done_error},
     {outcome::is_stderr, "\n\nERROR: %s is standard error.\n", tone::beep_first, done_error},
+    {outcome::stdout_terminal,
+     "\n\nERROR: Standard output is a terminal, and the joined file would go there: send it into a file or "
+     "a pipe.\n",
+     tone::beep_first, done_error},
+    {outcome::stdout_unwritten, "\n\nERROR: Standard output could not be written.\n", tone::beep_first,
+     done_error},
     {outcome::disk_full, "\n\nERROR: Disk full error!\n", tone::beep_first, done_error},
     {outcome::write_error, "\n DISK ERROR UNABLE TO WRITE TO DISK \n", tone::beep_first, done_error},
     {outcome::not_put_in_place, "\n\nERROR: %s could not be replaced; the joined file is %s.\n",

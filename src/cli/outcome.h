@@ -38,6 +38,8 @@ enum class outcome {
   busy,              // the output, which another run is joining into
   is_stdout,         // standard output is the output or a piece
   is_stderr,         // and standard error
+  stdout_terminal,   // the joined bytes were to go to standard output, a terminal
+  stdout_unwritten,  // and it took no more of them (a reader that left)
   disk_full,         // a whole block found no room
   write_error,       // a whole block for another cause, the short block, the close or the give-back
   not_put_in_place,  // the whole, joined, could not be renamed over the output: the next names it

@@ -112,8 +112,8 @@ void put_output(piece_set& s, const run_options& o, disk& d)
 names_planned plan_names(const std::vector<std::string>& names, const run_options& o, disk& d)
 {
   names_planned p;
-  // One name meets no other; standard output is no file two sets could share.
-  if (names.size() < 2 || o.to_stdout) {
+  // One name meets no other.
+  if (names.size() < 2) {
     p.names = names;
     return p;
   }
@@ -124,9 +124,20 @@ names_planned plan_names(const std::vector<std::string>& names, const run_option
       p.names.push_back(name);
       continue;
     }
+    // A standard stream that is a piece of one set is none of the run's,
+    // whichever name is joined while it is open.
+    const stream_check streams =
+        check_streams(s, o.to_stdout ? output_seen{} : look_at_output(s.output, d), d);
+    p.out_ok = p.out_ok && streams.out_is.empty();
+    p.err_ok = p.err_ok && streams.err_is.empty();
+    if (o.to_stdout && !streams.out_is.empty()) {
+      p.refused = {outcome::is_stdout, streams.out_is};
+      return p;
+    }
+    // Standard output is no file two sets could share: each goes into it in turn.
     bool again = false;
     for (const auto& [other, by] : joined) {
-      if (!one_output(s.output, other.output, d))
+      if (o.to_stdout || !one_output(s.output, other.output, d))
         continue;
       if (!one_set(s, other)) {
         p.refused = {outcome::usage, by + " and " + name + " would both be joined into " + s.output.output};

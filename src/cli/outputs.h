@@ -25,6 +25,8 @@ void put_output(piece_set& s, const run_options& o, disk& d);
 struct names_planned {
   report refused;                  // a usage error, found before any set is joined
   std::vector<std::string> names;  // to join, in the order given, each output once
+  // Standard output and error are no piece of any set of the run.
+  bool out_ok = true, err_ok = true;
 };
 // The names to join, each set's output once; refused where two sets would
 // be joined into one file.

@@ -33,6 +33,8 @@ create_result disk::open_create(const std::string&, std::unique_ptr<disk_file>&)
   return create_result::failed;
 }
 
+bool disk::open_stdout(std::unique_ptr<disk_file>&) { return false; }
+
 bool disk::replaces(disk_file&, file_id&) { return false; }
 
 bool disk::put_in_place(disk_file&, std::string& joined_at)
@@ -154,6 +156,16 @@ create_result system_disk::open_create(const std::string& name, std::unique_ptr<
   file->id = file->s.id;
   f = std::move(file);
   return r;
+}
+
+bool system_disk::open_stdout(std::unique_ptr<disk_file>& f)
+{
+  auto file = std::make_unique<system_file>();
+  if (!::open_stdout(file->s))
+    return false;
+  file->id = file->s.id;
+  f = std::move(file);
+  return true;
 }
 
 bool system_disk::replaces(disk_file& out, file_id& id) { return ::output_replaces(stream_of(out), id); }

@@ -64,6 +64,9 @@ struct disk {
   // The output, claimed for this run: a file made under a temporary name
   // beside it, put in place once whole; anything else opened as it is.
   virtual create_result open_create(const std::string& name, std::unique_ptr<disk_file>& f);
+  // Standard output as the output, only ever written from where it
+  // stands; false where it is closed, or the disk has none.
+  virtual bool open_stdout(std::unique_ptr<disk_file>& f);
   // The temporary name the output at name is joined under.
   virtual std::string temporary_name(const std::string& name) { return "." + name + ".talven"; }
   // What the output's name led to as it was opened, where the output is
@@ -123,6 +126,7 @@ struct system_disk : disk {
   open_result open_read(const std::string& name, std::unique_ptr<disk_file>& f) override;
   bool written_elsewhere(const std::string& name) override;
   create_result open_create(const std::string& name, std::unique_ptr<disk_file>& f) override;
+  bool open_stdout(std::unique_ptr<disk_file>& f) override;
   std::string temporary_name(const std::string& name) override;
   bool replaces(disk_file& out, file_id& id) override;
   bool put_in_place(disk_file& out, std::string& joined_at) override;

@@ -77,6 +77,17 @@ struct stream_check {
 report check_name(const names& n);
 // Standard output and standard error are no piece and not the output.
 stream_check check_streams(const piece_set& s, const output_seen& o, disk& d);
+// The joined bytes to standard output: it is no piece, no checksum file
+// of the set (as f listed it), and standard error is not it. The output's
+// name is not written, and is nothing to check here.
+stream_check check_streams_to_stdout(const set_found& f, disk& d);
+// Standard output taken as the output, before the run's text is sent
+// away from it.
+report open_stdout_output(join_state& j, disk& d);
+// The join into standard output goes ahead: the pieces may be brought in.
+void joining_into_stdout(const piece_set& s, join_state& j, disk& d);
+// What failed on the output is told as standard output's, not the name's.
+report told_of_stdout(const piece_set& s, report r);
 // No piece is open for writing in another program, where the system tells.
 report check_pieces_unwritten(const piece_set& s, disk& d);
 // An existing output that is a piece of another set, or a checksum file,
@@ -84,7 +95,8 @@ report check_pieces_unwritten(const piece_set& s, disk& d);
 report check_output(const set_found& f, const output_seen& o, disk& d);
 // What is under the output's name may be made the output: no piece, and
 // not a name the user did not type.
-report check_output_may_be_made(const piece_set& s, const output_seen& o);
+// test: a test, which replaces nothing, may have anything there but a piece.
+report check_output_may_be_made(const piece_set& s, const output_seen& o, bool test = false);
 // Open piece k of the set; not_found where it is gone since its look.
 report open_piece(const piece_set& s, int k, join_state& j, disk& d);
 // Create or empty the output, once it is known to be none of the pieces.

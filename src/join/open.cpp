@@ -33,6 +33,22 @@ bool is_a_piece(const piece_set& s, const file_id& id)
   return false;
 }
 
+// The checksum files beside the set, as f listed its directory.
+std::vector<std::string> sum_files_beside(const set_found& f, bool but_the_output)
+{
+  const names& n = f.set.target;
+  std::vector<std::string> sums;
+  if (f.listed) {
+    for (const std::string& e : f.entries)
+      if (named_as_a_sum_file(e) && !(but_the_output && same_letters(e, n.own_name)))
+        sums.push_back(n.dir + e);
+  } else {
+    for (const std::string& e : sum_file_names(n))
+      sums.push_back(n.dir + e);
+  }
+  return sums;
+}
+
 // Tell the system the set, so it may read ahead of the copy.
 void read_ahead(const piece_set& s, disk& d)
 {
@@ -158,6 +174,57 @@ stream_check check_streams(const piece_set& s, const output_seen& o, disk& d)
   return c;
 }
 
+stream_check check_streams_to_stdout(const set_found& f, disk& d)
+{
+  stream_check c = check_streams(f.set, output_seen{}, d);
+  // The bytes would go into a checksum file the run reads: the shell has
+  // emptied it already, and what it said is lost with it. A file the
+  // system cannot tell apart from others is not held against them.
+  file_id out_id, err_id;
+  const bool out_there = d.stdout_id(out_id) && !out_id.device && out_id.told != file_id::known::nothing;
+  if (c.out_is.empty() && out_there) {
+    const std::vector<std::string> sums = sum_files_beside(f, false);
+    const long sum = d.same_file_among(sums, out_id);
+    if (sum >= 0)
+      c.out_is = sums[static_cast<std::size_t>(sum)];
+  }
+  // Standard error into standard output would put the run's text among
+  // the joined bytes: it goes nowhere, and the join does not begin.
+  if (c.err_is.empty() && out_there && d.stderr_id(err_id) && !err_id.device &&
+      err_id.told != file_id::known::nothing && err_id.same(out_id))
+    c.err_is = "Standard output";
+  if (!c.out_is.empty())
+    c.refused = {outcome::is_stdout, c.out_is};
+  else if (!c.err_is.empty())
+    c.refused = {outcome::is_stderr, c.err_is};
+  return c;
+}
+
+report open_stdout_output(join_state& j, disk& d)
+{
+  j.output_name = "standard output";
+  if (!d.open_stdout(j.output))
+    return failed_call(outcome::out_not_opened, j.output_name, j.output_name, d.cause());
+  return {};
+}
+
+void joining_into_stdout(const piece_set& s, join_state& j, disk& d)
+{
+  read_ahead(s, d);
+  j.output_name = "standard output";
+}
+
+report told_of_stdout(const piece_set& s, report r)
+{
+  if (r.failed_on != s.target.output && r.failed_on != s.output.output)
+    return r;
+  r.failed_on = "standard output";
+  // No disk: a pipe whose reader left, say. A full disk is still that.
+  if (r.what == outcome::write_error)
+    r.what = outcome::stdout_unwritten;
+  return r;
+}
+
 report check_pieces_unwritten(const piece_set& s, disk& d)
 {
   // A piece still being written (a download under way) would be joined as
@@ -181,21 +248,14 @@ report check_output(const set_found& f, const output_seen& o, disk& d)
     return {};
   const names& n = s.target;
   const names& out = s.output;
-  std::vector<std::string> pieces, sums;
+  std::vector<std::string> pieces;
   // A checksum file is told as that, though its name may look like a piece's.
   for (const auto* others : {&s.other_sets_pieces, &s.stray_pieces})
     for (const std::string& other : *others)
       if (!same_letters(other.substr(dir_part(other)), n.own_name) &&
           !named_as_a_sum_file(other.substr(dir_part(other))))
         pieces.push_back(other);
-  if (f.listed) {
-    for (const std::string& e : f.entries)
-      if (named_as_a_sum_file(e) && !same_letters(e, n.own_name))
-        sums.push_back(n.dir + e);
-  } else {
-    for (const std::string& e : sum_file_names(n))
-      sums.push_back(n.dir + e);
-  }
+  const std::vector<std::string> sums = sum_files_beside(f, true);
   const long piece = d.same_file_among(pieces, o.id);
   if (piece >= 0)
     return {outcome::invalid_name, "", "", out.output,
@@ -254,13 +314,14 @@ report open_piece(const piece_set& s, int k, join_state& j, disk& d)
   return {};
 }
 
-report check_output_may_be_made(const piece_set& s, const output_seen& o)
+report check_output_may_be_made(const piece_set& s, const output_seen& o, bool test)
 {
   const names& n = s.target;
   const names& out = s.output;
   // Named by its piece, or by the .CRC beside it, the output is a name the
   // user did not type: what is there under it stays.
-  if ((s.named_by_a_piece || !s.named_by_a_sum_file.empty()) && !s.output_typed &&
+  // A test replaces nothing, and so keeps nothing from being replaced.
+  if ((s.named_by_a_piece || !s.named_by_a_sum_file.empty()) && !s.output_typed && !test &&
       o.there != open_result::missing)
     return {outcome::exists, out.output, "", out.output,
             "not rebuilt over; to rebuild it, name it: talven " +

@@ -9,6 +9,11 @@ namespace {
 
 constexpr std::size_t buffer_size = 1024000;
 alignas(4096) char buffer[buffer_size];
+// Into a pipe (standard output into a reader, say), a step of 128 KiB at
+// a time, which stays in the processor's cache while the reader takes it:
+// `talven -c | cat` ran level with `cat | cat` so, 26% behind it with the
+// whole buffer at once.
+constexpr long long pipe_step = 128 << 10;
 
 }  // namespace
 
@@ -43,9 +48,9 @@ std::size_t write_block(stream& s, const char* buf, std::size_t n)
 
 copy_end buffer_copy(stream& in, stream& out, long long n, long long& copied)
 {
+  const long long step = out.id.fifo ? pipe_step : static_cast<long long>(buffer_size);
   while (copied < n) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<long long>(n - copied, static_cast<long long>(buffer_size)));
+    const std::size_t want = static_cast<std::size_t>(std::min<long long>(n - copied, step));
     const long got = read_block(in, buffer, want);
     if (got < 0)
       return copy_end::read_failed;

@@ -27,6 +27,9 @@ void con_flush();
 // fails every run).
 bool con_done(std::string& why);
 bool con_is_terminal();
+// A message of the run could not be written, so far: what is held is
+// written out first. The record stays, for con_done.
+bool con_lost();
 // The console is the program's own, made for it alone, and closes as it
 // ends: Windows', where a double-click or files dropped on the program
 // start it. Never on Linux, where a terminal outlives what runs in it.
@@ -211,6 +214,11 @@ bool look_again(stream& s, file_id& id);
 // Cut the output just opened to length 0 (a file; anything else has no
 // length to cut).
 bool cut_to_nothing(stream& s);
+// Standard output as the output, on a descriptor (a handle) of its own:
+// only written, from where it stands, whatever it is (a file opened to
+// append or not, a pipe, a device). Nothing seeks it, cuts it, reserves
+// space in it, shares blocks into it or reads it back. False if it is closed.
+bool open_stdout(stream& s);
 // What standard output, standard error is; false if it is closed.
 bool stdout_id(file_id& id);
 bool stderr_id(file_id& id);

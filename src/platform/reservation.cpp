@@ -32,7 +32,7 @@ int arming = 0;
 
 void reserve(stream& out, long long n)
 {
-  if (!out.id.regular || n <= 0 || !worth_reserving(out))
+  if (!out.id.regular || n <= 0 || file_of(out).only_written || !worth_reserving(out))
     return;
   open_file& f = file_of(out);
   f.space.size = n;
@@ -81,7 +81,9 @@ bool release(stream& out)
 
 bool take_back(stream& out, long long at)
 {
-  if (!out.is_open() || !out.id.regular)
+  // What went out on standard output is the reader's: it keeps it, as a
+  // pipe keeps what it was sent.
+  if (!out.is_open() || !out.id.regular || file_of(out).only_written)
     return true;
   open_file& f = file_of(out);
   if (!cut_back(f.fd, at))

@@ -37,6 +37,8 @@ struct open_file {
   long long pos = 0;      // where reads or writes go on
   reservation space;
   bool output = false;  // opened by open_create: what is the join's ends with it
+  // Standard output: written from where it stands, and nothing else done to it.
+  bool only_written = false;
   // A regular output is made under a temporary name beside its own, and
   // renamed over it once whole: the two names, and what the name led to
   // when the output was opened. No temporary: written where it is.
@@ -93,8 +95,9 @@ void read_ahead_end();
 
 // The whole blocks of a piece through one buffer of 1,024,000 bytes (100
 // blocks): measured fastest on ext4, and small enough to stay in the
-// processor's cache. Goes on from copied; after a short write, in has
-// been read past the bytes written, and the join ends there.
+// processor's cache; into a pipe, 128 KiB of it at a time. Goes on from
+// copied; after a short write, in has been read past the bytes written,
+// and the join ends there.
 copy_end buffer_copy(stream& in, stream& out, long long n, long long& copied);
 
 // Each system's one read and one write, retried where interrupted: the

@@ -9,9 +9,9 @@ void beep();
 void whistle();
 
 void logo_screen();
-// The help screen, its warning, and the wait for a key; with_options:
-// then every form and option, as --help lists them.
-void help_menu(bool with_options);
+// The help screen, its warning (where tones), and the wait for a key;
+// with_options: every form and option after the box, as --help lists them.
+void help_menu(bool with_options, bool tones);
 
 // Where the console is the program's own and closes with it, a key is
 // waited for, so that the run's lines can be read.

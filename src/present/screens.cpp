@@ -58,7 +58,7 @@ void logo_screen()
   out437("\xDB\xDB\xDB Free software under the MIT License: " + std::string(talven_license) + "\n");
 }
 
-void help_menu(bool with_options)
+void help_menu(bool with_options, bool tones)
 {
   const std::string year = talven_year;
   const std::string border = std::string(box_width, shade) + '\n';
@@ -95,15 +95,16 @@ void help_menu(bool with_options)
     screen += box_line(r.indent, r.text);
   screen += border;
   out437(screen);
-  beep();
+  if (with_options)
+    out("%s", options_text);
+  if (tones)
+    beep();
   // A key is waited for only where someone reads the screen and can type
   // one: into a file or a pager it would hang with nothing shown, and the
   // terminal's modes are left alone for whoever else uses them.
   if (keyboard_is_terminal() && con_is_terminal())
     while (!kbhit()) {
     }
-  if (with_options)
-    out("%s", options_text);
 }
 
 void wait_before_closing()

@@ -246,3 +246,77 @@ TEST_P(Quiet, FailuresAloneOnStandardError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, Quiet, ::testing::ValuesIn(quiet_rows), by_what());
+
+namespace {
+
+// A standard stream that is a piece of one set of the run, whichever name
+// is joined while it is open; runs that must put nothing on standard output.
+struct stream_row {
+  const char* what;
+  std::vector<std::string> args;
+  std::string out_to;  // standard output appended to this file of the directory; "" a pipe
+  std::string err_to;  // standard error ...
+  int status;
+  bool out_empty;  // the pipe of standard output got nothing
+};
+
+const stream_row stream_rows[] = {
+    {.what = "standard output a piece of the first set: no later set's lines go into it",
+     .args = {"a.bin", "b.bin"},
+     .out_to = "a.bin.001",
+     .err_to = "",
+     .status = 1,
+     .out_empty = true},
+    {.what = "standard output a piece of the last set: no earlier set's lines go into it",
+     .args = {"b.bin", "a.bin"},
+     .out_to = "a.bin.002",
+     .err_to = "",
+     .status = 1,
+     .out_empty = true},
+    {.what = "quiet, standard error a piece: standard output stays empty",
+     .args = {"-q", "a.bin"},
+     .out_to = "",
+     .err_to = "a.bin.002",
+     .status = 1,
+     .out_empty = true},
+    {.what = "quiet help sounds no tone",
+     .args = {"-q", "--help"},
+     .out_to = "",
+     .err_to = "",
+     .status = 0,
+     .out_empty = false},
+    {.what = "quiet after help sounds no tone",
+     .args = {"--help", "-q"},
+     .out_to = "",
+     .err_to = "",
+     .status = 0,
+     .out_empty = false},
+};
+
+class StreamsOfTheRun : public ::testing::TestWithParam<stream_row> {};
+
+}  // namespace
+
+TEST_P(StreamsOfTheRun, NeverAPieceNorATone)
+{
+  const stream_row& row = GetParam();
+  temp_dir d;
+  for (const piece& p : two_sets)
+    spill(d / p.name, pattern(p.name, p.size));
+  run_opts o;
+  o.append = true;
+  if (!row.out_to.empty())
+    o.stdout_to = d / row.out_to;
+  if (!row.err_to.empty())
+    o.stderr_to = d / row.err_to;
+  const run_result r = run(traced, row.args, d.path, o);
+  EXPECT_EQ(r.status, row.status) << r.out << r.err;
+  for (const piece& p : two_sets)
+    EXPECT_TRUE(slurp(d / p.name) == pattern(p.name, p.size)) << p.name << " changed";
+  if (row.out_empty) {
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(r.out.find("[sound"), std::string::npos) << "a tone: " << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, StreamsOfTheRun, ::testing::ValuesIn(stream_rows), by_what());

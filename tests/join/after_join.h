@@ -160,7 +160,9 @@ inline const std::vector<row> test_rows = {
     {.name = "WrongWholeSum",
      .pieces = three,
      .args = {"-t", "MYFILE.EXT"},
-     .transcript = "<beep>\n\nERROR: MYFILE.EXT does not match SHA256SUMS.\n",
+     // What a join would make comes first: the pieces were all read.
+     .transcript =
+         would_make("3 pieces, 25,480 bytes") + "<beep>\n\nERROR: MYFILE.EXT does not match SHA256SUMS.\n",
      .status = 1,
      .setup = wrong_whole,
      .windows = true},
@@ -232,6 +234,21 @@ inline const std::vector<row> removal_rows = {
      .gone = three_names,
      .joined = three_names,
      .windows = true},
+    // A checksum file that could not be used vouches for nothing: the
+    // pieces are all there is to join again from.
+    {.name = "KeptWhereAChecksumFileWasNotUsed",
+     .pieces = three,
+     .args = {"--remove-pieces", "MYFILE.EXT"},
+     .transcript = joining(three_names) + "Every piece matches SHA256SUMS.\n" + join_cases::done,
+     .status = 0,
+     .err = "talven: MD5SUMS: line 1 names MYFILE.001 but cannot be read; not used\n"
+            "talven: pieces kept: a checksum file beside the set was not used\n",
+     .setup =
+         [](const temp_dir& d) {
+           join_cases::sh(d, "sha256sum MYFILE.00? > SHA256SUMS");
+           spill(d / "MD5SUMS", "MD5 (MYFILE.001) = \n");
+         },
+     .joined = three_names},
     {.name = "RemovedWithoutChecksumFiles",
      .pieces = three,
      .args = {"--remove-pieces", "MYFILE.EXT"},

@@ -1738,3 +1738,58 @@ TEST_P(WindowsAfterJoin, SaysAndLeaves)
 
 INSTANTIATE_TEST_SUITE_P(Options, WindowsAfterJoin, ::testing::ValuesIn(after_join_rows()),
                          [](const auto& named) { return named.param.r.name; });
+
+namespace {
+
+// The joined bytes on standard output (-c): as they are, no CR put before
+// a line feed, the transcript on standard error.
+struct stdout_row {
+  const char* what;
+  std::string shell;        // run by bash in the set's directory, $W wine, $T talven.exe; out and err left
+  std::string before = {};  // out held this first
+};
+
+void PrintTo(const stdout_row& row, std::ostream* os) { *os << row.what; }
+
+const stdout_row stdout_rows[] = {
+    {.what = "into a file", .shell = "\"$W\" \"$T\" -c MYFILE.EXT >out 2>err"},
+    {.what = "appended after what the file held",
+     .shell = "\"$W\" \"$T\" --stdout MYFILE.EXT >>out 2>err",
+     .before = "old log\r\n"},
+    {.what = "into a pipe", .shell = "set -o pipefail; \"$W\" \"$T\" -o - MYFILE.EXT 2>err | cat >out"},
+};
+
+class WindowsStdout : public ::testing::TestWithParam<stdout_row> {};
+
+}  // namespace
+
+TEST_P(WindowsStdout, BytesUntranslatedTranscriptOnStandardError)
+{
+  const stdout_row& row = GetParam();
+  temp_dir d;
+  // Line feeds, CR LFs and a DOS end of file among the bytes.
+  std::string first;
+  while (first.size() < 10240)
+    first += "a line\nand\r\none\x1a\n";
+  first.resize(10240);
+  const std::string second = pattern("MYFILE.002", 700) + "\n";
+  spill(d / "MYFILE.001", first);
+  spill(d / "MYFILE.002", second);
+  if (!row.before.empty())
+    spill(d / "out", row.before);
+  run_opts o;
+  o.env = wine_env;
+  o.env.push_back("W=" + wine);
+  o.env.push_back("T=" + exe);
+  const run_result r = run("/bin/bash", {"-c", row.shell}, d.path, o);
+  EXPECT_EQ(r.status, 0) << slurp(d / "err");
+  const std::string out = slurp(d / "out"), want = row.before + first + second;
+  EXPECT_EQ(out.size(), want.size());
+  EXPECT_TRUE(out == want) << "not the pieces' bytes as they are";
+  EXPECT_EQ(after_banner(slurp(d / "err")),
+            crlf(creating() + reading("MYFILE.001") + talvenned("MYFILE.001") + reading("MYFILE.002") +
+                 talvenned("MYFILE.002") + done));
+  EXPECT_FALSE(exists(d / "MYFILE.EXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stdout, WindowsStdout, ::testing::ValuesIn(stdout_rows), by_what());

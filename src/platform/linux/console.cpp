@@ -217,6 +217,12 @@ void con_flush()
     write_held();
 }
 
+bool con_lost()
+{
+  con_flush();
+  return failed;
+}
+
 bool con_done(std::string& why)
 {
   con_flush();

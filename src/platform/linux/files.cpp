@@ -392,7 +392,7 @@ create_result open_create(stream& s, const std::string& name)
 bool open_again(stream& out, stream& back)
 {
   back.close();
-  if (!out.is_open() || !out.id.regular)
+  if (!out.is_open() || !out.id.regular || out.own->only_written)
     return false;
   // One open file, read at offsets of its own.
   const int fd = fcntl(fd_of(out), F_DUPFD_CLOEXEC, 0);
@@ -407,7 +407,7 @@ bool open_again(stream& out, stream& back)
 
 bool cut_to_nothing(stream& s)
 {
-  if (!s.id.regular)
+  if (!s.id.regular || s.own->only_written)
     return true;
   int r;
   do
@@ -433,6 +433,25 @@ bool std_id(int fd, file_id& id)
 
 bool stdout_id(file_id& id) { return std_id(STDOUT_FILENO, id); }
 bool stderr_id(file_id& id) { return std_id(STDERR_FILENO, id); }
+
+bool open_stdout(stream& s)
+{
+  s.close();
+  // A second descriptor of the one open file: its offset (or O_APPEND) is
+  // the shell's, and the console may route descriptor 1 elsewhere.
+  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0)
+    return false;
+  if (!remember(s, fd)) {
+    const int e = errno;
+    s.close();
+    errno = e;
+    return false;
+  }
+  s.own->output = true;
+  s.own->only_written = true;
+  return true;
+}
 
 // On a tmpfs, a reservation is memory filled with zeros, for nothing.
 bool worth_reserving(stream& out) { return !out.own->tmpfs; }
@@ -478,7 +497,7 @@ namespace {
 long long share(stream& in, stream& out, long long n)
 {
   const long block = out.own->block;
-  if (!out.own->clones || block <= 0 || !out.id.regular)
+  if (!out.own->clones || block <= 0 || !out.id.regular || out.own->only_written)
     return 0;
   const long long from = in.own->pos, to = out.own->pos, len = n - n % block;
   if (from % block != 0 || to % block != 0 || len <= 0)
@@ -586,7 +605,10 @@ bool still_there(stream& in, long long end)
 bool splice_copy(stream& in, stream& out, long long n, long long& copied)
 {
   splice_pipe& p = out.own->pipe;
-  if (n < pipe_least || !in.id.regular || !out.id.regular || !fine_times(in) || (!p.tried && !make_pipe(p)))
+  // Standard output is never cut back: what reaches it goes through the
+  // buffer, whose bytes are those the piece held when read.
+  if (n < pipe_least || !in.id.regular || !out.id.regular || out.own->only_written || !fine_times(in) ||
+      (!p.tried && !make_pipe(p)))
     return true;
   bool mended = true;
   while (p.rd >= 0 && copied < n) {

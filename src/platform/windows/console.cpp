@@ -160,6 +160,12 @@ void con_flush()
   held.clear();
 }
 
+bool con_lost()
+{
+  con_flush();
+  return failed;
+}
+
 bool con_done(std::string& why)
 {
   con_flush();

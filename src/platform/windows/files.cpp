@@ -345,7 +345,7 @@ create_result open_create(stream& s, const std::string& name)
 
 bool cut_to_nothing(stream& s)
 {
-  if (!s.id.regular)
+  if (!s.id.regular || s.own->only_written)
     return true;
   LARGE_INTEGER zero;
   zero.QuadPart = 0;
@@ -379,6 +379,26 @@ bool std_id(DWORD which, file_id& id)
 }  // namespace
 
 bool stdout_id(file_id& id) { return std_id(STD_OUTPUT_HANDLE, id); }
+
+bool open_stdout(stream& s)
+{
+  s.close();
+  // A handle of its own: the console may route the standard one
+  // elsewhere. Written through WriteFile, the bytes go out as they are.
+  HANDLE o = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE mine = INVALID_HANDLE_VALUE;
+  if (o == nullptr || o == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), o, GetCurrentProcess(), &mine, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return false;
+  s.own = new stream::sys;
+  s.own->fd = reinterpret_cast<std::intptr_t>(mine);
+  // What the system cannot describe is written all the same.
+  if (!std_id(STD_OUTPUT_HANDLE, s.id))
+    s.id = {};
+  s.own->output = true;
+  s.own->only_written = true;
+  return true;
+}
 bool stderr_id(file_id& id) { return std_id(STD_ERROR_HANDLE, id); }
 
 long long read_some(stream& s, char* buf, std::size_t n)
