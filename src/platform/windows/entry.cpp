@@ -7,6 +7,13 @@
 
 #include <vector>
 
+// cmd.exe hands "*.001" over as typed: the C runtime expands an unquoted
+// wildcard into the names it matches, as a Unix shell would have, and
+// leaves one that matches nothing as it is.
+extern "C" {
+int _dowildcard = -1;
+}
+
 int wmain(int argc, wchar_t** argv)
 {
   std::vector<std::string> args;
