@@ -406,6 +406,13 @@ const win_names_row win_names_rows[] = {
      .err = "",
      .status = 0,
      .made = {{"a.bin", {"a.bin.001", "a.bin.002"}}, {"b.bin", {"b.bin.001"}}}},
+    {.what = "a wildcard cmd hands over as typed, expanded",
+     .args = {"*.001"},
+     .pieces = win_sets,
+     .transcript = win_a + win_b + "\n2 files talvenned.\n",
+     .err = "",
+     .status = 0,
+     .made = {{"a.bin", {"a.bin.001", "a.bin.002"}}, {"b.bin", {"b.bin.001"}}}},
     {.what = "one that fails, the others joined",
      .args = {"a.bin", "-q", "b.bin"},
      .pieces = {{"a.bin.001", 10240}, {"a.bin.002", 10000}, {"a.bin.003", 70}, {"b.bin.001", 90}},
@@ -599,7 +606,8 @@ TEST_P(OwnConsole, WaitsForAKeyAtTheEndOnlyWhereTheWindowIsItsOwn)
   spill(d / "b.bin.001", pattern("c", 90));
   const std::string start = row.from_cmd ? wine + " cmd /c '" + wine_name(exe) + "'" : wine + " " + exe;
   tmux_session t("cd " + d.path + " && " + env_line() + start + " a.bin b.bin; echo ended-$?; sleep 30");
-  const std::string screen = t.screen("2 files talvenned.", 20000);
+  // The state each row ends in: the prompt shown, or the shell's turn.
+  const std::string screen = t.screen(row.waits ? "Press any key to close this window." : "ended-0", 20000);
   ASSERT_NE(screen.find("2 files talvenned."), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Press any key to close this window.") != std::string::npos, row.waits) << screen;
   if (row.waits) {
