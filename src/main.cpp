@@ -11,6 +11,8 @@
 #include "present/present.h"
 #include "set/set.h"
 
+#include <memory>
+
 namespace {
 
 // The pieces go only where everything that could vouch for the whole
@@ -91,13 +93,24 @@ report join_the_set(const set_found& found, const output_seen& seen, const run_o
   return completed(r) && o.test ? report{outcome::tested} : r;
 }
 
-// One name, from the name given to its join's end; what ended it. The
-// run's own streams may be no piece of any set of the run (plan).
-report join_name(const std::string& arg, const run_options& o, const names_planned& plan, bool& banner_shown,
-                 transcript& told, join_state& j, disk& disk)
+// A name's set, found and checked up to its join; refused: what refused it.
+struct name_checked {
+  report refused;
+  set_found found;
+  output_seen seen;
+};
+
+// Everything before a name's join, in a frame of its own that is gone
+// before the join begins (the run holds to a small stack), its findings
+// on the heap. The run's own streams may be no piece of any set of the
+// run (plan).
+[[gnu::noinline]] std::unique_ptr<name_checked> check_the_name(const std::string& arg, const run_options& o,
+                                                               const names_planned& plan, join_state& j,
+                                                               disk& disk)
 {
-  // Each name's join starts from nothing: its bytes are its own.
-  j = join_state{};
+  auto c = std::make_unique<name_checked>();
+  report& r = c->refused;
+  set_found& found = c->found;
   // The whole set is known before anything is written or touched: a
   // mistyped name, a gap or a piece cut short must not empty an existing
   // file, and the run's own text must go into none of them.
@@ -105,11 +118,11 @@ report join_name(const std::string& arg, const run_options& o, const names_plann
   // it names, any other is refused.
   // Joined bytes are no text for a screen: refused before anything is read.
   const bool onto_a_screen = o.to_stdout && con_is_terminal();
-  report r = onto_a_screen ? report{outcome::stdout_terminal} : report{};
+  if (onto_a_screen)
+    r = {outcome::stdout_terminal};
   const output_named named =
       onto_a_screen ? output_named{split_target(arg)} : output_named_by_the_name(arg, disk, r);
   const names& n = named.target;
-  set_found found;
   found.set.target = n;
   if (!r)
     found = find_set(n, disk);
@@ -122,9 +135,9 @@ report join_name(const std::string& arg, const run_options& o, const names_plann
   if (!r && !found.refused)
     found.refused = settle_last_piece(found, disk);
   // Against every piece looked at, whether the set was found or not.
-  const output_seen seen = look_at_output(found.set.output, disk);
+  c->seen = look_at_output(found.set.output, disk);
   const stream_check streams =
-      o.to_stdout ? check_streams_to_stdout(found, disk) : check_streams(found.set, seen, disk);
+      o.to_stdout ? check_streams_to_stdout(found, disk) : check_streams(found.set, c->seen, disk);
   // The joined bytes take standard output before the run's text leaves it.
   if (o.to_stdout && !r && !found.refused && !streams.refused)
     r = open_stdout_output(j, disk);
@@ -137,19 +150,29 @@ report join_name(const std::string& arg, const run_options& o, const names_plann
   if (!r)
     r = streams.refused;
   if (!r && !o.to_stdout)
-    r = check_output(found, seen, disk);
+    r = check_output(found, c->seen, disk);
   // Standard output or error into a piece is told as that, not as a writer.
   if (!r)
     r = check_pieces_unwritten(found.set, disk);
+  return c;
+}
+
+// One name, from the name given to its join's end; what ended it.
+report join_name(const std::string& arg, const run_options& o, const names_planned& plan, bool& banner_shown,
+                 transcript& told, join_state& j, disk& disk)
+{
+  // Each name's join starts from nothing: its bytes are its own.
+  j = join_state{};
+  const std::unique_ptr<name_checked> c = check_the_name(arg, o, plan, j, disk);
   // The banner once, for the first name, once its streams are known.
   if (!banner_shown) {
     clrscr();
     logo_screen();
     banner_shown = true;
   }
-  if (!r)
-    r = join_the_set(found, seen, o, told, j, disk);
-  return r;
+  if (c->refused)
+    return c->refused;
+  return join_the_set(c->found, c->seen, o, told, j, disk);
 }
 
 }  // namespace
@@ -188,11 +211,16 @@ int talven_main(int argc, char** argv)
   // Found before any set is joined: two sets into one file, and standard
   // streams that are a piece of any set of the run.
   const names_planned plan = plan_names(c.names, o, names_disk);
-  if (plan.refused)
-    return end_run(plan.refused, told, j, names_disk);
   // Names given, not sets: the count says what became of each.
   const bool several = c.names.size() > 1;
   const telling how{.quiet = o.quiet, .sweep = !several, .test = o.test};
+  if (plan.refused) {
+    // Told where the run's text may go: never into standard output
+    // that is a piece, nor among joined bytes.
+    con_route(!o.to_stdout && plan.out_ok, plan.err_ok);
+    const int status = end_name(plan.refused, how, told, j, names_disk);
+    return end_run(status, plan.refused.what != outcome::usage && !o.quiet);
+  }
   bool banner_shown = o.quiet;
   int joined = 0, failed = 0;
   for (const std::string& name : plan.names) {

@@ -242,9 +242,14 @@ command read_command(int argc, char** argv, bool slash_switches, disk& d)
                          "' requires a name, or - for standard output");
           k = arg.size();
         }
-        if (!take(*opt, value))
+        if (!take(*opt, value)) {
+          // Letters after it together with it ("-hq") count as those after it do.
+          for (std::size_t rest = k + 1; rest < arg.size(); ++rest)
+            if (const option* later = short_option(arg[rest]); later && later->what == option_is::quiet)
+              o.quiet = true;
           return screen(opt->what == option_is::help ? command::kind::help : command::kind::version, arg,
                         o.quiet, argc, argv, i);
+        }
       }
       continue;
     }

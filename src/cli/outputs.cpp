@@ -19,7 +19,7 @@ bool is_directory(const std::string& path, disk& d)
 
 // The set a name stands for, as its join finds it; false where the join
 // would refuse it (it is then told by its own join).
-bool set_of(const std::string& arg, const run_options& o, disk& d, piece_set& s)
+bool set_of(const std::string& arg, const run_options& o, disk& d, set_found& s)
 {
   report r;
   const output_named named = output_named_by_the_name(arg, d, r);
@@ -29,7 +29,7 @@ bool set_of(const std::string& arg, const run_options& o, disk& d, piece_set& s)
   if (found.refused || found.set.pieces.empty())
     return false;
   put_output(found.set, o, d);
-  s = std::move(found.set);
+  s = std::move(found);
   return true;
 }
 
@@ -46,9 +46,19 @@ bool one_directory(const std::string& a, const std::string& b, disk& d)
          db.told != file_id::known::nothing && da.same(db);
 }
 
+bool one_name(const names& a, const names& b, disk& d)
+{
+  return same_letters(a.own_name, b.own_name) && one_directory(a.dir, b.dir, d);
+}
+
 bool one_output(const names& a, const names& b, disk& d)
 {
-  if (same_letters(a.own_name, b.own_name) && one_directory(a.dir, b.dir, d))
+  if (one_name(a, b, d))
+    return true;
+  // Links that lead to one name, there or not yet: the second join would
+  // be put in place over the first.
+  const std::string to_a = d.link_target(a.output), to_b = d.link_target(b.output);
+  if ((to_a != a.output || to_b != b.output) && one_name(split_target(to_a), split_target(to_b), d))
     return true;
   // Two names of one file that is there (a link, a second hard link): the
   // second join would replace the first.
@@ -119,19 +129,20 @@ names_planned plan_names(const std::vector<std::string>& names, const run_option
   }
   std::vector<std::pair<piece_set, std::string>> joined;
   for (const std::string& name : names) {
-    piece_set s;
-    if (!set_of(name, o, d, s)) {
+    set_found found;
+    if (!set_of(name, o, d, found)) {
       p.names.push_back(name);
       continue;
     }
+    piece_set& s = found.set;
     // A standard stream that is a piece of one set is none of the run's,
     // whichever name is joined while it is open.
     const stream_check streams =
-        check_streams(s, o.to_stdout ? output_seen{} : look_at_output(s.output, d), d);
+        o.to_stdout ? check_streams_to_stdout(found, d) : check_streams(s, look_at_output(s.output, d), d);
     p.out_ok = p.out_ok && streams.out_is.empty();
     p.err_ok = p.err_ok && streams.err_is.empty();
-    if (o.to_stdout && !streams.out_is.empty()) {
-      p.refused = {outcome::is_stdout, streams.out_is};
+    if (o.to_stdout && streams.refused) {
+      p.refused = streams.refused;
       return p;
     }
     // Standard output is no file two sets could share: each goes into it in turn.

@@ -182,16 +182,22 @@ stream_check check_streams_to_stdout(const set_found& f, disk& d)
   // system cannot tell apart from others is not held against them.
   file_id out_id, err_id;
   const bool out_there = d.stdout_id(out_id) && !out_id.device && out_id.told != file_id::known::nothing;
+  const std::vector<std::string> sums = sum_files_beside(f, false);
   if (c.out_is.empty() && out_there) {
-    const std::vector<std::string> sums = sum_files_beside(f, false);
     const long sum = d.same_file_among(sums, out_id);
     if (sum >= 0)
       c.out_is = sums[static_cast<std::size_t>(sum)];
   }
+  // The run's lines, which all go to standard error, would go into it too.
+  const bool err_there = d.stderr_id(err_id) && !err_id.device && err_id.told != file_id::known::nothing;
+  if (c.err_is.empty() && err_there) {
+    const long sum = d.same_file_among(sums, err_id);
+    if (sum >= 0)
+      c.err_is = sums[static_cast<std::size_t>(sum)];
+  }
   // Standard error into standard output would put the run's text among
   // the joined bytes: it goes nowhere, and the join does not begin.
-  if (c.err_is.empty() && out_there && d.stderr_id(err_id) && !err_id.device &&
-      err_id.told != file_id::known::nothing && err_id.same(out_id))
+  if (c.err_is.empty() && out_there && err_there && err_id.same(out_id))
     c.err_is = "Standard output";
   if (!c.out_is.empty())
     c.refused = {outcome::is_stdout, c.out_is};

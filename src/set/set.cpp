@@ -329,10 +329,13 @@ bool would_be_a_piece(const std::string& path, disk& d)
   if (std::none_of(entries.begin(), entries.end(),
                    [&](const std::string& e) { return same_letters(e, own); }))
     entries.push_back(own);
-  // A set it would join: one with a piece besides it.
+  // A set it would join, one with a piece besides it; or a set of its own
+  // beside another set of that name, which no name could tell apart then.
   for (const candidate& c : sets_holding_piece(dir, own, entries))
-    if (c.pieces.size() > 1)
-      return true;
+    for (const candidate& named : candidates(c.target, entries, false))
+      for (const auto& [k, m] : named.pieces)
+        if (!same_letters(m.name, path))
+          return true;
   std::string stem, suffix;
   if (!split_entry(own, stem, suffix) || stem.empty())
     return false;

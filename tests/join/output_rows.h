@@ -330,6 +330,26 @@ inline const std::vector<output_row> rows = {
            std::filesystem::create_symlink("../same", d + "/a/x.bin");
            std::filesystem::create_symlink("../same", d + "/b/x.bin");
          }},
+    {.what = "two sets into one file through a link to a name not there yet",
+     .pieces = {{"a/x.bin.001", 300}, {"b/y.bin.001", 400}},
+     .dirs = {"a", "b"},
+     .args = {"a/x.bin", "b/y.bin"},
+     .status = 2,
+     .transcript = "",
+     .err = usage("a/x.bin and b/y.bin would both be joined into b/y.bin"),
+     .setup = [](const std::string& d) { std::filesystem::create_symlink("../a/x.bin", d + "/b/y.bin"); }},
+    {.what = "a set of its own beside a set of that name refused",
+     .pieces = two,
+     .dirs = {"in", "out"},
+     .args = {"-o", "out/OTHER.aa", "in/MYFILE.EXT"},
+     .status = 1,
+     .transcript = bad_name,
+     .err = why("out/OTHER.aa", "a piece's name"),
+     .setup =
+         [](const std::string& d) {
+           make_file(d + "/out/OTHER.001", std::string(10240, 'o'));
+           make_file(d + "/out/OTHER.002", std::string(10, 'p'));
+         }},
     {.what = "one set named twice joined once",
      .pieces = two,
      .dirs = {"in"},
