@@ -72,7 +72,8 @@ void other_set(const temp_dir& d, const std::string&)
 // write it at an offset: standard output takes none of them.
 const std::string no_seeks_calls = "lseek,ftruncate,fallocate,pwrite64,pwritev,pwritev2,copy_file_range,"
                                    "splice,sendfile,ioctl";
-const std::string traced = "strace -f -o trace -e trace=" + no_seeks_calls + " ";
+// LeakSanitizer cannot work under ptrace: the runs without strace check leaks.
+const std::string traced = "ASAN_OPTIONS=detect_leaks=0 strace -f -o trace -e trace=" + no_seeks_calls + " ";
 
 struct stdout_row {
   const char* what;
