@@ -145,10 +145,13 @@ names_planned plan_names(const std::vector<std::string>& names, const run_option
       p.refused = streams.refused;
       return p;
     }
-    // Standard output is no file two sets could share: each goes into it in turn.
+    // Standard output takes every set in turn, each once: one file is never
+    // two sets' output there.
     bool again = false;
     for (const auto& [other, by] : joined) {
-      if (o.to_stdout || !one_output(s.output, other.output, d))
+      if (o.to_stdout && !one_set(s, other))
+        continue;
+      if (!o.to_stdout && !one_output(s.output, other.output, d))
         continue;
       if (!one_set(s, other)) {
         p.refused = {outcome::usage, by + " and " + name + " would both be joined into " + s.output.output};

@@ -4,6 +4,7 @@
 // program ends: a log holds everything printed before the signal, and a
 // program reading them sees each line as it comes.
 
+#include "platform/linux/console.h"
 #include "platform/linux/signals.h"
 #include "platform/platform.h"
 
@@ -36,6 +37,8 @@ bool failed = false;
 std::string failure;
 // Standard output was closed at the start: every run's messages are lost.
 std::string closed_cause;
+// Standard error was: what is routed to it is lost as well.
+bool err_closed = false;
 
 // The standard streams as they were before con_route sent them elsewhere,
 // each on a descriptor of its own; -1 where that stream is not routed.
@@ -155,6 +158,7 @@ void con_init()
   // the messages written into it: hold each one open on /dev/null. The
   // messages themselves then go nowhere, which the end of the run says.
   const bool out_closed = fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF;
+  err_closed = fcntl(STDERR_FILENO, F_GETFD) < 0 && errno == EBADF;
   for (int fd = 0; fd <= 2; ++fd)
     if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) != fd)
       _exit(done_panic);
@@ -259,10 +263,17 @@ void put_back(int& kept, int fd)
 
 }  // namespace
 
+bool stdout_closed_at_start() { return !closed_cause.empty(); }
+
 void con_route(bool out_ok, bool err_ok)
 {
   if (out_ok && err_ok)
     return;
+  // The messages go to a standard error that was closed: they are lost.
+  if (!out_ok && err_ok && err_closed) {
+    errno = EBADF;
+    note_failure(-1);
+  }
   // As they were first: a second route within the run keeps that.
   if (!out_ok && out_was < 0)
     out_was = keep(STDOUT_FILENO);

@@ -4,6 +4,7 @@
 // pipe of a megabyte, which on ext4 beat both the kernel's own copy and
 // a buffer.
 
+#include "platform/linux/console.h"
 #include "platform/linux/output.h"
 #include "platform/linux/signals.h"
 #include "platform/shared.h"
@@ -437,6 +438,12 @@ bool stderr_id(file_id& id) { return std_id(STDERR_FILENO, id); }
 bool open_stdout(stream& s)
 {
   s.close();
+  // Closed as the program started, it is /dev/null's now: the bytes would
+  // reach no one.
+  if (stdout_closed_at_start()) {
+    errno = EBADF;
+    return false;
+  }
   // A second descriptor of the one open file: its offset (or O_APPEND) is
   // the shell's, and the console may route descriptor 1 elsewhere.
   const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
