@@ -77,6 +77,12 @@ std::string grouped(long long n)
   return digits;
 }
 
+// "1 piece", "2,500 pieces".
+std::string counted(long long n, const std::string& one)
+{
+  return n == 1 ? "1 " + one : grouped(n) + " " + one + "s";
+}
+
 }  // namespace
 
 void transcript::removed(const pieces_removed& r)
@@ -88,8 +94,7 @@ void transcript::removed(const pieces_removed& r)
   if (r.removed == 0)
     out("No piece removed.\n");
   else
-    out("%s removed.\n",
-        r.removed == 1 ? "1 piece" : (grouped(static_cast<long long>(r.removed)) + " pieces").c_str());
+    out("%s removed.\n", counted(static_cast<long long>(r.removed), "piece").c_str());
   // One line for them all: on a medium that may not be written, every
   // piece fails alike. The first that could not be removed tells why.
   if (r.kept.empty())
@@ -100,7 +105,7 @@ void transcript::removed(const pieces_removed& r)
       k.why == removal::not_that_file   ? "not removed: changed or replaced since it was read"
       : k.why == removal::link_followed ? "not removed: a link the system takes for the file it leads to"
                                         : "cannot be removed: " + k.cause;
-  con_warn(k.name, why + (n == 1 ? "" : "; " + grouped(static_cast<long long>(n)) + " pieces kept"));
+  con_warn(k.name, why + (n == 1 ? "" : "; " + counted(static_cast<long long>(n), "piece") + " kept"));
 }
 
 void transcript::testing(const piece_set& s)
@@ -115,8 +120,7 @@ void transcript::would_make(const piece_set& s, const join_state& j)
   check_end(check_);
   const std::size_t n = s.pieces.size();
   out("\n%s would be joined from %s, %s.\n", s.target.output.c_str(),
-      n == 1 ? "1 piece" : (grouped(static_cast<long long>(n)) + " pieces").c_str(),
-      j.joined() == 1 ? "1 byte" : (grouped(j.joined()) + " bytes").c_str());
+      counted(static_cast<long long>(n), "piece").c_str(), counted(j.joined(), "byte").c_str());
 }
 
 void transcript::piece_opened(const join_state& j)

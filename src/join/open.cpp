@@ -33,20 +33,46 @@ bool is_a_piece(const piece_set& s, const file_id& id)
   return false;
 }
 
-// The checksum files beside the set, as f listed its directory.
-std::vector<std::string> sum_files_beside(const set_found& f, bool but_the_output)
+// The checksum files in n's directory, by its listing (entries); where it
+// could not be listed, by the names a set of n's name would have.
+std::vector<std::string> sum_files_in(const names& n, bool listed, const std::vector<std::string>& entries,
+                                      bool but_its_own_name)
 {
-  const names& n = f.set.target;
   std::vector<std::string> sums;
-  if (f.listed) {
-    for (const std::string& e : f.entries)
-      if (named_as_a_sum_file(e) && !(but_the_output && same_letters(e, n.own_name)))
+  if (listed) {
+    for (const std::string& e : entries)
+      if (named_as_a_sum_file(e) && !(but_its_own_name && same_letters(e, n.own_name)))
         sums.push_back(n.dir + e);
   } else {
     for (const std::string& e : sum_file_names(n))
       sums.push_back(n.dir + e);
   }
   return sums;
+}
+
+// The checksum files beside the set, as f listed its directory.
+std::vector<std::string> sum_files_beside(const set_found& f, bool but_the_output)
+{
+  return sum_files_in(f.set.target, f.listed, f.entries, but_the_output);
+}
+
+// The output refused as another name of a piece or a checksum file.
+report a_name_of(const names& out, const std::string& other, const char* what)
+{
+  return {outcome::invalid_name, "", "", out.output, "a name of " + other + ", " + what};
+}
+
+// The output that is one of pieces or sums (by what it is), refused as that.
+report one_of(const names& out, const output_seen& o, const std::vector<std::string>& pieces,
+              const std::vector<std::string>& sums, disk& d)
+{
+  const long piece = d.same_file_among(pieces, o.id);
+  if (piece >= 0)
+    return a_name_of(out, pieces[static_cast<std::size_t>(piece)], "a piece");
+  const long sum = d.same_file_among(sums, o.id);
+  if (sum >= 0)
+    return a_name_of(out, sums[static_cast<std::size_t>(sum)], "a checksum file");
+  return {};
 }
 
 // Tell the system the set, so it may read ahead of the copy.
@@ -61,8 +87,6 @@ void read_ahead(const piece_set& s, disk& d)
   d.read_ahead_start(names, sizes);
 }
 
-// Put in another directory, an existing output is no piece of a set there,
-// nor a checksum file there, whatever its name.
 // A name -o gives, the file there or not: never one talven itself would
 // read as a piece of a set there or as a checksum file, never one the
 // system cannot keep as it is spelt.
@@ -77,6 +101,8 @@ report check_typed_output(const names& out, disk& d)
   return {};
 }
 
+// Put in another directory, an existing output is no piece of a set there,
+// nor a checksum file there, whatever its name.
 report check_output_in_its_directory(const piece_set& s, const output_seen& o, disk& d)
 {
   const names& out = s.output;
@@ -84,28 +110,14 @@ report check_output_in_its_directory(const piece_set& s, const output_seen& o, d
     return {outcome::invalid_name, "", "", out.output, "a piece"};
   if (named_as_a_sum_file(out.own_name))
     return {outcome::invalid_name, "", "", out.output, "a checksum file"};
-  std::vector<std::string> entries, pieces, sums;
-  if (d.list_dir(out.dir, entries)) {
-    for (const std::string& e : entries)
-      if (named_as_a_sum_file(e) && !same_letters(e, out.own_name))
-        sums.push_back(out.dir + e);
+  std::vector<std::string> entries, pieces;
+  const bool listed = d.list_dir(out.dir, entries);
+  if (listed)
     for (const std::string& p : piece_like(out.dir, entries))
       if (!same_letters(p.substr(out.dir.size()), out.own_name) &&
           !named_as_a_sum_file(p.substr(out.dir.size())))
         pieces.push_back(p);
-  } else {
-    for (const std::string& e : sum_file_names(out))
-      sums.push_back(out.dir + e);
-  }
-  const long piece = d.same_file_among(pieces, o.id);
-  if (piece >= 0)
-    return {outcome::invalid_name, "", "", out.output,
-            "a name of " + pieces[static_cast<std::size_t>(piece)] + ", a piece"};
-  const long sum = d.same_file_among(sums, o.id);
-  if (sum >= 0)
-    return {outcome::invalid_name, "", "", out.output,
-            "a name of " + sums[static_cast<std::size_t>(sum)] + ", a checksum file"};
-  return {};
+  return one_of(out, o, pieces, sum_files_in(out, listed, entries, true), d);
 }
 
 }  // namespace
@@ -262,10 +274,8 @@ report check_output(const set_found& f, const output_seen& o, disk& d)
           !named_as_a_sum_file(other.substr(dir_part(other))))
         pieces.push_back(other);
   const std::vector<std::string> sums = sum_files_beside(f, true);
-  const long piece = d.same_file_among(pieces, o.id);
-  if (piece >= 0)
-    return {outcome::invalid_name, "", "", out.output,
-            "a name of " + pieces[static_cast<std::size_t>(piece)] + ", a piece"};
+  if (report r = one_of(out, o, pieces, {}, d))
+    return r;
   if (out.output != n.output)
     if (report r = check_output_in_its_directory(s, o, d))
       return r;
@@ -275,14 +285,10 @@ report check_output(const set_found& f, const output_seen& o, disk& d)
   const bool own_piece = std::any_of(s.pieces.begin(), s.pieces.end(),
                                      [&](const auto& p) { return same_letters(p.name, target); });
   if (target != out.output && !own_piece && a_piece_in_its_directory(target, d))
-    return {outcome::invalid_name, "", "", out.output, "a name of " + target + ", a piece"};
+    return a_name_of(out, target, "a piece");
   if (target != out.output && named_as_a_sum_file(target.substr(dir_part(target))))
-    return {outcome::invalid_name, "", "", out.output, "a name of " + target + ", a checksum file"};
-  const long sum = d.same_file_among(sums, o.id);
-  if (sum >= 0)
-    return {outcome::invalid_name, "", "", out.output,
-            "a name of " + sums[static_cast<std::size_t>(sum)] + ", a checksum file"};
-  return {};
+    return a_name_of(out, target, "a checksum file");
+  return one_of(out, o, {}, sums, d);
 }
 
 report open_piece(const piece_set& s, int k, join_state& j, disk& d)

@@ -98,6 +98,15 @@ bool orders_data_before_rename(int fd)
 
 }  // namespace
 
+int fsync_retry(int fd)
+{
+  int r;
+  do
+    r = fsync(fd);
+  while (r != 0 && errno == EINTR);
+  return r;
+}
+
 std::string followed(const std::string& name)
 {
   std::string at = name;
@@ -241,14 +250,8 @@ bool put_in_place(stream& s, std::string& joined_at)
   if (f.temporary.empty())
     return true;
   const int fd = static_cast<int>(f.fd);
-  if (f.flush_first) {
-    int r;
-    do
-      r = fsync(fd);
-    while (r != 0 && errno == EINTR);
-    if (r != 0)
-      return false;
-  }
+  if (f.flush_first && fsync_retry(fd) != 0)
+    return false;
   // No signal between the rename and the hook's end: it would remove a
   // name that is another run's by then.
   hold_fatal();

@@ -6,6 +6,9 @@
 #include <string>
 #include <sys/stat.h>
 
+// fsync, again where a signal cut it short: 0, or -1 with errno.
+int fsync_retry(int fd);
+
 // Where name leads through every symbolic link: the output is made
 // beside that, and the links stay.
 std::string followed(const std::string& name);

@@ -1,5 +1,6 @@
 // A joined output made lasting, and a piece's name removed once it is.
 
+#include "platform/linux/output.h"
 #include "platform/shared.h"
 
 #include <cerrno>
@@ -8,15 +9,6 @@
 #include <unistd.h>
 
 namespace {
-
-int fsync_retry(int fd)
-{
-  int r;
-  do
-    r = fsync(fd);
-  while (r != 0 && errno == EINTR);
-  return r;
-}
 
 // The folder a name is in, and the name there.
 std::string folder_of(const std::string& name)
